@@ -68,10 +68,13 @@ Result<Process> Process::start(const SpawnOptions& o)
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (o.window == Window::Hidden) {
+        // A new session is also a new process group; setpgid after setsid would fail (EPERM).
         flags |= POSIX_SPAWN_SETSID;
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    } else {
+        flags |= POSIX_SPAWN_SETPGROUP;
     }
     posix_spawnattr_setflags(&attr, flags);
     if (o.output == Output::Discard) {
