@@ -1,0 +1,162 @@
+// The spool folder: job copies and their tickets.
+#include "spool_folder.h"
+
+#include "core/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vh::printer {
+
+namespace {
+
+Result<void> makeFolders(const std::string& folder)
+{
+    std::string path;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = folder.find('/', pos + 1);
+        path = folder.substr(0, pos);
+        if (path.empty())
+            continue;
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+            return makeError(path + ": " + errnoText(errno), errno, "printer");
+    }
+    return {};
+}
+
+// Nanoseconds since the epoch, zero-padded so that names sort by time, then the process and a
+// counter so that two submissions in one clock tick never share a stem.
+std::string newStem()
+{
+    static std::atomic<unsigned> counter {0};
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "job-%020lld-%010d-%06u", static_cast<long long>(ns),
+        static_cast<int>(::getpid()), counter++ % 1000000u);
+    return buf;
+}
+
+// Copies without fsync: the ticket, written after the copy, is what makes the job count.
+Result<void> copyFile(const std::string& from, const std::string& to)
+{
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return makeError(from + ": " + errnoText(errno), errno, "printer");
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return makeError(to + ": " + errnoText(err), err, "printer");
+    }
+    char buf[1 << 16];
+    int err = 0;
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                err = errno;
+                break;
+            }
+            done += w;
+        }
+        if (err)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (err) {
+        ::unlink(to.c_str());
+        return makeError(from + ": " + errnoText(err), err, "printer");
+    }
+    return {};
+}
+
+bool endsWith(std::string_view s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+} // namespace
+
+Result<std::string> spoolJob(
+    const std::string& folder, std::string_view title, const std::string& postscriptFile)
+{
+    struct stat st { };
+    if (::stat(postscriptFile.c_str(), &st) != 0)
+        return makeError(postscriptFile + ": " + errnoText(errno), errno, "printer");
+    if (S_ISDIR(st.st_mode))
+        return makeError(postscriptFile + ": is a folder", EISDIR, "printer");
+    if (auto made = makeFolders(folder); !made)
+        return made.error();
+    std::string base = folder;
+    if (base.back() != '/')
+        base += '/';
+    base += newStem();
+    std::string ps = base + ".ps";
+    std::string ticket = base + ".job";
+    if (auto copied = copyFile(postscriptFile, ps); !copied)
+        return copied.error();
+    if (auto written = writeFileAtomic(ticket, title, 0600); !written) {
+        ::unlink(ps.c_str());
+        return written.error();
+    }
+    return ticket;
+}
+
+std::vector<SpooledJob> pendingJobs(const std::string& folder)
+{
+    std::vector<SpooledJob> jobs;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return jobs;
+    std::string base = folder;
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    std::vector<std::string> stems;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name(e->d_name);
+        if (name.rfind("job-", 0) == 0 && endsWith(name, ".job"))
+            stems.emplace_back(name.substr(0, name.size() - 4));
+    }
+    ::closedir(dir);
+    std::sort(stems.begin(), stems.end());
+    for (const auto& stem : stems) {
+        SpooledJob job {base + stem + ".job", base + stem + ".ps", {}};
+        auto title = readFile(job.ticket);
+        if (!title)
+            continue; // taken by another spooler in the meantime
+        job.title = std::move(*title);
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+void removeJob(const SpooledJob& job)
+{
+    ::unlink(job.ticket.c_str());
+    ::unlink(job.postscript.c_str());
+}
+
+} // namespace vh::printer

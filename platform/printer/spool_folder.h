@@ -1,0 +1,31 @@
+// The hand-off between the printer layer and a spooler: a job waits in the spool folder as two
+// files with one stem, "<stem>.ps" (the PostScript, written first) and "<stem>.job" (the ticket:
+// the job's title as bytes, written last, atomically). A ticket therefore always names a complete
+// job. Stems sort in the order of submission, so the spooler takes jobs first come, first served.
+#pragma once
+
+#include "core/result.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vh::printer {
+
+struct SpooledJob {
+    std::string ticket; // absolute path of "<stem>.job"
+    std::string postscript; // absolute path of "<stem>.ps"
+    std::string title; // the ticket's content
+};
+
+// Puts a copy of `postscriptFile` into `folder` (created as needed) and returns its ticket path.
+Result<std::string> spoolJob(
+    const std::string& folder, std::string_view title, const std::string& postscriptFile);
+
+// The complete jobs in `folder`, oldest first. A missing folder holds none.
+std::vector<SpooledJob> pendingJobs(const std::string& folder);
+
+// Takes a job out of the folder once it has been handled (ticket and PostScript).
+void removeJob(const SpooledJob& job);
+
+} // namespace vh::printer

@@ -1,0 +1,191 @@
+// The printer layer: registration in the registry store, the default printer, and the hand-off
+// of a job to a detached spooler (this test binary, re-run as the spooler).
+#include "core/files.h"
+#include "core/process.h"
+#include "printer/fake_printer_layer.h"
+#include "printer/printer_layer.h"
+#include "printer/spool_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace vh;
+using namespace vh::printer;
+
+namespace {
+
+// Child mode: when started as a spooler, record "title\0postscript" of the ticket given as the
+// last argument into $VH_TEST_SPOOLER_OUT and take the job out of the folder.
+const bool kChildMode = [] {
+    const char* out = std::getenv("VH_TEST_SPOOLER_OUT");
+    if (!out)
+        return false;
+    auto cmdline = readFile("/proc/self/cmdline");
+    if (!cmdline || cmdline->find(std::string("--spool") + '\0') == std::string::npos)
+        return false;
+    std::string args = *cmdline;
+    args.pop_back();
+    std::string ticket = args.substr(args.rfind('\0') + 1);
+    for (const auto& job : pendingJobs(fs::path(ticket).parent_path()))
+        if (job.ticket == ticket) {
+            auto ps = readFile(job.postscript);
+            (void)writeFileAtomic(out, job.title + '\0' + (ps ? *ps : "<missing>"));
+            removeJob(job);
+        }
+    std::_Exit(0);
+}();
+
+class PrinterLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("vh-printer-layer-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_store = reg::makeMemoryStore();
+        m_layer = makeRegistryPrinterLayer(*m_store);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("VH_TEST_SPOOLER_OUT");
+        fs::remove_all(m_dir);
+    }
+    std::string self() { return fs::read_symlink("/proc/self/exe"); }
+    std::string writeJob(const std::string& name, const std::string& bytes)
+    {
+        std::string path = (m_dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::optional<std::string> waitForFile(const fs::path& path)
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (auto bytes = readFile(path); bytes)
+                return *bytes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+    fs::path m_dir;
+    std::unique_ptr<reg::RegistryStore> m_store;
+    std::unique_ptr<PrinterLayer> m_layer;
+};
+
+TEST_F(PrinterLayerTest, RegistersPrintersAndKeepsTheUsersDefault)
+{
+    EXPECT_TRUE(m_layer->installedPrinters().empty());
+    EXPECT_EQ(m_layer->defaultPrinter(), "");
+    ASSERT_TRUE(registerPrinter(*m_store, {"PRINZO", "spooler", "/tmp/spool"}));
+    ASSERT_TRUE(registerPrinter(*m_store, {"Office Laser", "lpr", "/tmp/laser"}));
+    EXPECT_EQ(m_layer->installedPrinters(), (std::vector<std::string> {"PRINZO", "Office Laser"}));
+
+    // Device names match exactly, although the registry ignores case.
+    EXPECT_FALSE(findPrinter(*m_store, "prinzo"));
+    EXPECT_FALSE(m_layer->setDefaultPrinter("prinzo"));
+    EXPECT_FALSE(m_layer->setDefaultPrinter("Nowhere"));
+    ASSERT_TRUE(m_layer->setDefaultPrinter("PRINZO"));
+    EXPECT_EQ(m_layer->defaultPrinter(), "PRINZO");
+    auto entry = findPrinter(*m_store, "PRINZO");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->spooler, "spooler");
+    EXPECT_EQ(entry->spoolFolder, "/tmp/spool");
+
+    ASSERT_TRUE(unregisterPrinter(*m_store, "Office Laser"));
+    EXPECT_EQ(m_layer->defaultPrinter(), "PRINZO");
+    ASSERT_TRUE(unregisterPrinter(*m_store, "PRINZO"));
+    EXPECT_EQ(m_layer->defaultPrinter(), "");
+    EXPECT_TRUE(m_layer->installedPrinters().empty());
+}
+
+TEST_F(PrinterLayerTest, SubmitHandsTheJobToADetachedSpooler)
+{
+    fs::path out = m_dir / "recorded";
+    ::setenv("VH_TEST_SPOOLER_OUT", out.c_str(), 1);
+    std::string spool = (m_dir / "spool folder/it's $(here)").string();
+    ASSERT_TRUE(registerPrinter(*m_store, {"PRINZO", shellQuote(self()) + " --spool", spool}));
+    ASSERT_TRUE(m_layer->setDefaultPrinter("PRINZO"));
+
+    std::string title = "Report \"Q3\"\n$(touch x).docx\xe9";
+    std::string job = writeJob("job.ps", "%!PS\n%%EOF\n");
+    ASSERT_TRUE(m_layer->submit({"", title, job}));
+    fs::remove(job); // the layer made its own copy
+
+    auto recorded = waitForFile(out);
+    ASSERT_TRUE(recorded) << "the spooler never ran";
+    EXPECT_EQ(*recorded, title + '\0' + "%!PS\n%%EOF\n");
+    EXPECT_FALSE(fs::exists(m_dir / "x"));
+    EXPECT_TRUE(pendingJobs(spool).empty());
+}
+
+TEST_F(PrinterLayerTest, FailedSubmissionsLeaveNothingBehind)
+{
+    std::string spool = (m_dir / "spool").string();
+    std::string job = writeJob("job.ps", "%!PS\n");
+    ASSERT_TRUE(registerPrinter(*m_store, {"PRINZO", "/nonexistent/spooler --x", spool}));
+    ASSERT_TRUE(registerPrinter(*m_store, {"Broken", "'unterminated", spool}));
+
+    EXPECT_FALSE(m_layer->submit({"", "no default", job}));
+    EXPECT_FALSE(m_layer->submit({"Missing", "unknown printer", job}));
+    EXPECT_FALSE(m_layer->submit({"Broken", "bad command line", job}));
+    EXPECT_FALSE(m_layer->submit({"PRINZO", "no such file", (m_dir / "none.ps").string()}));
+    auto failed = m_layer->submit({"PRINZO", "spooler missing", job});
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().description.find("/nonexistent/spooler"), std::string::npos);
+
+    if (fs::exists(spool)) {
+        EXPECT_TRUE(fs::is_empty(spool));
+    }
+}
+
+TEST(SpoolFolder, HandsOutCompleteJobsOldestFirst)
+{
+    fs::path dir = fs::temp_directory_path() / ("vh-spool-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string job = (dir / "in.ps").string();
+    std::ofstream(job) << "%!PS";
+    std::string folder = (dir / "spool").string();
+    std::vector<std::string> tickets;
+    for (const char* title : {"first", "second", "third"})
+        tickets.push_back(*spoolJob(folder, title, job));
+    // A copy whose ticket is not written yet is not a job.
+    std::ofstream(folder + "/job-99999999999999999999-0000000001-000000.ps") << "half";
+
+    auto jobs = pendingJobs(folder);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0].title, "first");
+    EXPECT_EQ(jobs[2].title, "third");
+    EXPECT_EQ(jobs[1].ticket, tickets[1]);
+    EXPECT_EQ(*readFile(jobs[1].postscript), "%!PS");
+    removeJob(jobs[0]);
+    EXPECT_EQ(pendingJobs(folder).size(), 2u);
+    EXPECT_FALSE(fs::exists(jobs[0].postscript));
+    fs::remove_all(dir);
+}
+
+TEST(FakePrinterLayer, RecordsJobsAndInjectsFailures)
+{
+    FakePrinterLayer layer({"PRINZO", "Other"}, "PRINZO");
+    fs::path job = fs::temp_directory_path() / ("vh-fake-" + std::to_string(::getpid()) + ".ps");
+    std::ofstream(job) << "%!PS job";
+    ASSERT_TRUE(layer.submit({"", "doc.odt", job}));
+    ASSERT_TRUE(layer.submit({"Other", "sheet.ods", job}));
+    EXPECT_FALSE(layer.submit({"Missing", "x", job}));
+    layer.failSubmissions(makeError("spooler down", 5));
+    EXPECT_FALSE(layer.submit({"", "y", job}));
+    ASSERT_EQ(layer.submitted().size(), 2u);
+    EXPECT_EQ(layer.submitted()[0].printer, "PRINZO");
+    EXPECT_EQ(layer.submitted()[1].title, "sheet.ods");
+    EXPECT_EQ(layer.submitted()[1].postscript, "%!PS job");
+    fs::remove(job);
+}
+
+} // namespace
