@@ -1,0 +1,167 @@
+// The word-frequency summariser.
+#include "text/summary.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+namespace vh::inkrest::summary {
+namespace {
+
+constexpr std::array<bool, 256> makeDelimiters()
+{
+    std::array<bool, 256> table {};
+    for (unsigned char c : std::string_view(".!?;,:[]|~`()$%^-_=+{}&*<>/\"'\t\r\n "))
+        table[c] = true;
+    return table;
+}
+constexpr std::array<bool, 256> kDelimiters = makeDelimiters();
+
+bool isSentenceEnd(char c)
+{
+    return c == '.' || c == '!' || c == '?' || c == '\t' || c == '\r' || c == '\n';
+}
+bool isUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+bool isAlnum(char c)
+{
+    return (c >= 'a' && c <= 'z') || isUpper(c) || (c >= '0' && c <= '9');
+}
+
+std::string lowered(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (isUpper(c))
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+// Calls f(tokenBegin, delimiterIndex) for every token of `text`.
+template<class F> void forEachToken(std::string_view text, F&& f)
+{
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (kDelimiters[static_cast<unsigned char>(text[i])]) {
+            f(begin, i);
+            begin = i + 1;
+        }
+    }
+}
+
+} // namespace
+
+bool isDelimiter(unsigned char c)
+{
+    return kDelimiters[c];
+}
+
+void countWord(WordTable& table, std::string_view word)
+{
+    if (auto it = table.find(word); it != table.end()) {
+        ++it->second;
+        return;
+    }
+    if (word.size() > 2 && isAlnum(word.front()))
+        table.emplace(std::string(word), 1);
+}
+
+WordTable stopWordTable(std::string_view stopText)
+{
+    WordTable table;
+    forEachToken(
+        stopText, [&](std::size_t b, std::size_t d) { countWord(table, stopText.substr(b, d - b)); });
+    return table;
+}
+
+WordTable histogram(std::string_view document, const WordTable& stopWords)
+{
+    std::string lower = lowered(document);
+    std::string_view l(lower);
+    WordTable table;
+    forEachToken(l, [&](std::size_t b, std::size_t d) {
+        std::string_view word = l.substr(b, d - b);
+        if (!stopWords.contains(word))
+            countWord(table, word);
+    });
+    return table;
+}
+
+// A token joins a sentence only once one has started with an upper-case letter; a sentence ends
+// at a sentence-end character that is not followed by a letter or digit (so "3.14" stays whole)
+// and does not follow an upper-case letter (so "J. Smith" stays whole). Every end adds an entry,
+// even an empty one; an open sentence at the end of the text is dropped.
+std::vector<Sentence> analyzeSentences(std::string_view document, const WordTable& histogram)
+{
+    std::string lower = lowered(document);
+    std::string_view l(lower);
+    std::string_view o(document);
+    std::vector<Sentence> sentences;
+    Sentence current;
+    forEachToken(l, [&](std::size_t b, std::size_t d) {
+        std::string_view key = l.substr(b, d - b);
+        bool counts = false;
+        if (current.text.empty()) {
+            if (isUpper(o[b])) {
+                current.text.append(o.substr(b, d - b + 1));
+                counts = true;
+            }
+        } else {
+            current.text.append(o.substr(b, d - b + 1));
+            counts = !key.empty();
+        }
+        if (counts) {
+            if (auto it = histogram.find(key); it != histogram.end())
+                current.score += it->second;
+        }
+        bool end = isSentenceEnd(l[d]) && (d + 1 == l.size() || !isAlnum(l[d + 1]))
+            && (d == b || !isUpper(o[d - 1]));
+        if (end) {
+            sentences.push_back(std::move(current));
+            current = Sentence {};
+        }
+    });
+    return sentences;
+}
+
+void pruneSentences(std::vector<Sentence>& sentences, std::size_t keep)
+{
+    if (sentences.size() <= keep)
+        return;
+    std::vector<std::size_t> order(sentences.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto better = [&](std::size_t a, std::size_t b) {
+        if (sentences[a].score != sentences[b].score)
+            return sentences[a].score > sentences[b].score;
+        return a < b;
+    };
+    std::nth_element(order.begin(), order.begin() + std::ptrdiff_t(keep), order.end(), better);
+    order.resize(keep);
+    std::sort(order.begin(), order.end());
+    std::vector<Sentence> kept;
+    kept.reserve(keep);
+    for (std::size_t i : order)
+        kept.push_back(std::move(sentences[i]));
+    sentences = std::move(kept);
+}
+
+std::string summaryText(const std::vector<Sentence>& sentences)
+{
+    std::string out;
+    for (const auto& s : sentences)
+        out.append(s.text).append("\r\n\r\n");
+    return out;
+}
+
+std::string summarize(std::string_view document, std::string_view stopText)
+{
+    WordTable stop = stopWordTable(stopText);
+    WordTable counts = histogram(document, stop);
+    auto sentences = analyzeSentences(document, counts);
+    pruneSentences(sentences);
+    return summaryText(sentences);
+}
+
+} // namespace vh::inkrest::summary
