@@ -1,0 +1,146 @@
+// Stationery overlay, creation, imposition and the automatic-imposition setting.
+#include "stationery.h"
+
+#include "common/prinzo_install.h"
+#include "core/files.h"
+#include "shell/private_profile.h"
+
+namespace vh::inkrest {
+
+namespace {
+
+std::string commentOutShowpage(std::string_view stationery)
+{
+    constexpr std::string_view kShowpage = "showpage";
+    std::string out;
+    out.reserve(stationery.size() + 64);
+    std::size_t pos = 0;
+    for (std::size_t at = stationery.find(kShowpage); at != std::string_view::npos;
+         at = stationery.find(kShowpage, pos)) {
+        out.append(stationery.substr(pos, at - pos));
+        out += "%showpage";
+        pos = at + kShowpage.size();
+        // The comment would swallow the rest of the line (closing braces included); end the line
+        // right after the word instead.
+        if (pos < stationery.size() && stationery[pos] != '\r' && stationery[pos] != '\n')
+            out += "\r\n";
+    }
+    out.append(stationery.substr(pos));
+    return out;
+}
+
+} // namespace
+
+std::string stationeryOverlay(PlacementMode mode, std::string_view stationery, std::string_view transform9x)
+{
+    std::string out = "\r\n"
+                      "100 dict begin\r\n"
+                      "%%Stationery Prolog\r\n"
+                      "/asyouwere save def\r\n"
+                      "/landscape {612 0 translate 90 rotate} bind def\r\n"
+                      "/SS { { dup mul exch dup mul add 1.0 exch sub} setscreen} def\r\n"
+                      "gsave\r\n"
+                      "%landscape % remove the % if you need the image sideways\r\n"
+                      "106 45 SS % halftone screen if you need one\r\n"
+                      "1 dup scale % resize if required: 1 = 100%\r\n";
+    if (mode == PlacementMode::PageSetup) {
+        out += transform9x;
+        out += "\r\n";
+    }
+    out += "%%EndProlog\r\n\r\n";
+    out += commentOutShowpage(stationery);
+    out += "\r\n"
+           "%%Trailer\r\n"
+           "grestore\r\n"
+           "asyouwere restore\r\n"
+           "%%EOF\r\n"
+           "end\r\n";
+    return out;
+}
+
+std::optional<std::string> BuildStationeryOverlay(const PageContext& context, PlacementMode mode)
+{
+    const std::string transform = mode == PlacementMode::PageSetup ? GetPrivateProfileString(prinzo::kSection,
+                                      "Stationery9x", kDefaultStationery9x, context.path(prinzo::kIniFile))
+                                                                   : std::string();
+    auto stationery = readFile(context.path(prinzo::kStationeryFile));
+    if (!stationery) {
+        context.ui.message(
+            "The file: ../prinzo/stationery.eps could not be opened. Please create your stationery "
+            "and try again.");
+        return std::nullopt;
+    }
+    return stationeryOverlay(mode, *stationery, transform);
+}
+
+Outcome CreateStationery(const PageContext& context)
+{
+    context.ui.setStatus("Creating stationery...");
+    auto ran = RunPrinterBatch(
+        context.launcher, context.path(prinzo::kUtilitiesFolder), context.path(prinzo::kStationeryScript));
+    context.ui.setStatus("");
+    if (!ran) {
+        context.ui.message("Your stationery could not be created: " + ran.error().description);
+        return Outcome::Failure;
+    }
+    context.ui.message("Your stationery has been created.");
+    return Outcome::Success;
+}
+
+Outcome ImposeStationery(const PageContext& context)
+{
+    PageUi& ui = context.ui;
+    const PlacementMode mode = toolPlacementMode();
+    std::optional<std::string> overlay;
+    {
+        WaitCursor wait(ui);
+        ui.setStatus("Loading stationery...");
+        overlay = BuildStationeryOverlay(context, mode);
+        if (!overlay) {
+            wait.hide();
+            ui.setStatus("");
+            return Outcome::Failure;
+        }
+    }
+    return runRewriteTool(context,
+        {
+            .workingText = "Building postscript...",
+            .repaintWorkingText = false,
+            .mode = mode,
+            .source = InsertionSource::fixed(std::move(*overlay)),
+            .folder = std::string(prinzo::kResFolder),
+            .successMessage = "Your stationery has been imposed.",
+        });
+}
+
+Outcome AutoImposeStationery(const PageContext& context)
+{
+    const PlacementMode mode = toolPlacementMode();
+    auto overlay = BuildStationeryOverlay(context, mode);
+    if (!overlay)
+        return Outcome::Failure;
+    return RewriteJob(context, mode, InsertionSource::fixed(std::move(*overlay))) ? Outcome::Success
+                                                                                  : Outcome::Failure;
+}
+
+Outcome SetAutoStationery(const PageContext& context, bool checked)
+{
+    if (!WritePrivateProfileString(
+            prinzo::kSection, kAutostationeryKey, checked ? "1" : "0", context.path(prinzo::kIniFile))) {
+        context.ui.message(
+            "The file: ../prinzo/res/prinzo.ini could not be written. If this problem persists "
+            "please reinstall prinzo.");
+        return Outcome::Failure;
+    }
+    context.ui.message(checked
+            ? "prinzo will automatically impose stationery on all documents printed with Prinzo."
+            : "prinzo will not impose stationery documents printed with Prinzo.");
+    return Outcome::Success;
+}
+
+bool autoStationeryChecked(const PageContext& context)
+{
+    return GetPrivateProfileInt(prinzo::kSection, kAutostationeryKey, 0, context.path(prinzo::kIniFile)) != 0;
+}
+
+} // namespace vh::inkrest

@@ -1,0 +1,230 @@
+// The stamp, page-number and stationery tools on a job file, driven as a click would.
+#include "stamp.h"
+#include "stationery.h"
+
+#include "golden.h"
+#include "install_fixture.h"
+#include "job_builder.h"
+#include "shell/private_profile.h"
+
+using namespace vh::inkrest;
+using namespace vh::inkrest::testing;
+using Kind = RecordingPageUi::Kind;
+
+namespace {
+
+std::size_t countOf(std::string_view text, std::string_view what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class RewriteTools : public InstallFixture {
+protected:
+    const std::string threePages
+        = JobBuilder().header().page(1, 1500).page(2, 1500).page(3, 1500).trailer().str();
+};
+
+TEST(Overlays, Golden)
+{
+    EXPECT_GOLDEN("stamp_page_marker.expected", stampOverlay(PlacementMode::PageMarker, "SAMPLE", "unused"));
+    EXPECT_GOLDEN(
+        "stamp_page_setup.expected", stampOverlay(PlacementMode::PageSetup, "A(b)\\c", kDefaultNumber9x));
+    EXPECT_GOLDEN("number_page_marker.expected", pageNumberOverlay(PlacementMode::PageMarker, "unused"));
+    EXPECT_GOLDEN(
+        "number_page_setup.expected", pageNumberOverlay(PlacementMode::PageSetup, kDefaultNumber9x));
+    const std::string stationery = "%!PS-Adobe-3.0 EPSF-3.0\r\n0 0 moveto (Letterhead) show\r\nshowpage\r\n"
+                                   "/p { gsave showpage grestore } def\n%%EOF\r\n";
+    EXPECT_GOLDEN("stationery_page_marker.expected",
+        stationeryOverlay(PlacementMode::PageMarker, stationery, "unused"));
+    EXPECT_GOLDEN("stationery_page_setup.expected",
+        stationeryOverlay(PlacementMode::PageSetup, "showpage", kDefaultStationery9x));
+}
+
+TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
+{
+    write("prinzo/temp.ps", threePages);
+    EXPECT_EQ(StampLastDocument(context, "SAMPLE"), Outcome::Success);
+
+    const std::string job = read("prinzo/temp.ps");
+    const std::string overlay = stampOverlay(PlacementMode::PageMarker, "SAMPLE", "");
+    for (const char* marker : {"%%Page: 1 1", "%%Page: 2 2", "%%Page: 3 3"})
+        EXPECT_NE(job.find(std::string(marker) + overlay + "\r\n%%BeginPageSetup"), std::string::npos)
+            << marker;
+    EXPECT_EQ(job.size(), threePages.size() + 3 * overlay.size());
+    EXPECT_FALSE(exists("prinzo/temp1.ps"));
+
+    const std::vector<RecordingPageUi::Event> expected {
+        {Kind::WaitOn, ""},
+        {Kind::Status, "Stamping postscript..."},
+        {Kind::Repaint, ""},
+        {Kind::Status, "Generating PDF..."},
+        {Kind::Repaint, ""},
+        {Kind::WaitOff, ""},
+        {Kind::Status, ""},
+        {Kind::Message, "Your document has been stamped \"SAMPLE.\""},
+    };
+    EXPECT_EQ(ui.events(), expected);
+    ASSERT_EQ(launcher.calls.size(), 1u);
+    EXPECT_EQ(scriptOf(launcher.calls[0].options), path("prinzo/res/regen.sh"));
+    EXPECT_EQ(launcher.calls[0].options.workingDirectory, path("prinzo/res/"));
+
+    // A second run stamps every page a second time.
+    EXPECT_EQ(StampLastDocument(context, ""), Outcome::Success);
+    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 ("), 6u);
+    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 () def"), 3u);
+    EXPECT_EQ(ui.messages().back(), "Your document has been stamped \".\"");
+}
+
+TEST_F(RewriteTools, StampTextLongerThanTheFieldIsRefused)
+{
+    write("prinzo/temp.ps", threePages);
+    EXPECT_EQ(StampLastDocument(context, "ÄBCDEFGHIJKL"), Outcome::Success) << "12 characters, 13 bytes";
+    ui.clear();
+    EXPECT_EQ(StampLastDocument(context, "ABCDEFGHIJKLM"), Outcome::Failure);
+    EXPECT_EQ(ui.messages(), std::vector<std::string> {"Please enter no more than 12 characters."});
+    EXPECT_EQ(launcher.calls.size(), 1u);
+}
+
+TEST_F(RewriteTools, FailuresStopBeforeTheSuccessMessage)
+{
+    // No job file: its message, no regeneration.
+    EXPECT_EQ(NumberLastDocument(context), Outcome::Failure);
+    EXPECT_EQ(ui.messages(), std::vector<std::string> {std::string(kJobOpenFailed)});
+    EXPECT_TRUE(launcher.calls.empty());
+    EXPECT_EQ(ui.status(), "");
+    EXPECT_FALSE(ui.waitCursorShown());
+
+    // The work file cannot be made: silent, the job stays as it was.
+    ui.clear();
+    write("prinzo/temp.ps", threePages);
+    std::filesystem::create_directory(path("prinzo/temp1.ps"));
+    EXPECT_EQ(NumberLastDocument(context), Outcome::Failure);
+    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_EQ(read("prinzo/temp.ps"), threePages);
+    EXPECT_EQ(ui.status(), "");
+    std::filesystem::remove(path("prinzo/temp1.ps"));
+
+    // The printer's script fails: the rewrite stands, but no success is claimed.
+    ui.clear();
+    launcher.runResult.code = 2;
+    EXPECT_EQ(NumberLastDocument(context), Outcome::Failure);
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_NE(ui.messages()[0].find("could not be generated again"), std::string::npos) << ui.messages()[0];
+    EXPECT_NE(ui.messages()[0].find("exited with status 2"), std::string::npos) << ui.messages()[0];
+}
+
+TEST_F(RewriteTools, NumbersRunOnAcrossCombinedJobs)
+{
+    write("prinzo/temp.ps",
+        JobBuilder()
+            .header()
+            .page(1, 1200)
+            .page(2, 1200)
+            .trailer()
+            .header()
+            .page(1, 1200)
+            .page(2, 1200)
+            .page(3, 1200)
+            .trailer()
+            .str());
+    EXPECT_EQ(NumberLastDocument(context), Outcome::Success);
+    const std::string job = read("prinzo/temp.ps");
+    std::size_t at = 0;
+    for (int n = 1; n <= 5; ++n) {
+        at = job.find("/text1 (" + std::to_string(n) + ") def", at);
+        ASSERT_NE(at, std::string::npos) << n;
+    }
+    EXPECT_EQ(countOf(job, "/text1 ("), 5u);
+    EXPECT_EQ(ui.messages(), std::vector<std::string> {"Your document has been numbered"});
+}
+
+TEST_F(RewriteTools, TransformationLinesComeFromTheSettingsFile)
+{
+    EXPECT_EQ(number9xTransform(context), kDefaultNumber9x);
+    write("prinzo/res/prinzo.ini", "[parameters]\r\nnumber9x=1 1 scale\r\nStationery9x=2 2 scale\r\n");
+    EXPECT_EQ(number9xTransform(context), "1 1 scale");
+    write("prinzo/stationery.eps", "S");
+    auto overlay = BuildStationeryOverlay(context, PlacementMode::PageSetup);
+    ASSERT_TRUE(overlay);
+    EXPECT_NE(overlay->find("1 dup scale % resize if required: 1 = 100%\r\n2 2 scale\r\n%%EndProlog"),
+        std::string::npos);
+}
+
+TEST_F(RewriteTools, StationeryIsImposedOnEveryPage)
+{
+    const std::string stationery = "%!PS\r\n(Letterhead) show showpage\r\nshowpage\r\nshowpage";
+    write("prinzo/stationery.eps", stationery);
+    write("prinzo/temp.ps", threePages);
+    EXPECT_EQ(ImposeStationery(context), Outcome::Success);
+    const std::string job = read("prinzo/temp.ps");
+    EXPECT_EQ(countOf(job, "(Letterhead) show %showpage\r\n"), 3u);
+    EXPECT_EQ(countOf(job, "%showpage"), 9u);
+    EXPECT_EQ(countOf(job, "%%EOF\r\nend\r\n"), 3u);
+    EXPECT_EQ(ui.messages(), std::vector<std::string> {"Your stationery has been imposed."});
+    EXPECT_EQ(ui.statuses(),
+        (std::vector<std::string> {
+            "Loading stationery...", "Building postscript...", "Generating PDF...", ""}));
+
+    // Imposed stationery ends with "%%EOF\r\nend": a later tool still finds every page once.
+    ui.clear();
+    EXPECT_EQ(NumberLastDocument(context), Outcome::Success);
+    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 ("), 3u);
+}
+
+TEST_F(RewriteTools, StationeryMissing)
+{
+    write("prinzo/temp.ps", threePages);
+    const std::string message = "The file: ../prinzo/stationery.eps could not be opened. Please create your "
+                                "stationery and try again.";
+    EXPECT_EQ(ImposeStationery(context), Outcome::Failure);
+    EXPECT_EQ(AutoImposeStationery(context), Outcome::Failure);
+    EXPECT_EQ(ui.messages(), (std::vector<std::string> {message, message}));
+    EXPECT_EQ(read("prinzo/temp.ps"), threePages);
+    EXPECT_TRUE(launcher.calls.empty());
+    EXPECT_EQ(ui.status(), "");
+}
+
+TEST_F(RewriteTools, AutomaticImpositionNeitherRegeneratesNorReports)
+{
+    write("prinzo/stationery.eps", "(S) show");
+    write("prinzo/temp.ps", threePages);
+    EXPECT_EQ(AutoImposeStationery(context), Outcome::Success);
+    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "(S) show"), 3u);
+    EXPECT_TRUE(ui.events().empty());
+    EXPECT_TRUE(launcher.calls.empty());
+}
+
+TEST_F(RewriteTools, CreateStationeryRunsThePrinterScript)
+{
+    EXPECT_EQ(CreateStationery(context), Outcome::Success);
+    ASSERT_EQ(launcher.calls.size(), 1u);
+    EXPECT_EQ(scriptOf(launcher.calls[0].options), path("prinzo/res/utilities/stationery.sh"));
+    EXPECT_EQ(launcher.calls[0].options.workingDirectory, path("prinzo/res/utilities/"));
+    EXPECT_EQ(ui.messages(), std::vector<std::string> {"Your stationery has been created."});
+
+    ui.clear();
+    launcher.startError = vh::makeError("not found");
+    EXPECT_EQ(CreateStationery(context), Outcome::Failure);
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_NE(ui.messages()[0].find("could not be created"), std::string::npos);
+}
+
+TEST_F(RewriteTools, AutomaticStationerySetting)
+{
+    write("prinzo/res/prinzo.ini", "[Parameters]\r\nAutostationery=0\r\nOther=x\r\n");
+    EXPECT_FALSE(autoStationeryChecked(context));
+    EXPECT_EQ(SetAutoStationery(context, true), Outcome::Success);
+    EXPECT_EQ(read("prinzo/res/prinzo.ini"), "[Parameters]\r\nAutostationery=1\r\nOther=x\r\n");
+    EXPECT_TRUE(autoStationeryChecked(context));
+    EXPECT_EQ(SetAutoStationery(context, false), Outcome::Success);
+    EXPECT_FALSE(autoStationeryChecked(context));
+    EXPECT_EQ(ui.messages(),
+        (std::vector<std::string> {
+            "prinzo will automatically impose stationery on all documents printed with Prinzo.",
+            "prinzo will not impose stationery documents printed with Prinzo."}));
+}
+
+} // namespace
