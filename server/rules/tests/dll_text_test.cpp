@@ -1,0 +1,96 @@
+// Language selection by alias and the composed error texts of each language.
+#include "rules/dll_text.h"
+#include "rules/document_types.h"
+
+#include <gtest/gtest.h>
+
+namespace vh::ferrox {
+namespace {
+
+TEST(DllText, LanguageAliases)
+{
+    struct Case {
+        const char* name;
+        std::string langue;
+        std::string language;
+        std::string errorTitle;
+    };
+    const Case cases[] = {
+        {"German alias", "deutsch", "deutsch", "Fehler"},
+        {"French with cedilla", "français", "français", "Erreur"},
+        {"French without", "francais", "francais", "Erreur"},
+        {"English alias", "americain", "americain", "Error"},
+        {"capital letter is no alias", "English", "english", "Error"},
+        {"unknown name", "klingon", "english", "Error"},
+        {"empty name", "", "english", "Error"},
+        {"upper case is no alias", "FRANÇAIS", "english", "Error"},
+        {"lowered upper case is", LowerText("FRANÇAIS"), "français", "Erreur"},
+        {"lowered German", LowerText("ALLEMAND"), "allemand", "Fehler"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DllText text;
+        text.LoadLanguage("german"); // a previous language must not leak through
+        EXPECT_EQ(text.LoadLanguage(c.langue), "");
+        EXPECT_EQ(text.Language(), c.language);
+        EXPECT_EQ(text.ErrorTitle(), c.errorTitle);
+    }
+    EXPECT_EQ(DllText().Language(), "english");
+}
+
+TEST(DllText, ComposedErrorTexts)
+{
+    struct Case {
+        const char* name;
+        const char* language;
+        std::string (*compose)(const DllText&);
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing file, German: nothing before the path", "deutsch",
+            [](const DllText& t) { return t.FileNotFoundText("/a/b.doc"); },
+            "/a/b.doc konnte nicht geöffnet werden. Konvertierung unterbrochen"},
+        {"missing file, French", "french", [](const DllText& t) { return t.FileNotFoundText("/a/b.doc"); },
+            "Le fichier /a/b.doc n'existe pas : conversion annulé"},
+        {"file in use, English", "english", [](const DllText& t) { return t.FileInUseText("/a/b.doc"); },
+            "/a/b.doc is using by another program : can't convert"},
+        {"missing PDF, English: one trailing space", "english",
+            [](const DllText& t) { return t.PdfNotFoundText("/a/b.doc"); }, "Can't generate file /a/b.doc "},
+        {"missing PDF, German: two spaces before kann", "german",
+            [](const DllText& t) { return t.PdfNotFoundText("/a/b.doc"); },
+            " /a/b.doc  kann nicht erzeugt werden"},
+        {"empty workbook, French: second space", "francais",
+            [](const DllText& t) { return t.ExcelEmptyText("/a/b.xls"); }, "Fichier excel vide :  /a/b.xls"},
+        {"application closed, French", "french", [](const DllText& t) { return t.AppClosedText(); },
+            "Word a été fermé prématurement : conversion annulé"},
+        {"unknown error, negative number", "english",
+            [](const DllText& t) {
+                return t.UnknownErrorText(
+                    static_cast<std::int32_t>(0x800706BEu), "The RPC server is unavailable.");
+            },
+            "Error n°-2147023170 : The RPC server is unavailable."},
+        {"unknown error, German separator", "deutsch",
+            [](const DllText& t) { return t.UnknownErrorText(91, "x"); }, "Fehler nummer 91: x"},
+        {"printer not found, German", "deutsch", [](const DllText& t) { return t.MsgPrinterNotFound(); },
+            "PRINZO-DLL wurde nicht gefunden. Befehl unterbrochen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DllText text;
+        text.LoadLanguage(c.language);
+        EXPECT_EQ(c.compose(text), c.expected);
+    }
+}
+
+TEST(DllText, QualityAndCompressionLists)
+{
+    DllText text;
+    text.LoadLanguage("french");
+    EXPECT_EQ(text.QualityList(), (std::vector<std::string> {"Defaut", "Basse", "Moyenne", "Elevée"}));
+    EXPECT_EQ(text.CompressionList(), (std::vector<std::string> {"Elevée", "Moyenne", "Basse"}));
+    text.LoadLanguage("german");
+    EXPECT_EQ(text.QualityList().front(), "Standardwerte");
+}
+
+} // namespace
+} // namespace vh::ferrox
