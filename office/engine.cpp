@@ -1,0 +1,804 @@
+// The engine over UNO: starting LibreOffice, the bridge, and the document operations.
+#include "office/engine.h"
+
+#include "core/process.h"
+
+#include <com/sun/star/awt/Point.hpp>
+#include <com/sun/star/awt/Rectangle.hpp>
+#include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XDrawPages.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XPrintAreas.hpp>
+#include <com/sun/star/sheet/XSheetCellCursor.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/sheet/XUsedAreaCursor.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XTableCharts.hpp>
+#include <com/sun/star/table/XTableChartsSupplier.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <fcntl.h>
+#include <rtl/ustring.hxx>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vh::office {
+
+using namespace com::sun::star;
+using automation::Variant;
+namespace errors = automation::errors;
+using rtl::OUString;
+using rtl::OUStringToOString;
+using uno::Reference;
+using uno::UNO_QUERY;
+using uno::UNO_QUERY_THROW;
+
+namespace {
+
+constexpr const char* InstalledProgram = "/usr/lib/libreoffice/program/soffice.bin";
+constexpr const char* Bootstrap = "vnd.sun.star.pathname:/usr/lib/libreoffice/program/fundamentalrc";
+
+// Every engine process of this service, so that a terminating signal can end them all.
+std::array<std::atomic<pid_t>, 64> g_engines {};
+
+void remember(pid_t pid)
+{
+    for (auto& slot : g_engines) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, pid))
+            return;
+    }
+}
+
+void forget(pid_t pid)
+{
+    for (auto& slot : g_engines) {
+        pid_t expected = pid;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
+OUString toOU(const std::string& text)
+{
+    return OUString(text.data(), sal_Int32(text.size()), RTL_TEXTENCODING_UTF8);
+}
+
+std::string fromOU(const OUString& text)
+{
+    return OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr();
+}
+
+// A file URL for a local path: every byte outside the unreserved set is percent-encoded, so
+// spaces, quotes, '#', '%' and bytes that are not UTF-8 survive.
+OUString fileUrl(const std::string& path)
+{
+    std::string absolute = std::filesystem::absolute(path).string();
+    static const char* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : absolute) {
+        if (std::isalnum(c) || std::strchr("/-._~", c))
+            url += char(c);
+        else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return OUString(url.data(), sal_Int32(url.size()), RTL_TEXTENCODING_ASCII_US);
+}
+
+beans::PropertyValue property(const char* name, const uno::Any& value)
+{
+    beans::PropertyValue p;
+    p.Name = OUString::createFromAscii(name);
+    p.Value = value;
+    return p;
+}
+
+std::string lowerExtension(const std::string& path)
+{
+    auto slash = path.find_last_of('/');
+    auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool isUtf8(const std::string& bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char c = bytes[i];
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + extra >= bytes.size() + (extra == 0 ? 1 : 0))
+            return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 2)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string readPrefix(const std::string& path, std::size_t limit)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(limit, '\0');
+    in.read(bytes.data(), std::streamsize(limit));
+    bytes.resize(std::size_t(in.gcount()));
+    return bytes;
+}
+
+Error gone(const std::string& what)
+{
+    return automation::automationError(errors::ServerGone,
+        "The office engine has gone away (" + what + "). Try again; the service starts a new engine.",
+        "Office");
+}
+
+Error unusable(const std::string& path, const std::string& why)
+{
+    return automation::automationError(errors::DocumentUnusable,
+        "The document " + path + " cannot be opened: " + why
+            + ". Check that it is not damaged or password-protected and that "
+              "it is a document this application opens.",
+        "Office");
+}
+
+} // namespace
+
+struct Engine::Uno {
+    Reference<uno::XComponentContext> context;
+    Reference<frame::XDesktop2> desktop;
+    std::map<DocumentId, Reference<lang::XComponent>> documents;
+    std::set<DocumentId> slidesStarted;
+    std::map<DocumentId, std::string> paths;
+    DocumentId next = 1;
+};
+
+namespace {
+
+Reference<uno::XComponentContext> localContext()
+{
+    static std::once_flag once;
+    static Reference<uno::XComponentContext> context;
+    static std::string failure;
+    std::call_once(once, [] {
+        setenv("URE_BOOTSTRAP", Bootstrap, 0);
+        try {
+            context = cppu::defaultBootstrap_InitialComponentContext();
+        } catch (const uno::Exception& e) {
+            failure = fromOU(e.Message);
+        }
+    });
+    return context;
+}
+
+pid_t spawnEngine(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The engine dies with the thread that started it, so no engine outlives the service
+        // even when the service is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+} // namespace
+
+Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options)
+{
+    auto cantStart = [](const std::string& why) {
+        return automation::automationError(errors::CantCreateObject,
+            "ActiveX component can't create object: the office engine " + why
+                + ". Check that LibreOffice is installed.",
+            "Office");
+    };
+    auto context = localContext();
+    if (!context.is())
+        return cantStart("cannot load its UNO runtime");
+
+    std::string program = options.program.empty() ? InstalledProgram : options.program;
+    if (access(program.c_str(), X_OK) != 0)
+        return cantStart("program " + program + " is missing");
+
+    std::unique_ptr<Engine> engine(new Engine);
+    char folder[] = "/tmp/varnholt-office-XXXXXX";
+    if (!mkdtemp(folder))
+        return cantStart("has no profile folder");
+    engine->m_profile = folder;
+    static std::atomic<int> counter {0};
+    std::string pipe = "varnholt-office-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    std::string profileUrl = fromOU(fileUrl(engine->m_profile));
+    const std::vector<std::string> arguments = {"--headless", "--invisible", "--nologo", "--norestore",
+        "--nodefault", "--nolockcheck", "--nofirststartwizard", "-env:UserInstallation=" + profileUrl,
+        "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
+    engine->m_pid = spawnEngine(program, arguments);
+    if (engine->m_pid <= 0)
+        return cantStart("cannot be started");
+    remember(engine->m_pid);
+    int restarts = 0;
+
+    auto deadline = std::chrono::steady_clock::now() + options.startTimeout;
+    auto resolver = bridge::UnoUrlResolver::create(context);
+    OUString url = toOU("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");
+    while (true) {
+        int status = 0;
+        if (waitpid(engine->m_pid, &status, WNOHANG) == engine->m_pid) {
+            forget(engine->m_pid);
+            // With a new profile the engine sets it up, then exits with 81 asking to be restarted.
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 81 && restarts++ < 2) {
+                engine->m_pid = spawnEngine(program, arguments);
+                if (engine->m_pid > 0) {
+                    remember(engine->m_pid);
+                    continue;
+                }
+            }
+            engine->m_pid = -1;
+            engine->m_dead = true;
+            return cantStart("ended while starting");
+        }
+        try {
+            Reference<uno::XInterface> remote = resolver->resolve(url);
+            auto uno = std::make_unique<Uno>();
+            uno->context.set(remote, UNO_QUERY_THROW);
+            uno->desktop = frame::Desktop::create(uno->context);
+            engine->m_uno = std::move(uno);
+            return engine;
+        } catch (const uno::Exception&) { }
+        if (std::chrono::steady_clock::now() > deadline)
+            return cantStart(
+                "did not start within " + std::to_string(options.startTimeout.count() / 1000) + " s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+Engine::~Engine()
+{
+    if (m_uno) {
+        // Dropping the references while the process is alive would make UNO talk to it; kill
+        // first so the bridge releases locally.
+        kill();
+        try {
+            m_uno.reset();
+        } catch (...) { }
+    } else {
+        kill();
+    }
+    if (!m_profile.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_profile, ignored);
+    }
+}
+
+void Engine::kill()
+{
+    m_dead = true;
+    if (m_pid > 0) {
+        ::kill(-m_pid, SIGKILL);
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        forget(m_pid);
+        m_pid = -1;
+    }
+}
+
+void killAllEngines()
+{
+    for (auto& slot : g_engines) {
+        pid_t pid = slot.load();
+        if (pid > 0) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+        }
+    }
+}
+
+// Runs one engine operation: a dead bridge or process becomes ServerGone, any other UNO
+// exception the error `failure` builds from its message.
+#define VH_UNO_GUARD(failure)                                                                                \
+    catch (const lang::DisposedException&)                                                                   \
+    {                                                                                                        \
+        m_dead = true;                                                                                       \
+        return gone("its connection was closed");                                                            \
+    }                                                                                                        \
+    catch (const uno::RuntimeException& e)                                                                   \
+    {                                                                                                        \
+        if (m_pid <= 0 || waitpid(m_pid, nullptr, WNOHANG) != 0 || m_dead) {                                 \
+            m_dead = true;                                                                                   \
+            return gone("it stopped answering");                                                             \
+        }                                                                                                    \
+        return failure(fromOU(e.Message));                                                                   \
+    }                                                                                                        \
+    catch (const uno::Exception& e)                                                                          \
+    {                                                                                                        \
+        return failure(fromOU(e.Message));                                                                   \
+    }
+
+namespace {
+
+Error generic(const std::string& message)
+{
+    return automation::automationError(1004, "The office engine failed: " + message, "Office");
+}
+
+} // namespace
+
+Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
+{
+    if (!alive())
+        return gone("it is not running");
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        return automation::automationError(errors::FileNotFound,
+            "The file " + path
+                + " could not be found. Check the file name and that the file "
+                  "exists.",
+            "Office");
+    if (access(path.c_str(), R_OK) != 0)
+        return unusable(path, "it cannot be read");
+
+    std::vector<beans::PropertyValue> props = {
+        property("Hidden", uno::Any(true)),
+        property("ReadOnly", uno::Any(true)),
+        property("MacroExecutionMode", uno::Any(sal_Int16(0))),
+        property("UpdateDocMode", uno::Any(sal_Int16(0))),
+    };
+    std::string ext = lowerExtension(path);
+    if (kind == DocumentKind::Text && ext == "txt") {
+        // Plain text is UTF-8 when it decodes as such, else the Windows code page.
+        bool utf8 = isUtf8(readPrefix(path, 1 << 20));
+        props.push_back(property("FilterName", uno::Any(OUString("Text (encoded)"))));
+        props.push_back(property("FilterOptions", uno::Any(toOU(utf8 ? "UTF8,LF,,," : "MS_1252,LF,,,"))));
+    } else if (kind == DocumentKind::Text && (ext == "htm" || ext == "html" || ext == "xhtm")) {
+        props.push_back(property("FilterName", uno::Any(OUString("HTML (StarWriter)"))));
+    } else if (kind == DocumentKind::Spreadsheet && ext == "csv") {
+        bool utf8 = isUtf8(readPrefix(path, 1 << 20));
+        props.push_back(property("FilterName", uno::Any(OUString("Text - txt - csv (StarCalc)"))));
+        props.push_back(property("FilterOptions", uno::Any(toOU(utf8 ? "44,34,76,1" : "44,34,1,1"))));
+    }
+    uno::Sequence<beans::PropertyValue> sequence(props.data(), sal_Int32(props.size()));
+    try {
+        Reference<frame::XComponentLoader> loader(m_uno->desktop, UNO_QUERY_THROW);
+        Reference<lang::XComponent> component
+            = loader->loadComponentFromURL(fileUrl(path), "_blank", 0, sequence);
+        if (!component.is())
+            return unusable(path, "it is damaged, password-protected or of an unknown format");
+        // A damaged binary document still loads as plain text; a binary format that only the
+        // text filters accepted is not the document it claims to be.
+        static const std::set<std::string> binary = {"doc", "dot", "xls", "xlt", "ppt", "pps", "pot", "rtf"};
+        if (binary.count(ext)) {
+            Reference<frame::XModel> model(component, UNO_QUERY);
+            OUString filter;
+            if (model.is()) {
+                for (const auto& arg : model->getArgs())
+                    if (arg.Name == "FilterName")
+                        arg.Value >>= filter;
+            }
+            std::string used = fromOU(filter);
+            if (used.rfind("Text", 0) == 0 || used.find("csv") != std::string::npos) {
+                Reference<util::XCloseable> closeable(component, UNO_QUERY);
+                if (closeable.is())
+                    closeable->close(true);
+                return unusable(path, "it is damaged");
+            }
+        }
+        bool matches = kind == DocumentKind::Text ? Reference<text::XTextDocument>(component, UNO_QUERY).is()
+            : kind == DocumentKind::Spreadsheet
+            ? Reference<sheet::XSpreadsheetDocument>(component, UNO_QUERY).is()
+            : Reference<drawing::XDrawPagesSupplier>(component, UNO_QUERY).is()
+                && !Reference<sheet::XSpreadsheetDocument>(component, UNO_QUERY).is();
+        if (!matches) {
+            Reference<util::XCloseable> closeable(component, UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+            return unusable(path, "it is not a document of this application");
+        }
+        DocumentId id = m_uno->next++;
+        m_uno->documents[id] = component;
+        m_uno->paths[id] = path;
+        return id;
+    } catch (const lang::DisposedException&) {
+        m_dead = true;
+        return gone("its connection was closed");
+    } catch (const uno::RuntimeException& e) {
+        if (m_pid <= 0 || waitpid(m_pid, nullptr, WNOHANG) != 0) {
+            m_dead = true;
+            return gone("it stopped answering");
+        }
+        return unusable(path, fromOU(e.Message));
+    } catch (const uno::Exception& e) {
+        // IllegalArgumentException and IOException: the file did not load.
+        return unusable(path, e.Message.isEmpty() ? std::string("it does not load") : fromOU(e.Message));
+    }
+}
+
+namespace {
+
+template<class T> Result<Reference<T>> documentAs(Engine::Uno& uno, DocumentId id)
+{
+    auto it = uno.documents.find(id);
+    if (it == uno.documents.end())
+        return automation::automationError(errors::ObjectNotSet, "The document is closed.", "Office");
+    Reference<T> typed(it->second, UNO_QUERY);
+    if (!typed.is())
+        return automation::automationError(
+            errors::MemberNotFound, "The document has no such part.", "Office");
+    return typed;
+}
+
+Result<Reference<sheet::XSpreadsheet>> sheetOf(Engine::Uno& uno, DocumentId id, long index)
+{
+    auto document = documentAs<sheet::XSpreadsheetDocument>(uno, id);
+    if (!document)
+        return document.error();
+    Reference<container::XIndexAccess> sheets((*document)->getSheets(), UNO_QUERY_THROW);
+    if (index < 0 || index >= sheets->getCount())
+        return automation::automationError(errors::SubscriptOutOfRange, "Subscript out of range", "Office");
+    Reference<sheet::XSpreadsheet> sheet(sheets->getByIndex(sal_Int32(index)), UNO_QUERY_THROW);
+    return sheet;
+}
+
+} // namespace
+
+Result<void> Engine::close(DocumentId document)
+{
+    auto it = m_uno ? m_uno->documents.find(document) : decltype(m_uno->documents.end()) {};
+    if (!m_uno || it == m_uno->documents.end())
+        return {};
+    Reference<lang::XComponent> component = it->second;
+    m_uno->documents.erase(it);
+    if (!alive())
+        return gone("it is not running");
+    try {
+        Reference<util::XCloseable> closeable(component, UNO_QUERY);
+        if (closeable.is())
+            closeable->close(true);
+        else
+            component->dispose();
+        return {};
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<long> Engine::sheetCount(DocumentId document)
+{
+    if (!alive())
+        return gone("it is not running");
+    try {
+        auto doc = documentAs<sheet::XSpreadsheetDocument>(*m_uno, document);
+        if (!doc)
+            return doc.error();
+        Reference<container::XIndexAccess> sheets((*doc)->getSheets(), UNO_QUERY_THROW);
+        return long(sheets->getCount());
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<std::string> Engine::sheetName(DocumentId document, long index)
+{
+    if (!alive())
+        return gone("it is not running");
+    try {
+        auto sheet = sheetOf(*m_uno, document, index);
+        if (!sheet)
+            return sheet.error();
+        Reference<container::XNamed> named(*sheet, UNO_QUERY_THROW);
+        return fromOU(named->getName());
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<UsedArea> Engine::usedArea(DocumentId document, long index)
+{
+    if (!alive())
+        return gone("it is not running");
+    try {
+        auto sheet = sheetOf(*m_uno, document, index);
+        if (!sheet)
+            return sheet.error();
+        Reference<sheet::XSheetCellCursor> cursor = (*sheet)->createCursor();
+        Reference<sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
+        used->gotoStartOfUsedArea(false);
+        used->gotoEndOfUsedArea(true);
+        Reference<sheet::XCellRangeAddressable> address(cursor, UNO_QUERY_THROW);
+        table::CellRangeAddress a = address->getRangeAddress();
+        return UsedArea {a.StartColumn, a.StartRow, a.EndColumn, a.EndRow};
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<Variant> Engine::cell(DocumentId document, long index, long column, long row)
+{
+    if (!alive())
+        return gone("it is not running");
+    try {
+        auto sheet = sheetOf(*m_uno, document, index);
+        if (!sheet)
+            return sheet.error();
+        Reference<table::XCell> cell = (*sheet)->getCellByPosition(sal_Int32(column), sal_Int32(row));
+        switch (cell->getType()) {
+        case table::CellContentType_EMPTY:
+            return Variant();
+        case table::CellContentType_VALUE:
+            return Variant(cell->getValue());
+        default:
+            return Variant(fromOU(Reference<text::XText>(cell, UNO_QUERY_THROW)->getString()));
+        }
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<long> Engine::chartCount(DocumentId document, long index)
+{
+    if (!alive())
+        return gone("it is not running");
+    try {
+        auto sheet = sheetOf(*m_uno, document, index);
+        if (!sheet)
+            return sheet.error();
+        Reference<table::XTableChartsSupplier> supplier(*sheet, UNO_QUERY_THROW);
+        return long(supplier->getCharts()->getElementNames().getLength());
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<void> Engine::exportPdf(DocumentId document, const std::string& pdfPath, std::optional<long> only)
+{
+    if (!alive())
+        return gone("it is not running");
+    try {
+        auto it = m_uno->documents.find(document);
+        if (it == m_uno->documents.end())
+            return automation::automationError(errors::ObjectNotSet, "The document is closed.", "Office");
+        Reference<lang::XComponent> component = it->second;
+        const char* filter = "writer_pdf_Export";
+        if (Reference<sheet::XSpreadsheetDocument> calc(component, UNO_QUERY); calc.is()) {
+            filter = "calc_pdf_Export";
+            if (only) {
+                // A sheet prints alone from a fresh copy of the workbook in which every other
+                // sheet has an empty print area (hidden sheets would still be rendered).
+                auto path = m_uno->paths.find(document);
+                if (path == m_uno->paths.end())
+                    return generic("the workbook has no file to print a sheet from");
+                auto copy = open(path->second, DocumentKind::Spreadsheet);
+                if (!copy)
+                    return copy.error();
+                auto result = exportSheetAlone(*copy, pdfPath, *only);
+                auto closed = close(*copy);
+                if (!result)
+                    return result;
+                return closed;
+            }
+        } else if (!Reference<text::XTextDocument>(component, UNO_QUERY).is()) {
+            filter = "impress_pdf_Export";
+        }
+        Reference<frame::XStorable> storable(component, UNO_QUERY_THROW);
+        beans::PropertyValue list[] = {property("FilterName", uno::Any(OUString::createFromAscii(filter))),
+            property("Overwrite", uno::Any(true))};
+        uno::Sequence<beans::PropertyValue> props(list, 2);
+        std::optional<std::string> failure;
+        try {
+            storable->storeToURL(fileUrl(pdfPath), props);
+        } catch (const lang::DisposedException&) {
+            throw;
+        } catch (const uno::RuntimeException&) {
+            throw;
+        } catch (const uno::Exception& e) {
+            failure = fromOU(e.Message);
+        }
+        if (failure)
+            return generic("the document could not be rendered: " + *failure);
+        return {};
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<void> Engine::exportSheetAlone(DocumentId copy, const std::string& pdfPath, long only)
+{
+    try {
+        auto calc = documentAs<sheet::XSpreadsheetDocument>(*m_uno, copy);
+        if (!calc)
+            return calc.error();
+        Reference<container::XIndexAccess> sheets((*calc)->getSheets(), UNO_QUERY_THROW);
+        if (only < 0 || only >= sheets->getCount())
+            return automation::automationError(
+                errors::SubscriptOutOfRange, "Subscript out of range", "Office");
+        for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+            if (i != only)
+                Reference<sheet::XPrintAreas>(sheets->getByIndex(i), UNO_QUERY_THROW)
+                    ->setPrintAreas(uno::Sequence<table::CellRangeAddress>());
+        }
+        return exportPdf(copy, pdfPath);
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<void> Engine::storeAs(
+    DocumentId document, const std::string& path, const std::string& filter, const std::string& password)
+{
+    if (!alive())
+        return gone("it is not running");
+    try {
+        auto storable = documentAs<frame::XStorable>(*m_uno, document);
+        if (!storable)
+            return storable.error();
+        std::vector<beans::PropertyValue> props {
+            property("FilterName", uno::Any(toOU(filter))), property("Overwrite", uno::Any(true))};
+        if (!password.empty())
+            props.push_back(property("Password", uno::Any(toOU(password))));
+        (*storable)->storeToURL(
+            fileUrl(path), uno::Sequence<beans::PropertyValue>(props.data(), sal_Int32(props.size())));
+        return {};
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<DocumentId> Engine::create(DocumentKind kind)
+{
+    if (!alive())
+        return gone("it is not running");
+    try {
+        const char* factory = kind == DocumentKind::Text ? "private:factory/swriter"
+            : kind == DocumentKind::Spreadsheet          ? "private:factory/scalc"
+                                                         : "private:factory/simpress";
+        Reference<frame::XComponentLoader> loader(m_uno->desktop, UNO_QUERY_THROW);
+        beans::PropertyValue hidden = property("Hidden", uno::Any(true));
+        uno::Sequence<beans::PropertyValue> props(&hidden, 1);
+        Reference<lang::XComponent> component
+            = loader->loadComponentFromURL(OUString::createFromAscii(factory), "_blank", 0, props);
+        if (!component.is())
+            return generic("no new document");
+        DocumentId id = m_uno->next++;
+        m_uno->documents[id] = component;
+        return id;
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<void> Engine::setCell(DocumentId document, long index, long column, long row, const Variant& value)
+{
+    try {
+        auto sheet = sheetOf(*m_uno, document, index);
+        if (!sheet)
+            return sheet.error();
+        Reference<table::XCell> cell = (*sheet)->getCellByPosition(sal_Int32(column), sal_Int32(row));
+        if (auto text = value.get<std::string>())
+            Reference<text::XText>(cell, UNO_QUERY_THROW)->setString(toOU(*text));
+        else
+            cell->setValue(value.toDouble() ? *value.toDouble() : 0.0);
+        return {};
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<void> Engine::insertSheet(DocumentId document, const std::string& name)
+{
+    try {
+        auto doc = documentAs<sheet::XSpreadsheetDocument>(*m_uno, document);
+        if (!doc)
+            return doc.error();
+        Reference<container::XIndexAccess> sheets((*doc)->getSheets(), UNO_QUERY_THROW);
+        (*doc)->getSheets()->insertNewByName(toOU(name), sal_Int16(sheets->getCount()));
+        return {};
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<void> Engine::addChart(DocumentId document, long index, long dataSheet, const UsedArea& range)
+{
+    try {
+        auto sheet = sheetOf(*m_uno, document, index);
+        if (!sheet)
+            return sheet.error();
+        Reference<table::XTableChartsSupplier> supplier(*sheet, UNO_QUERY_THROW);
+        table::CellRangeAddress address;
+        address.Sheet = sal_Int16(dataSheet);
+        address.StartColumn = range.firstColumn;
+        address.StartRow = range.firstRow;
+        address.EndColumn = range.lastColumn;
+        address.EndRow = range.lastRow;
+        awt::Rectangle rect(1000, 1000, 12000, 8000);
+        supplier->getCharts()->addNewByName("Chart" + OUString::number(sal_Int32(index)), rect,
+            uno::Sequence<table::CellRangeAddress>(&address, 1), true, true);
+        return {};
+    }
+    VH_UNO_GUARD(generic)
+}
+
+Result<void> Engine::addSlide(DocumentId document, const std::string& text)
+{
+    try {
+        auto supplier = documentAs<drawing::XDrawPagesSupplier>(*m_uno, document);
+        if (!supplier)
+            return supplier.error();
+        Reference<drawing::XDrawPages> pages = (*supplier)->getDrawPages();
+        Reference<drawing::XDrawPage> page;
+        // A new presentation comes with one slide; the first text goes there.
+        if (m_uno->slidesStarted.insert(document).second)
+            page.set(pages->getByIndex(0), UNO_QUERY_THROW);
+        else
+            page = pages->insertNewByIndex(pages->getCount() - 1);
+        auto factory = documentAs<lang::XMultiServiceFactory>(*m_uno, document);
+        Reference<drawing::XShape> shape(
+            (*factory)->createInstance("com.sun.star.drawing.TextShape"), UNO_QUERY_THROW);
+        shape->setPosition(awt::Point(2000, 2000));
+        shape->setSize(awt::Size(20000, 4000));
+        Reference<drawing::XShapes>(page, UNO_QUERY_THROW)->add(shape);
+        Reference<text::XText>(shape, UNO_QUERY_THROW)->setString(toOU(text));
+        return {};
+    }
+    VH_UNO_GUARD(generic)
+}
+
+} // namespace vh::office
+
+// LibreOffice's type library keeps its type descriptions for the life of the process; the leak
+// checker is told so, instead of reporting them at exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libuno_cppu.so\nleak:libuno_sal.so\nleak:libuno_cppuhelpergcc3.so\nleak:libuno_"
+           "salhelpergcc3.so\n"
+           "leak:libstore.so\nleak:libreglo.so\nleak:libunoidllo.so\nleak:libgcc3_uno.so\nleak:"
+           "libbinaryurplo.so\n";
+}

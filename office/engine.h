@@ -1,0 +1,94 @@
+// One headless office engine: a LibreOffice process with a profile folder of its own, driven
+// through a UNO bridge. The engine is the only place that knows UNO; everything above it works
+// with document numbers and plain values.
+//
+// Threading: one thread at a time calls an engine's operations (the service gives each engine a
+// worker thread); kill() and pid() may be called from any thread. When the LibreOffice process
+// dies or is killed, every operation fails with ServerGone (0x800706BE).
+#pragma once
+
+#include "automation/automation.h"
+#include "core/result.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace vh::office {
+
+enum class DocumentKind { Text, Spreadsheet, Presentation };
+
+struct EngineOptions {
+    std::string program; // soffice.bin or a stand-in; "" = the installed one
+    std::chrono::milliseconds startTimeout {60000};
+};
+
+// A sheet's used area, 0-based and inclusive, as the used-area cursor reports it.
+struct UsedArea {
+    long firstColumn = 0, firstRow = 0, lastColumn = 0, lastRow = 0;
+    long cellCount() const { return (lastColumn - firstColumn + 1) * (lastRow - firstRow + 1); }
+};
+
+using DocumentId = int;
+
+class Engine {
+public:
+    // Starts LibreOffice and connects to it. Fails with CantCreateObject (429) when the program
+    // is missing, exits, or does not accept a connection within the time-out.
+    static Result<std::unique_ptr<Engine>> start(const EngineOptions& options);
+    ~Engine(); // ends the process and removes the profile folder
+
+    // Opens hidden and read-only. Fails with FileNotFound (5174) for a missing file and with
+    // DocumentUnusable (4605) for one that does not load (corrupt, password-protected) or that
+    // is not of `kind`.
+    Result<DocumentId> open(const std::string& path, DocumentKind kind);
+    Result<void> close(DocumentId document);
+
+    Result<long> sheetCount(DocumentId document);
+    Result<std::string> sheetName(DocumentId document, long sheet); // sheets are 0-based
+    Result<UsedArea> usedArea(DocumentId document, long sheet);
+    // The cell's value: Empty, a number (Double) or text.
+    Result<automation::Variant> cell(DocumentId document, long sheet, long column, long row);
+    Result<long> chartCount(DocumentId document, long sheet);
+
+    // Renders the document, or with `sheet` that one sheet alone, to a PDF file.
+    Result<void> exportPdf(DocumentId document, const std::string& pdfPath, std::optional<long> sheet = {});
+
+    // Stores the document in another format (filter names as LibreOffice knows them), for
+    // building documents; with a password the stored file is encrypted.
+    Result<void> storeAs(DocumentId document, const std::string& path, const std::string& filter,
+        const std::string& password = {});
+    // A new empty document of `kind`, for building documents.
+    Result<DocumentId> create(DocumentKind kind);
+    // Building helpers: a cell's text or number, a chart on `sheet` drawn from a range of
+    // `dataSheet`, a new sheet, and a slide with a text.
+    Result<void> setCell(
+        DocumentId document, long sheet, long column, long row, const automation::Variant& value);
+    Result<void> insertSheet(DocumentId document, const std::string& name);
+    Result<void> addChart(DocumentId document, long sheet, long dataSheet, const UsedArea& range);
+    Result<void> addSlide(DocumentId document, const std::string& text);
+
+    bool alive() const { return !m_dead.load(); }
+    pid_t pid() const { return m_pid; }
+    // Ends the process at once (a hung call then fails with ServerGone).
+    void kill();
+
+    struct Uno; // the UNO side, defined where UNO is included
+
+private:
+    Engine() = default;
+    Result<void> exportSheetAlone(DocumentId copy, const std::string& pdfPath, long sheet);
+    std::unique_ptr<Uno> m_uno;
+    pid_t m_pid = -1;
+    std::string m_profile;
+    std::atomic<bool> m_dead {false};
+};
+
+// Ends every engine process still running in this process (at exit or on a terminating signal).
+// Safe in a signal handler.
+void killAllEngines();
+
+} // namespace vh::office
