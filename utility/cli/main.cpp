@@ -1,0 +1,14 @@
+// inkrest-cli: Inkrest's tools for the last document printed, from a terminal or a script.
+#include "cli/inkrest_cli.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    vh::inkrest::SystemLauncher launcher;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    return vh::inkrest::runInkrestCli(
+        arguments, {.out = std::cout, .err = std::cerr, .launcher = launcher, .installFolder = [] {
+                        return vh::inkrest::GetInstallFolder();
+                    }});
+}
