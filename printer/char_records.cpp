@@ -1,0 +1,156 @@
+// Word boxes to character records.
+#include "char_records.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace vh::prinzo {
+
+namespace {
+
+struct Box {
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+struct Word {
+    Box box;
+    std::string text;
+};
+
+// The value of attribute `name` in the tag text `tag`; 0 when missing.
+double attribute(std::string_view tag, std::string_view name)
+{
+    std::string key = " " + std::string(name) + "=\"";
+    size_t at = tag.find(key);
+    if (at == std::string_view::npos)
+        return 0;
+    std::string number(tag.substr(at + key.size(), tag.find('"', at + key.size()) - at - key.size()));
+    return std::strtod(number.c_str(), nullptr);
+}
+
+Box boxOf(std::string_view tag)
+{
+    return {attribute(tag, "xMin"), attribute(tag, "yMin"), attribute(tag, "xMax"), attribute(tag, "yMax")};
+}
+
+std::string unescape(std::string_view s)
+{
+    static const struct {
+        std::string_view entity, text;
+    } entities[] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+    std::string out;
+    while (!s.empty()) {
+        bool replaced = false;
+        if (s.front() == '&')
+            for (const auto& e : entities)
+                if (s.substr(0, e.entity.size()) == e.entity) {
+                    out += e.text;
+                    s.remove_prefix(e.entity.size());
+                    replaced = true;
+                    break;
+                }
+        if (!replaced) {
+            out += s.front();
+            s.remove_prefix(1);
+        }
+    }
+    return out;
+}
+
+// Tenths of a point, rounded.
+long tenths(double points)
+{
+    return std::lround(points * 10.0);
+}
+
+void emitLine(std::string& out, const std::vector<Word>& words, const Box& line, double pageHeight)
+{
+    if (words.empty())
+        return;
+    // The reader counts bytes, so the advance is per byte of text.
+    double advance = 0;
+    size_t counted = 0;
+    for (const auto& w : words) {
+        size_t n = w.text.size();
+        if (n == 0)
+            continue;
+        advance += (w.box.xMax - w.box.xMin) / static_cast<double>(n);
+        ++counted;
+    }
+    if (counted)
+        advance /= static_cast<double>(counted);
+    long y = tenths(pageHeight - line.yMax);
+    if (y < 0)
+        y = 0;
+    char buf[128];
+    for (size_t i = 0; i < words.size(); ++i) {
+        const Word& w = words[i];
+        if (i > 0) {
+            long gapX = tenths(words[i - 1].box.xMax);
+            long gap = tenths(w.box.xMin) - gapX;
+            std::snprintf(buf, sizeof buf, "S %ld %ld ( ) %ld\n", gapX, y, gap > 0 ? gap : 0);
+            out += buf;
+        }
+        std::snprintf(buf, sizeof buf, "S %ld %ld (", tenths(w.box.xMin), y);
+        out += buf;
+        out += w.text;
+        std::snprintf(buf, sizeof buf, ") %ld\n", tenths(w.box.xMax - w.box.xMin));
+        out += buf;
+        if (i == 0) {
+            std::snprintf(buf, sizeof buf, "F %ld %ld\n", tenths(advance), tenths(line.yMax - line.yMin));
+            out += buf;
+        }
+    }
+}
+
+} // namespace
+
+Result<std::string> charRecordsFromBoxes(std::string_view xhtml)
+{
+    std::string out;
+    double pageHeight = 0;
+    bool inPage = false;
+    Box line;
+    std::vector<Word> words;
+    size_t pos = 0;
+    while ((pos = xhtml.find('<', pos)) != std::string_view::npos) {
+        size_t close = xhtml.find('>', pos);
+        if (close == std::string_view::npos)
+            return makeError("character boxes: unterminated tag", 0, "char");
+        std::string_view tag = xhtml.substr(pos, close - pos + 1);
+        if (tag.substr(0, 6) == "<page ") {
+            inPage = true;
+            pageHeight = attribute(tag, "height");
+        } else if (tag == "</page>") {
+            if (!inPage)
+                return makeError("character boxes: page end without a page", 0, "char");
+            emitLine(out, words, line, pageHeight);
+            words.clear();
+            out += "P 0 0\n";
+            inPage = false;
+        } else if (tag.substr(0, 6) == "<line ") {
+            emitLine(out, words, line, pageHeight);
+            words.clear();
+            line = boxOf(tag);
+        } else if (tag.substr(0, 6) == "<word ") {
+            size_t end = xhtml.find("</word>", close);
+            if (end == std::string_view::npos)
+                return makeError("character boxes: unterminated word", 0, "char");
+            std::string text = unescape(xhtml.substr(close + 1, end - close - 1));
+            for (char& c : text)
+                if (c == '\n' || c == '\r' || c == '\0')
+                    c = ' '; // a record is one line
+            if (!text.empty())
+                words.push_back({boxOf(tag), std::move(text)});
+            close = end + 6;
+        }
+        pos = close + 1;
+    }
+    if (inPage)
+        return makeError("character boxes: the last page is not closed", 0, "char");
+    return out;
+}
+
+} // namespace vh::prinzo

@@ -1,0 +1,17 @@
+# Writes a C++ source holding the installation's files as byte arrays.
+# cmake -DOUTPUT=file.cpp -DBASE=folder -DFILES="a;b;c" -P embed.cmake
+set(body "// Generated from printer/install; do not edit.\n#include \"installation_files.h\"\n\nnamespace vh::prinzo {\n\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(file IN LISTS FILES)
+  file(READ "${BASE}/${file}" hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "const char kFile${index}[] = {${bytes} 0};\n")
+  string(APPEND table "    { \"${file}\", std::string_view(kFile${index}, ${size}) },\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\n} // namespace\n\nconst std::vector<TemplateFile>& templateFiles()\n{\n    static const std::vector<TemplateFile> files {\n${table}    };\n    return files;\n}\n\n} // namespace vh::prinzo\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

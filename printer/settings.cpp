@@ -1,0 +1,119 @@
+// Settings file reading and output naming for the spooler.
+#include "settings.h"
+
+#include "prinzo_install.h"
+
+#include <algorithm>
+
+namespace vh::prinzo {
+
+namespace {
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool sameText(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return low(x) == low(y);
+    });
+}
+
+bool endsWithPdf(std::string_view s)
+{
+    return s.size() >= 4 && sameText(s.substr(s.size() - 4), ".pdf");
+}
+
+std::string folderOf(const PrinterSettings& s, std::string_view installFolder)
+{
+    for (const std::string* folder : {&s.outputFolder, &s.fixedDir})
+        if (!folder->empty() && folder->front() == '/')
+            return folder->back() == '/' ? *folder : *folder + "/";
+    return std::string(installFolder) + std::string(kOutputFolder);
+}
+
+} // namespace
+
+std::optional<std::string> profileValue(std::string_view ini, std::string_view key)
+{
+    bool inSection = false;
+    while (!ini.empty()) {
+        size_t end = ini.find('\n');
+        std::string_view line = ini.substr(0, end);
+        ini = end == std::string_view::npos ? std::string_view() : ini.substr(end + 1);
+        line = trim(line);
+        if (!line.empty() && line.front() == '[') {
+            size_t close = line.find(']');
+            inSection
+                = close != std::string_view::npos && sameText(trim(line.substr(1, close - 1)), kSection);
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (inSection && eq != std::string_view::npos && sameText(trim(line.substr(0, eq)), key))
+            return std::string(trim(line.substr(eq + 1)));
+    }
+    return std::nullopt;
+}
+
+PrinterSettings parseSettings(std::string_view ini)
+{
+    auto text = [&](std::string_view key) { return profileValue(ini, key).value_or(""); };
+    PrinterSettings s;
+    s.autolaunch = text(kAutolaunch) == "1";
+    s.email = text(kEmail) == "1";
+    s.combine = text(kCombine) == "1";
+    s.autostationery = text("Autostationery") == "1";
+    s.outputFile = text(kOutputFile);
+    s.outputFolder = text(kOutputFolderKey);
+    s.fixedDir = text(kFixedDir);
+    s.processPdf = text(kProcessPdf);
+    s.conversionParameters = text(kConversionParameters);
+    if (s.conversionParameters.empty())
+        s.conversionParameters = kDefaultConversionParameters;
+    return s;
+}
+
+std::string fileStemFromTitle(std::string_view title)
+{
+    size_t slash = title.find_last_of('/');
+    if (slash != std::string_view::npos)
+        title.remove_prefix(slash + 1);
+    size_t dot = title.find_last_of('.');
+    if (dot != std::string_view::npos && dot > 0)
+        title = title.substr(0, dot);
+    std::string stem;
+    for (char c : title)
+        stem += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '_' : c;
+    if (stem.size() > 200) {
+        size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem.resize(cut);
+    }
+    if (stem.empty() || stem == "." || stem == "..")
+        stem = "document";
+    return stem;
+}
+
+OutputChoice chooseOutput(
+    const PrinterSettings& s, std::string_view installFolder, std::string_view title, bool dialogAvailable)
+{
+    const std::string& file = s.outputFile;
+    if (file.empty())
+        return {folderOf(s, installFolder) + fileStemFromTitle(title) + ".pdf", dialogAvailable};
+    if (file == kSameAsDocument)
+        return {std::string(installFolder) + std::string(kOutputFolder) + fileStemFromTitle(title) + ".pdf",
+            false};
+    if (file.front() == '/')
+        return {file, false};
+    return {folderOf(s, installFolder) + file + (endsWithPdf(file) ? "" : ".pdf"), false};
+}
+
+} // namespace vh::prinzo

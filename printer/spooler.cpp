@@ -1,0 +1,526 @@
+// The spooler's work: job file, naming, the gs conversion, the hooks after it.
+#include "spooler.h"
+
+#include "char_records.h"
+#include "core/files.h"
+#include "core/process.h"
+#include "printer/spool_folder.h"
+#include "prinzo_install.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vh::prinzo {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kGsTimeout = 600s;
+constexpr auto kToolTimeout = 300s;
+constexpr std::string_view kLogFile = "prinzo/prinzo.log";
+constexpr std::string_view kLastPdfFile = "prinzo/lastpdf.txt";
+constexpr size_t kLogLimit = 1 << 20;
+
+Result<void> makeFolders(const std::string& folder)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return makeError(folder + ": " + ec.message(), ec.value(), "prinzo");
+    return {};
+}
+
+std::string folderOfPath(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// gs takes "%d" in an output name for a page number; "%%" is a plain "%".
+std::string gsOutputName(std::string_view path)
+{
+    std::string out;
+    for (char c : path) {
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    return out;
+}
+
+std::string firstLines(const std::string& text, size_t count)
+{
+    std::string out;
+    size_t pos = 0;
+    while (count > 0 && pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        if (!out.empty())
+            out += " | ";
+        out += line;
+        --count;
+    }
+    return out;
+}
+
+// A program of ours beside this one (installed together), else the tool table's entry.
+std::string companion(std::string_view name)
+{
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    std::string override = "VARNHOLT_TOOL_";
+    for (char c : name)
+        override += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!ec && !std::getenv(override.c_str())) {
+        fs::path sibling = self.parent_path() / std::string(name);
+        if (::access(sibling.c_str(), X_OK) == 0)
+            return sibling.string();
+    }
+    return toolPath(name);
+}
+
+bool onPath(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "";
+    while (!dirs.empty()) {
+        size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+        if (::access(((dir.empty() ? "." : dir) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+SpawnOptions hidden(const std::string& program, std::vector<std::string> args)
+{
+    SpawnOptions o;
+    o.program = program;
+    o.arguments = std::move(args);
+    o.window = Window::Hidden;
+    return o;
+}
+
+Result<void> runTool(const std::string& program, std::vector<std::string> args, const std::string& workFolder,
+    std::chrono::seconds timeout = kToolTimeout,
+    std::vector<std::pair<std::string, std::string>> environment = {})
+{
+    std::string output = workFolder + "tool-output.txt";
+    SpawnOptions o = hidden(program, std::move(args));
+    o.output = Output::ToFile;
+    o.outputFile = output;
+    o.environment = std::move(environment);
+    auto status = runProcess(o, timeout);
+    if (!status)
+        return status.error();
+    auto text = readFile(output);
+    ::unlink(output.c_str());
+    if (status->timedOut)
+        return makeError(program + " did not finish in time", ETIMEDOUT, program);
+    if (!status->success()) {
+        std::string said = text ? firstLines(*text, 3) : std::string();
+        return makeError(program + (status->signaled ? " was killed by signal " : " exited with status ")
+                + std::to_string(status->code) + (said.empty() ? "" : ": " + said),
+            status->code, program);
+    }
+    return {};
+}
+
+void startDetachedTool(const std::string& program, std::vector<std::string> args)
+{
+    (void)Process::start(hidden(program, std::move(args)));
+}
+
+} // namespace
+
+std::string withEofLine(std::string job)
+{
+    size_t end = job.find_last_not_of(" \t\r\n\f");
+    size_t lineStart = end == std::string::npos ? 0 : job.find_last_of("\r\n", end);
+    lineStart = lineStart == std::string::npos || end == std::string::npos ? 0 : lineStart + 1;
+    if (end != std::string::npos && job.compare(lineStart, end + 1 - lineStart, "%%EOF") == 0)
+        return job;
+    if (!job.empty() && job.back() != '\n' && job.back() != '\r')
+        job += '\n';
+    job += "%%EOF\n";
+    return job;
+}
+
+std::string_view lastJob(std::string_view jobs)
+{
+    size_t end = jobs.find_last_not_of(" \t\r\n\f");
+    if (end == std::string_view::npos)
+        return jobs;
+    std::string_view body = jobs.substr(0, end + 1);
+    // The "%%EOF" that ends the job before the last one starts a line and is not the final one.
+    size_t search
+        = body.size() >= 5 && body.substr(body.size() - 5) == "%%EOF" ? body.size() - 5 : body.size();
+    while (search > 0) {
+        size_t at = body.rfind("%%EOF", search - 1);
+        if (at == std::string_view::npos)
+            break;
+        if (at == 0 || body[at - 1] == '\n' || body[at - 1] == '\r') {
+            size_t next = jobs.find('\n', at);
+            return next == std::string_view::npos ? std::string_view() : jobs.substr(next + 1);
+        }
+        search = at;
+    }
+    return jobs;
+}
+
+std::string embeddableEps(std::string_view eps)
+{
+    std::string out;
+    while (!eps.empty()) {
+        size_t end = eps.find('\n');
+        std::string_view line = eps.substr(0, end == std::string_view::npos ? eps.size() : end + 1);
+        eps.remove_prefix(line.size());
+        if (line.substr(0, 5) == "%%EOF" || line.substr(0, 7) == "%%Page:")
+            continue;
+        out += line;
+    }
+    return out;
+}
+
+Spooler::Spooler(SpoolerOptions options)
+    : m_options(std::move(options))
+{
+    if (!m_options.installFolder.empty() && m_options.installFolder.back() != '/')
+        m_options.installFolder += '/';
+}
+
+std::string Spooler::path(std::string_view relative) const
+{
+    return InstallPath(m_options.installFolder, relative);
+}
+
+void Spooler::log(std::string_view line) const
+{
+    std::string file = path(kLogFile);
+    struct stat st { };
+    if (::stat(file.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > kLogLimit)
+        ::rename(file.c_str(), (file + ".1").c_str());
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+    std::string text = stamp + std::string(line);
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    (void)appendFile(file, text + "\n");
+}
+
+PrinterSettings Spooler::loadSettings() const
+{
+    auto bytes = readFile(path(kIniFile));
+    if (!bytes) {
+        log("settings not readable, using the defaults: " + bytes.error().description);
+        return parseSettings("");
+    }
+    return parseSettings(*bytes);
+}
+
+Result<std::string> Spooler::makeWorkFolder() const
+{
+    std::string tmpl = path("prinzo/.work-XXXXXX");
+    if (!::mkdtemp(tmpl.data()))
+        return makeError(tmpl + ": " + errnoText(errno), errno, "prinzo");
+    return tmpl + "/";
+}
+
+Result<void> Spooler::convert(const PrinterSettings& settings, const std::string& job, const std::string& pdf,
+    Writer writer, const std::string& workFolder) const
+{
+    std::vector<std::string> args;
+    if (writer == Writer::Settings) {
+        auto words = splitShellWords(settings.conversionParameters);
+        if (!words)
+            return makeError("Conversion Parameters: " + words.error().description, 87, "prinzo");
+        args = std::move(*words);
+    } else {
+        args = {"-sDEVICE=pdfwrite", "-q", "-dAutoRotatePages=/None"};
+    }
+    bool hasDevice = false;
+    for (const auto& a : args)
+        hasDevice = hasDevice || a.rfind("-sDEVICE=", 0) == 0 || a.rfind("-dDEVICE=", 0) == 0;
+    if (!hasDevice)
+        args.insert(args.begin(), "-sDEVICE=pdfwrite");
+    // Never interactive, whatever the settings hold.
+    args.insert(args.end(), {"-dBATCH", "-dNOPAUSE"});
+
+    std::string folder = folderOfPath(pdf);
+    if (auto made = makeFolders(folder); !made)
+        return made;
+    std::string temp = folder + ".prinzo-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return makeError(folder + ": cannot write there: " + errnoText(errno), errno, "prinzo");
+    ::close(fd);
+    args.push_back("-sOutputFile=" + gsOutputName(temp));
+    args.push_back("-f");
+    args.push_back(path(kGsInit));
+    if (writer == Writer::Settings)
+        args.push_back(path(kGsPdfwr));
+    args.push_back(job);
+
+    // An empty PAPERSIZE keeps the desktop's paper default out, so that gs_init.ps decides
+    // (or -sPAPERSIZE in the parameters).
+    auto ran = runTool(toolPath("gs"), std::move(args), workFolder, kGsTimeout, {{"PAPERSIZE", ""}});
+    struct stat st { };
+    if (ran && (::stat(temp.c_str(), &st) != 0 || st.st_size == 0))
+        ran = makeError("gs wrote no PDF", 0, "gs");
+    if (!ran) {
+        ::unlink(temp.c_str());
+        return ran;
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temp.c_str(), 0666 & ~mask);
+    if (::rename(temp.c_str(), pdf.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return makeError(pdf + ": " + errnoText(err), err, "prinzo");
+    }
+    return {};
+}
+
+JobOutcome Spooler::printJob(std::string_view title, const std::string& postscriptFile)
+{
+    JobOutcome outcome;
+    PrinterSettings settings = loadSettings();
+    std::string jobFile = path(kJobFile);
+    std::string quotedTitle = shellQuote(title);
+
+    auto fail = [&](std::string reason) {
+        outcome.reason = std::move(reason);
+        log("job " + quotedTitle + ": no PDF: " + outcome.reason);
+    };
+
+    auto job = readFile(postscriptFile);
+    if (!job) {
+        fail("the job cannot be read: " + job.error().description);
+    } else {
+        std::string bytes = withEofLine(std::move(*job));
+        Result<void> written;
+        if (settings.combine) {
+            auto old = readFile(jobFile);
+            std::string all = old ? std::move(*old) : std::string();
+            if (!all.empty() && all.back() != '\n' && all.back() != '\r')
+                all += '\n';
+            written = writeFileAtomic(jobFile, all + bytes);
+        } else {
+            written = writeFileAtomic(jobFile, bytes);
+        }
+        if (!written)
+            fail("cannot write " + jobFile + ": " + written.error().description);
+    }
+
+    if (outcome.reason.empty() && settings.autostationery) {
+        std::string inkrest = toolPath("inkrest");
+        if (onPath(inkrest)) {
+            if (auto imposed = runProcess(hidden(inkrest, {"stationery"}), kToolTimeout);
+                !imposed || !imposed->success())
+                log("job " + quotedTitle + ": automatic stationery failed");
+        } else {
+            log("job " + quotedTitle + ": automatic stationery needs Inkrest, which is not installed");
+        }
+    }
+
+    if (outcome.reason.empty()) {
+        OutputChoice choice
+            = chooseOutput(settings, m_options.installFolder, title, static_cast<bool>(m_options.askSaveAs));
+        outcome.pdf = choice.path;
+        if (choice.askUser) {
+            auto chosen = m_options.askSaveAs(choice.path);
+            if (!chosen || chosen->empty())
+                fail("the Save As dialog was cancelled");
+            else
+                outcome.pdf = *chosen;
+        }
+    }
+
+    if (outcome.reason.empty()) {
+        auto work = makeWorkFolder();
+        Result<void> made
+            = work ? convert(settings, jobFile, outcome.pdf, Writer::Settings, *work) : work.error();
+        if (work) {
+            std::error_code ec;
+            fs::remove_all(*work, ec);
+        }
+        if (!made) {
+            fail(made.error().description);
+        } else {
+            outcome.made = true;
+            (void)writeFileAtomic(path(kLastPdfFile), outcome.pdf);
+            log("job " + quotedTitle + ": made " + shellQuote(outcome.pdf));
+            if (settings.autolaunch)
+                startDetachedTool(toolPath("xdg-open"), {outcome.pdf});
+            if (settings.email)
+                startDetachedTool(toolPath("xdg-email"), {"--attach", outcome.pdf});
+        }
+    }
+
+    // The end of every job, made or not.
+    if (!settings.processPdf.empty()) {
+        auto words = splitShellWords(settings.processPdf);
+        if (!words || words->empty()) {
+            log("ProcessPDF cannot be split into words: " + shellQuote(settings.processPdf));
+        } else {
+            std::string program = (*words)[0];
+            words->erase(words->begin());
+            if (auto started = Process::start(hidden(program, *words)); !started)
+                log("ProcessPDF: " + started.error().description);
+        }
+    }
+    return outcome;
+}
+
+int Spooler::runQueue(const std::string& spoolFolder)
+{
+    std::string lockPath = spoolFolder + (spoolFolder.back() == '/' ? "" : "/") + ".lock";
+    int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        log("cannot open the spool lock " + lockPath + ": " + errnoText(errno));
+        return 0;
+    }
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) { }
+    int handled = 0;
+    for (;;) {
+        auto jobs = printer::pendingJobs(spoolFolder);
+        if (jobs.empty())
+            break;
+        for (const auto& job : jobs) {
+            printJob(job.title, job.postscript);
+            printer::removeJob(job);
+            ++handled;
+        }
+    }
+    ::close(lock);
+    return handled;
+}
+
+Result<std::string> Spooler::regenerate()
+{
+    PrinterSettings settings = loadSettings();
+    auto last = readFile(path(kLastPdfFile));
+    std::string pdf = last && !last->empty()
+        ? *last
+        : chooseOutput(settings, m_options.installFolder, "temp", false).path;
+    auto work = makeWorkFolder();
+    if (!work)
+        return work.error();
+    auto made = convert(settings, path(kJobFile), pdf, Writer::Settings, *work);
+    std::error_code ec;
+    fs::remove_all(*work, ec);
+    if (!made) {
+        log("regenerating " + shellQuote(pdf) + " failed: " + made.error().description);
+        return made.error();
+    }
+    log("regenerated " + shellQuote(pdf));
+    if (settings.autolaunch)
+        startDetachedTool(toolPath("xdg-open"), {pdf});
+    return pdf;
+}
+
+Result<std::string> Spooler::plainPdf(const std::string& job, const std::string& workFolder) const
+{
+    std::string pdf = workFolder + "job.pdf";
+    if (auto made = convert(parseSettings(""), job, pdf, Writer::Plain, workFolder); !made)
+        return made.error();
+    return pdf;
+}
+
+namespace {
+
+// Runs `step` in a fresh work folder that is removed afterwards.
+template<class Step> Result<void> inWorkFolder(const Result<std::string>& work, Step step)
+{
+    if (!work)
+        return work.error();
+    Result<void> result = step(*work);
+    std::error_code ec;
+    fs::remove_all(*work, ec);
+    return result;
+}
+
+} // namespace
+
+Result<void> Spooler::extractText()
+{
+    auto result = inWorkFolder(makeWorkFolder(), [&](const std::string& work) -> Result<void> {
+        auto pdf = plainPdf(path(kJobFile), work);
+        if (!pdf)
+            return pdf.error();
+        std::string text = work + "job.txt";
+        if (auto ran = runTool(toolPath("pdftotext"), {"-enc", "UTF-8", *pdf, text}, work); !ran)
+            return ran;
+        auto bytes = readFile(text);
+        return bytes ? writeFileAtomic(path(kTextFile), *bytes) : Result<void>(bytes.error());
+    });
+    if (!result)
+        log("text extraction failed: " + result.error().description);
+    return result;
+}
+
+Result<void> Spooler::writeCharFile()
+{
+    auto result = inWorkFolder(makeWorkFolder(), [&](const std::string& work) -> Result<void> {
+        auto pdf = plainPdf(path(kJobFile), work);
+        if (!pdf)
+            return pdf.error();
+        std::string boxes = work + "boxes.html";
+        if (auto ran = runTool(toolPath("pdftotext"), {"-bbox-layout", "-enc", "UTF-8", *pdf, boxes}, work);
+            !ran)
+            return ran;
+        auto bytes = readFile(boxes);
+        if (!bytes)
+            return bytes.error();
+        auto records = charRecordsFromBoxes(*bytes);
+        return records ? writeFileAtomic(path(kCharFile), *records) : Result<void>(records.error());
+    });
+    if (!result)
+        log("character file failed: " + result.error().description);
+    return result;
+}
+
+Result<void> Spooler::makeStationery()
+{
+    auto result = inWorkFolder(makeWorkFolder(), [&](const std::string& work) -> Result<void> {
+        auto jobs = readFile(path(kJobFile));
+        if (!jobs)
+            return jobs.error();
+        std::string job = work + "job.ps";
+        if (auto written = writeFileAtomic(job, lastJob(*jobs)); !written)
+            return written;
+        auto pdf = plainPdf(job, work);
+        if (!pdf)
+            return pdf.error();
+        std::string eps = work + "page.eps";
+        if (auto ran = runTool(toolPath("pdftocairo"), {"-eps", "-f", "1", "-l", "1", *pdf, eps}, work); !ran)
+            return ran;
+        auto bytes = readFile(eps);
+        return bytes ? writeFileAtomic(path(kStationeryFile), embeddableEps(*bytes))
+                     : Result<void>(bytes.error());
+    });
+    if (!result)
+        log("stationery failed: " + result.error().description);
+    return result;
+}
+
+} // namespace vh::prinzo

@@ -1,0 +1,78 @@
+// The PRINZO spooler: turns each PostScript job handed to the printer into the PDF its settings
+// ask for, then runs the settings' "ProcessPDF" command line. Also the work behind the
+// installation's scripts (regen.sh, text.sh, char.sh, stationery.sh).
+//
+// Every job reads prinzo.ini afresh and never writes it. The job goes to prinzo/temp.ps (appended
+// when combining; each job there ends with its own "%%EOF" line) and the PDF is made from the
+// whole of temp.ps with gs, the conversion parameters and the two start-up files; the PDF appears
+// under its name only when complete. "ProcessPDF" runs at the end of every job, also when no PDF
+// could be made, so that a waiting converter learns of it at once; prinzo/prinzo.log says why.
+#pragma once
+
+#include "core/result.h"
+#include "settings.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vh::prinzo {
+
+struct SpoolerOptions {
+    std::string installFolder; // the folder holding "prinzo/", ending in "/"
+    // Asks the user where to save a PDF when "Output File" is empty; nullopt when the user
+    // cancels. Left empty when no dialog can be shown: the automatic name is used then.
+    std::function<std::optional<std::string>(const std::string& suggestion)> askSaveAs;
+};
+
+struct JobOutcome {
+    std::string pdf; // the PDF's path ("" when none was chosen)
+    bool made = false; // the PDF was written
+    std::string reason; // why not, when it was not
+};
+
+class Spooler {
+public:
+    explicit Spooler(SpoolerOptions options);
+
+    // Takes every job waiting in `spoolFolder`, oldest first, one spooler at a time (a lock in
+    // the folder); returns when none is left. The number of jobs handled.
+    int runQueue(const std::string& spoolFolder);
+
+    // One job from a PostScript file.
+    JobOutcome printJob(std::string_view title, const std::string& postscriptFile);
+
+    // Makes the last PDF anew from temp.ps with the current settings (and opens it when
+    // "Autolaunch" says so). The PDF's path.
+    Result<std::string> regenerate();
+    // temp.ps's text into prinzo/temp.txt, as pdftotext gives it for the PDF.
+    Result<void> extractText();
+    // temp.ps's character records into prinzo/char.txt (char_records.h).
+    Result<void> writeCharFile();
+    // The first page of the last job in temp.ps into prinzo/stationery.eps.
+    Result<void> makeStationery();
+
+    void log(std::string_view line) const;
+
+private:
+    std::string path(std::string_view relative) const;
+    PrinterSettings loadSettings() const;
+    enum class Writer { Settings, Plain };
+    Result<void> convert(const PrinterSettings& settings, const std::string& job, const std::string& pdf,
+        Writer writer, const std::string& workFolder) const;
+    Result<std::string> makeWorkFolder() const;
+    Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
+
+    SpoolerOptions m_options;
+};
+
+// A job's bytes ending with a "%%EOF" line (added when missing).
+std::string withEofLine(std::string job);
+// The last job of a job file that holds several, each ending with a "%%EOF" line.
+std::string_view lastJob(std::string_view jobs);
+// An EPS fit to be embedded in every page of a job: no "%%EOF" or "%%Page:" lines, which would
+// read as a job's end or a page of its own.
+std::string embeddableEps(std::string_view eps);
+
+} // namespace vh::prinzo
