@@ -118,8 +118,11 @@ JobRewrite rewriteJobFile(
     auto copied = copy(input, output);
     if (!copied || !*copied)
         return JobRewrite::CopyFailed;
-    // The new job must be on disk before it takes the old one's name.
-    if (::fdatasync(work.get()) != 0 || work.close() != 0)
+    // No fdatasync: the job is a scratch copy that the printer makes again with every print, and
+    // syncing hundreds of megabytes would triple the time of every tool. The rename still means
+    // that no crash of ours leaves a partial temp.ps (and ext4 orders a replacing rename after
+    // the data).
+    if (work.close() != 0)
         return JobRewrite::CopyFailed;
     job.close();
     if (::rename(workPath.c_str(), jobPath.c_str()) != 0) {

@@ -16,6 +16,24 @@ constexpr std::string_view kEof = "%%EOF";
 constexpr std::string_view kEmbeddedEnd = "\r\nend";
 constexpr std::size_t kNone = std::string_view::npos;
 
+// Every text the scanner looks for starts with "%", which is rare in page content: memchr skips
+// to the candidates, far faster than a byte-by-byte find over every step.
+std::size_t findIn(std::string_view text, std::string_view what, std::size_t from)
+{
+    if (from > text.size() || what.size() > text.size() - from)
+        return kNone;
+    const char* data = text.data();
+    const char* last = data + text.size() - what.size(); // the last place a match can start
+    for (const char* p = data + from; p <= last; ++p) {
+        p = static_cast<const char*>(std::memchr(p, what.front(), static_cast<std::size_t>(last - p) + 1));
+        if (!p)
+            return kNone;
+        if (std::memcmp(p, what.data(), what.size()) == 0)
+            return static_cast<std::size_t>(p - data);
+    }
+    return kNone;
+}
+
 std::string pageMarker(std::uint64_t k)
 {
     return "%%Page: " + std::to_string(k) + " " + std::to_string(k);
@@ -131,8 +149,8 @@ public:
     // The first "%%EOF" at or after `from` and at most at `limit` that ends a job, or kNone.
     std::size_t findJobEnd(std::size_t from, std::size_t limit) const
     {
-        for (std::size_t e = m_chunk.find(kEof, from); e != kNone && e <= limit;
-             e = m_chunk.find(kEof, e + 1)) {
+        for (std::size_t e = findIn(m_chunk, kEof, from); e != kNone && e <= limit;
+             e = findIn(m_chunk, kEof, e + 1)) {
             const std::size_t after = e + kEof.size();
             if (after + kEmbeddedEnd.size() > m_chunk.size() && !m_atFileEnd)
                 return kNone; // cannot tell yet; this "%%EOF" opens the next step
@@ -147,20 +165,20 @@ public:
     {
         bool afterJobEnd = state.afterJobEnd;
         std::size_t searchFrom = from;
-        std::size_t marker = m_chunk.find(state.marker, from);
+        std::size_t marker = findIn(m_chunk, state.marker, from);
         if (!afterJobEnd) {
             const std::size_t e = findJobEnd(from, consumedEnd);
             if (e != kNone && (marker == kNone || marker > e)) {
                 afterJobEnd = true;
                 searchFrom = e + kEof.size();
-                marker = m_chunk.find(state.marker, searchFrom);
+                marker = findIn(m_chunk, state.marker, searchFrom);
             }
         }
         bool restart = false;
         std::size_t found = marker;
         std::size_t foundLength = state.marker.size();
         if (afterJobEnd) {
-            const std::size_t first = m_chunk.find(kFirstPage, searchFrom);
+            const std::size_t first = findIn(m_chunk, kFirstPage, searchFrom);
             if (first != kNone && (marker == kNone || first < marker)) {
                 found = first;
                 foundLength = kFirstPage.size();
@@ -175,8 +193,8 @@ public:
         Hit hit {Hit::Kind::Insert, found + foundLength, restart};
         if (m_mode == PlacementMode::PageSetup) {
             const std::size_t body = found + foundLength;
-            const std::size_t nextPage = m_chunk.find(kAnyPage, body);
-            const std::size_t setupEnd = m_chunk.find(kEndPageSetup, body);
+            const std::size_t nextPage = findIn(m_chunk, kAnyPage, body);
+            const std::size_t setupEnd = findIn(m_chunk, kEndPageSetup, body);
             if (setupEnd != kNone && (nextPage == kNone || setupEnd < nextPage)) {
                 hit.insertAt = setupEnd + kEndPageSetup.size();
             } else if (nextPage == kNone && !m_atFileEnd && found > 0) {
@@ -257,8 +275,8 @@ Result<RewriteStats> rewriteJob(
 {
     const StepSizes step = stepSizes(mode);
     const std::uint64_t length = input.size();
-    ReadWindow window(input, 128 * 1024 + step.read);
-    WriteBuffer out(output, 128 * 1024);
+    ReadWindow window(input, 1024 * 1024 + step.read);
+    WriteBuffer out(output, 1024 * 1024);
     ScanState state;
     RewriteStats stats;
 

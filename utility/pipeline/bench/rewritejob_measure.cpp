@@ -1,0 +1,117 @@
+// RewriteJob beside cp on the same job file: throughput and peak memory (each run is a process of
+// its own, measured with wait4). Usage: rewritejob_measure [folder for the job files]
+//   rewritejob_measure --rewrite INSTALL_FOLDER   (the measured child: one stamp rewrite)
+#include "job_file.h"
+#include "stamp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace vh::inkrest;
+
+namespace {
+
+int rewriteChild(const std::string& folder)
+{
+    StreamPageUi ui(std::cerr);
+    SystemLauncher launcher;
+    PageContext context {ui, launcher, [&] { return folder; }};
+    return RewriteJob(context, PlacementMode::PageMarker,
+               InsertionSource::fixed(stampOverlay(PlacementMode::PageMarker, "BENCH", "")))
+        ? 0
+        : 1;
+}
+
+struct Run {
+    double seconds;
+    long maxRssKb;
+};
+
+Run runChild(std::vector<std::string> argv)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage { };
+    ::wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::cerr << argv[0] << " failed\n";
+    return {seconds, usage.ru_maxrss};
+}
+
+void makeJob(const std::string& path, std::size_t megabytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "%!PS-Adobe-3.0\r\n%%EndComments\r\n%%BeginProlog\r\n%%EndProlog\r\n";
+    const std::string line = "0 0 moveto 100 100 lineto stroke 1 0 0 setrgbcolor\r\n";
+    std::size_t written = 0;
+    for (int page = 1; written < megabytes * 1000 * 1000; ++page) {
+        const std::string head = "%%Page: " + std::to_string(page) + " " + std::to_string(page)
+            + "\r\n%%BeginPageSetup\r\n%%EndPageSetup\r\n";
+        out << head;
+        written += head.size();
+        for (int i = 0; i < 60; ++i, written += line.size())
+            out << line;
+        out << "showpage\r\n";
+    }
+    out << "%%Trailer\r\n%%EOF\r\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--rewrite") == 0)
+        return rewriteChild(argv[2]);
+    const std::filesystem::path base
+        = argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "rewritejob_measure";
+    std::filesystem::create_directories(base / "prinzo");
+    const std::string self = std::filesystem::canonical("/proc/self/exe");
+    std::printf("%-8s %-12s %10s %10s %12s\n", "job", "program", "median s", "MB/s", "peak RSS kB");
+    for (std::size_t mb : {20, 200}) {
+        const std::string original = (base / "original.ps").string();
+        const std::string job = (base / "prinzo/temp.ps").string();
+        makeJob(original, mb);
+        const double size = static_cast<double>(std::filesystem::file_size(original)) / 1e6;
+        // The median of five runs each, interleaved, so that a busy machine hurts both alike.
+        std::vector<Run> runs[2];
+        for (int round = 0; round < 5; ++round) {
+            std::filesystem::remove(base / "copy.ps");
+            runs[0].push_back(runChild({"cp", original, (base / "copy.ps").string()}));
+            std::filesystem::copy_file(original, job, std::filesystem::copy_options::overwrite_existing);
+            runs[1].push_back(runChild({self, "--rewrite", base.string() + "/"}));
+        }
+        const char* names[] = {"cp", "RewriteJob"};
+        for (int i = 0; i < 2; ++i) {
+            std::sort(runs[i].begin(), runs[i].end(),
+                [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+            long peak = 0;
+            for (const Run& r : runs[i])
+                peak = std::max(peak, r.maxRssKb);
+            const Run& median = runs[i][runs[i].size() / 2];
+            std::printf("%-8s %-12s %10.3f %10.1f %12ld\n", (std::to_string(mb) + " MB").c_str(), names[i],
+                median.seconds, size / median.seconds, peak);
+        }
+    }
+    std::filesystem::remove_all(base);
+    return 0;
+}
