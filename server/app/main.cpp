@@ -1,0 +1,70 @@
+// ferrox: the conversion server. Started by the session bus when a client asks for
+// "org.varnholt.Ferrox"; ends a few seconds after its last converter is released.
+#include "app/widgets_message_seam.h"
+#include "automation/office_client.h"
+#include "converter/office_drivers.h"
+#include "dbus/ferrox_server.h"
+#include "printer/printer_layer.h"
+#include "registry/registry_store.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+std::chrono::milliseconds durationFromEnv(const char* name, std::chrono::milliseconds fallback, long unitMs)
+{
+    if (const char* text = std::getenv(name)) {
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (end != text && value > 0)
+            return std::chrono::milliseconds(static_cast<long>(value * unitMs));
+    }
+    return fallback;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace vh::ferrox;
+    // Boxes need a display; without one the server runs windowless and logs them.
+    const bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    std::unique_ptr<QCoreApplication> app = haveDisplay ? std::make_unique<QApplication>(argc, argv)
+                                                        : std::make_unique<QCoreApplication>(argc, argv);
+    app->setApplicationName("ferrox");
+
+    vh::reg::RegistryStore& store = vh::reg::defaultStore();
+    auto printers = vh::printer::makeRegistryPrinterLayer(store);
+    auto office = vh::automation::makeOfficeServiceFactory();
+    std::unique_ptr<MessageSeam> messages;
+    if (haveDisplay)
+        messages = std::make_unique<WidgetsMessageSeam>();
+    else
+        messages = std::make_unique<LogMessageSeam>();
+
+    ServerOptions options;
+    options.converter.store = &store;
+    options.converter.printers = printers.get();
+    options.converter.messages = messages.get();
+    options.converter.makeDrivers = [factory = office.get()](cPrinzoConverter& converter) {
+        return std::make_unique<OfficeDrivers>(converter, *factory);
+    };
+    options.converter.endConvertTimeout
+        = durationFromEnv("FERROX_END_CONVERT_TIMEOUT", options.converter.endConvertTimeout, 1000);
+    options.converter.pauseBetweenDocuments
+        = durationFromEnv("FERROX_PAUSE_MS", options.converter.pauseBetweenDocuments, 1);
+    options.linger = durationFromEnv("FERROX_LINGER_MS", options.linger, 1);
+
+    FerroxServer server(QDBusConnection::sessionBus(), std::move(options));
+    if (auto published = server.publish(); !published.ok()) {
+        std::fprintf(stderr, "ferrox: %s\n", published.error().description.c_str());
+        return 1;
+    }
+    QObject::connect(&server, &FerroxServer::idle, app.get(), &QCoreApplication::quit);
+    return app->exec();
+}

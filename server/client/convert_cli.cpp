@@ -1,0 +1,172 @@
+// ferrox-convert's work: the command line, the batch, and what the user sees of it.
+#include "client/convert_cli.h"
+
+#include "client/ferrox_client.h"
+
+#include <QEventLoop>
+
+#include <ostream>
+#include <set>
+
+namespace vh::ferrox {
+
+namespace {
+
+std::string absolute(const std::string& path, const std::string& workingDirectory)
+{
+    if (path.empty() || path.front() == '/')
+        return path;
+    std::string base = workingDirectory;
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    std::string relative = path;
+    while (relative.rfind("./", 0) == 0)
+        relative.erase(0, 2);
+    return base + relative;
+}
+
+bool endsWithPdf(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tail == ".pdf";
+}
+
+QString q(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+Result<ConvertRequest> parseConvertArguments(
+    const std::vector<std::string>& arguments, const std::string& workingDirectory)
+{
+    ConvertRequest request;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        auto value = [&](const char* option) -> Result<std::string> {
+            if (i + 1 >= arguments.size())
+                return makeError(std::string(option) + " needs a value");
+            return arguments[++i];
+        };
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            request.files.push_back(absolute(a, workingDirectory));
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--merge") {
+            request.merge = true;
+            // The output is optional: a following ".pdf" path is it (no document is a PDF).
+            if (i + 1 < arguments.size() && endsWithPdf(arguments[i + 1]))
+                request.mergeOutput = absolute(arguments[++i], workingDirectory);
+        } else if (a.rfind("--merge=", 0) == 0) {
+            request.merge = true;
+            request.mergeOutput = absolute(a.substr(8), workingDirectory);
+        } else if (a == "--quality") {
+            auto name = value("--quality");
+            if (!name.ok())
+                return name.error();
+            static const char* names[] = {"default", "screen", "printer", "prepress"};
+            std::optional<std::int16_t> number;
+            for (int n = 0; n < 4; ++n)
+                if (*name == names[n])
+                    number = static_cast<std::int16_t>(n + 1);
+            if (!number)
+                return makeError("unknown quality '" + *name + "' (default, screen, printer or prepress)");
+            request.quality = number;
+        } else if (a == "--language") {
+            auto name = value("--language");
+            if (!name.ok())
+                return name.error();
+            request.language = *name;
+        } else if (a == "--halt-on-error") {
+            request.haltOnError = true;
+        } else if (a == "--show") {
+            request.show = true;
+        } else if (a == "--mail") {
+            request.mail = true;
+        } else {
+            return makeError("unknown option '" + a + "'");
+        }
+    }
+    if (request.files.empty())
+        return makeError("no document given");
+    return request;
+}
+
+int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream& out, std::ostream& err)
+{
+    // Errors are recorded for us to print; the server shows no boxes of its own.
+    client.setErrGestion(1);
+    if (!request.language.empty())
+        client.setLanguage(q(request.language));
+    if (request.quality)
+        client.setQuality(*request.quality);
+    client.setHaltOnError(request.haltOnError);
+    client.setAutolaunch(request.show);
+    client.setEMail(request.mail);
+
+    QStringList files;
+    for (const std::string& file : request.files)
+        files.push_back(q(file));
+
+    int failures = 0;
+    int converted = 0;
+    bool serverLost = false;
+    std::set<QString> reportedFailures;
+    QEventLoop loop;
+    QObject::connect(&client, &FerroxClient::OnProgress, &loop, [&](short percent) {
+        err << "ferrox-convert: " << percent << "%\n" << std::flush;
+    });
+    QObject::connect(
+        &client, &FerroxClient::EndConvertion, &loop, [&](const QString& src, const QString& dst, bool ok) {
+            if (ok) {
+                ++converted;
+                out << src.toStdString() << " -> " << dst.toStdString() << "\n" << std::flush;
+                return;
+            }
+            // A failed document may be reported twice (driver, then completion): say it once.
+            if (!reportedFailures.insert(src).second)
+                return;
+            ++failures;
+            err << "ferrox-convert: " << src.toStdString() << ": " << client.ErrLibelle().toStdString()
+                << "\n"
+                << std::flush;
+        });
+    QObject::connect(&client, &FerroxClient::BatchTerminated, &loop, &QEventLoop::quit);
+    QObject::connect(&client, &FerroxClient::ServerLost, &loop, [&] {
+        serverLost = true;
+        loop.quit();
+    });
+
+    Result<void> started
+        = request.merge ? client.ConvertListOfFile(files, q(request.mergeOutput)) : [&]() -> Result<void> {
+        if (auto r = client.ClearListOfFile(); !r.ok())
+            return r;
+        for (const QString& file : files)
+            if (auto r = client.AddFile(file); !r.ok())
+                return r;
+        return client.StartBatch();
+    }();
+    if (!started.ok()) {
+        err << "ferrox-convert: " << started.error().description << "\n";
+        return 3;
+    }
+    loop.exec();
+    if (serverLost) {
+        err << "ferrox-convert: the conversion server went away\n";
+        return 3;
+    }
+    // A batch refused as a whole (no printer, invalid file) raises no per-document events.
+    if (failures == 0 && client.ErrType() != 0 && converted == 0) {
+        err << "ferrox-convert: " << client.ErrLibelle().toStdString() << "\n";
+        return 1;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace vh::ferrox

@@ -1,0 +1,29 @@
+// ferrox-convert: converts documents to PDF through the Ferrox server on the session bus.
+#include "client/convert_cli.h"
+#include "client/ferrox_client.h"
+
+#include <QCoreApplication>
+#include <filesystem>
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && (arguments[0] == "-h" || arguments[0] == "--help")) {
+        std::cout << vh::ferrox::kConvertUsage;
+        return 0;
+    }
+    auto request = vh::ferrox::parseConvertArguments(arguments, std::filesystem::current_path().string());
+    if (!request.ok()) {
+        std::cerr << "ferrox-convert: " << request.error().description << "\n" << vh::ferrox::kConvertUsage;
+        return 2;
+    }
+    auto client = vh::ferrox::FerroxClient::create();
+    if (!client.ok()) {
+        std::cerr << "ferrox-convert: " << client.error().description << "\n";
+        return 3;
+    }
+    return vh::ferrox::runConvert(*request, **client, std::cout, std::cerr);
+}

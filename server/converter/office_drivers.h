@@ -1,0 +1,84 @@
+// The Office drivers: print one Word, Excel or PowerPoint document on the PRINZO printer by
+// late-bound automation, wait for the printer's completion flag, and turn the automation errors
+// met on the way into the converter's error model.
+//
+// Each driver runs its automation steps with errors deferred: a failing step becomes the pending
+// error (a later failure replaces it) and the driver carries on, so that the document is still
+// closed and the printer switched back; the pending error is examined only where the driver
+// decides (before waiting, and in the final dispatch).
+#pragma once
+
+#include "automation/automation.h"
+#include "converter/document_printer.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vh::ferrox {
+
+class cPrinzoConverter;
+
+// What the emptiness test found out about a workbook.
+struct WorkbookScan {
+    bool opened = false; // the workbook could be opened
+    std::vector<bool> sheetIsEmpty; // one entry per sheet, in order
+    // Empty means: opened, and no sheet holds anything printable. A workbook that cannot be
+    // opened is not empty: printing it reports the real error.
+    bool empty() const;
+};
+
+// True when the sheet holds nothing printable: its used range is one blank cell and it has no
+// chart objects. A failure while reading any of these makes the sheet count as not empty.
+bool IsSheetEmpty(const automation::ObjectPtr& sheet);
+
+class OfficeDrivers : public DocumentPrinter {
+public:
+    OfficeDrivers(cPrinzoConverter& converter, automation::ObjectFactory& factory);
+    ~OfficeDrivers() override;
+
+    bool PrintWithWord(const std::string& source) override;
+    bool PrintWithExcel(const std::string& source) override;
+    bool PrintWithPowerpoint(const std::string& source) override;
+    void QuitApplications() override;
+
+    // Opens the workbook in `application` (creating the application when it is missing) and
+    // tests every sheet; closes the workbook again.
+    WorkbookScan IsWorkbookEmpty(const std::string& source, automation::ObjectPtr& application);
+
+private:
+    // The deferred-error state of one driver run.
+    struct Pending {
+        std::optional<Error> error;
+        template<class T> T take(Result<T> result, T fallback = T())
+        {
+            if (result.ok())
+                return std::move(result).value();
+            error = result.error();
+            return fallback;
+        }
+        void take(Result<void> result)
+        {
+            if (!result.ok())
+                error = result.error();
+        }
+    };
+
+    automation::ObjectPtr create(const char* progId, Pending& pending);
+    // Word's and the others' final dispatch: records the pending error when the display mode
+    // asks for it and returns false for any pending error.
+    bool finishWord(const Pending& pending, const std::string& source);
+    bool finishOther(const Pending& pending, const std::string& source);
+    std::string errorNumberText(const Error& error) const;
+
+    cPrinzoConverter& m_converter;
+    automation::ObjectFactory& m_factory;
+    automation::ObjectPtr m_word;
+    automation::ObjectPtr m_excel;
+    automation::ObjectPtr m_powerpoint;
+};
+
+// The printer every driver switches the application to.
+inline constexpr const char* kPrinterDevice = "PRINZO";
+
+} // namespace vh::ferrox
