@@ -11,6 +11,7 @@
 #include "printer/printer_layer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vh::ferrox {
 
@@ -43,6 +44,28 @@ Result<void> saveIni(const IniFile& ini, const std::string& path)
     if (!written)
         return makeError(path + ": " + written.error().description, written.error().number, kSource);
     return {};
+}
+
+// A settings line ends at a line break, and reading trims blanks (and code 8) from both ends
+// of a value. A value that would not read back as written is refused, so that a file name
+// with a line break never adds stray lines to the file nor names the wrong PDF.
+enum class Ends { Significant, Insignificant };
+bool storable(std::string_view value, Ends ends)
+{
+    if (value.find_first_of("\r\n") != std::string_view::npos)
+        return false;
+    if (ends == Ends::Insignificant || value.empty())
+        return true;
+    auto trimmed = [](char c) { return c == ' ' || c == '\b'; };
+    return !trimmed(value.front()) && !trimmed(value.back());
+}
+
+Error unstorable(std::string_view key, std::string_view value)
+{
+    return makeError("the value of \"" + std::string(key) + "\" cannot be stored in the printer settings: "
+            + (value.find_first_of("\r\n") != std::string_view::npos ? "it holds a line break"
+                                                                     : "it starts or ends with a blank"),
+        0, kSource);
 }
 
 const char* flag(bool value)
@@ -240,6 +263,20 @@ Result<void> PrinterSettings::WritePrinterSettings() const
 {
     if (!installed)
         return makeError("the printer is not installed", 0, kSource);
+    const std::string parameters = convParam.Datas();
+    const std::pair<std::string_view, const std::string*> texts[] = {
+        {prinzo::kProcessPdf, &ProcessPDF},
+        {prinzo::kFixedDir, &FixedDir},
+        {prinzo::kOutputFile, &OutputFile},
+        {prinzo::kOutputFolderKey, &OutputFolder},
+    };
+    for (const auto& [name, value] : texts) {
+        if (!storable(*value, Ends::Significant))
+            return unstorable(name, *value);
+    }
+    if (!storable(parameters, Ends::Insignificant))
+        return unstorable(prinzo::kConversionParameters, parameters);
+
     auto ini = loadIni(printerIni);
     if (!ini)
         return ini.error();
@@ -248,7 +285,7 @@ Result<void> PrinterSettings::WritePrinterSettings() const
     set(prinzo::kEmail, flag(EMail));
     set(prinzo::kCombine, flag(CombineDocuments));
     set(prinzo::kProcessPdf, ProcessPDF);
-    set(prinzo::kConversionParameters, convParam.Datas());
+    set(prinzo::kConversionParameters, parameters);
     if (!FixedDir.empty())
         set(prinzo::kFixedDir, FixedDir);
     if (!OutputFile.empty())

@@ -114,8 +114,11 @@ struct PrinterSettings {
 
     // Writes the values into the settings file: Autolaunch, Email, Combine Documents ("1"/"0"),
     // ProcessPDF, Conversion Parameters, then Fixed Dir, Output File and Output Folder only when
-    // not empty. Every other key and group stays. Fails when not installed, or when the file
-    // cannot be read or written.
+    // not empty. Every other key and group stays. Fails when not installed, when the file
+    // cannot be read or written, or when a value would not read back as written (a line break
+    // anywhere; a blank at either end of ProcessPDF, Fixed Dir, Output File or Output Folder):
+    // the file is then left untouched and still names the previous PDF, so the document should
+    // not be printed.
     Result<void> WritePrinterSettings() const;
 
     // Names a document's PDF (batch not combined). With an empty `destination`: Output File

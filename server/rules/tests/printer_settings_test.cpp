@@ -191,6 +191,42 @@ TEST_F(PrinterSettingsTest, FailuresAreReportedAndLoseNothing)
     EXPECT_FALSE(PrinterSettings().BackupPrinterIni().ok());
 }
 
+TEST_F(PrinterSettingsTest, RefusesValuesTheFileCannotHold)
+{
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string destination;
+    };
+    const Case cases[] = {
+        {"line break in a derived name", "/Docs/line\nbreak.htm", ""},
+        {"carriage return in a destination folder", "/Docs/a.doc", "/Out\r/a.pdf"},
+        {"blank at the start of a bare name", "/Docs/a.doc", "/Out/ report.pdf"},
+        {"blank at the end of a bare name", "/Docs/a.doc", "/Out/report .pdf"},
+    };
+    const std::string before = readAll(ini);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterSettings s = created();
+        std::string destination = c.destination;
+        s.NameOutput(c.source, destination);
+        auto written = s.WritePrinterSettings();
+        ASSERT_FALSE(written.ok());
+        EXPECT_NE(written.error().description.find("cannot be stored"), std::string::npos);
+        EXPECT_EQ(readAll(ini), before);
+    }
+
+    // Blanks inside a name are fine.
+    PrinterSettings s = created();
+    std::string destination = "/Out put/my report.pdf";
+    s.NameOutput("/Docs/a.doc", destination);
+    ASSERT_TRUE(s.WritePrinterSettings().ok());
+    IniFile written;
+    written.parse(readAll(ini));
+    EXPECT_EQ(written.GetVar("Output File", "Parameters"), "my report");
+    EXPECT_EQ(written.GetVar("Output Folder", "Parameters"), "/Out put/");
+}
+
 TEST(OutputNaming, DestinationsAndDerivedNames)
 {
     struct Case {
