@@ -44,18 +44,6 @@ std::string folderOfPath(const std::string& path)
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-// gs takes "%d" in an output name for a page number; "%%" is a plain "%".
-std::string gsOutputName(std::string_view path)
-{
-    std::string out;
-    for (char c : path) {
-        out += c;
-        if (c == '%')
-            out += '%';
-    }
-    return out;
-}
-
 std::string firstLines(const std::string& text, size_t count)
 {
     std::string out;
@@ -72,22 +60,6 @@ std::string firstLines(const std::string& text, size_t count)
         --count;
     }
     return out;
-}
-
-// A program of ours beside this one (installed together), else the tool table's entry.
-std::string companion(std::string_view name)
-{
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    std::string override = "VARNHOLT_TOOL_";
-    for (char c : name)
-        override += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!ec && !std::getenv(override.c_str())) {
-        fs::path sibling = self.parent_path() / std::string(name);
-        if (::access(sibling.c_str(), X_OK) == 0)
-            return sibling.string();
-    }
-    return toolPath(name);
 }
 
 bool onPath(const std::string& program)
@@ -121,6 +93,7 @@ Result<void> runTool(const std::string& program, std::vector<std::string> args, 
 {
     std::string output = workFolder + "tool-output.txt";
     SpawnOptions o = hidden(program, std::move(args));
+    o.workingDirectory = workFolder;
     o.output = Output::ToFile;
     o.outputFile = output;
     o.environment = std::move(environment);
@@ -138,6 +111,26 @@ Result<void> runTool(const std::string& program, std::vector<std::string> args, 
             status->code, program);
     }
     return {};
+}
+
+// Moves a finished file to `target` so that it appears there complete or not at all: a rename,
+// or across file systems a copy beside the target renamed over it.
+Result<void> placeFile(const std::string& from, const std::string& target)
+{
+    std::string folder = folderOfPath(target);
+    if (auto made = makeFolders(folder); !made)
+        return made;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(from.c_str(), 0666 & ~mask);
+    if (::rename(from.c_str(), target.c_str()) == 0)
+        return {};
+    if (errno != EXDEV)
+        return makeError(target + ": " + errnoText(errno), errno, "prinzo");
+    auto bytes = readFile(from);
+    if (!bytes)
+        return bytes.error();
+    return writeFileAtomic(target, *bytes, 0666 & ~mask);
 }
 
 void startDetachedTool(const std::string& program, std::vector<std::string> args)
@@ -264,39 +257,29 @@ Result<void> Spooler::convert(const PrinterSettings& settings, const std::string
     // Never interactive, whatever the settings hold.
     args.insert(args.end(), {"-dBATCH", "-dNOPAUSE"});
 
-    std::string folder = folderOfPath(pdf);
-    if (auto made = makeFolders(folder); !made)
-        return made;
-    std::string temp = folder + ".prinzo-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return makeError(folder + ": cannot write there: " + errnoText(errno), errno, "prinzo");
-    ::close(fd);
-    args.push_back("-sOutputFile=" + gsOutputName(temp));
+    // gs takes its file names as UTF-8 and "%d" in an output name as a page number, so it only
+    // ever sees fixed names in the work folder; links there lead to the real files.
+    for (const auto& [link, target] : {std::pair {"init.ps", path(kGsInit)},
+             std::pair {"pdfwr.ps", path(kGsPdfwr)}, std::pair {"job.ps", job}})
+        if (::symlink(target.c_str(), (workFolder + link).c_str()) != 0)
+            return makeError(workFolder + link + ": " + errnoText(errno), errno, "prinzo");
+    args.push_back("-sOutputFile=./out.pdf");
     args.push_back("-f");
-    args.push_back(path(kGsInit));
+    args.push_back("./init.ps");
     if (writer == Writer::Settings)
-        args.push_back(path(kGsPdfwr));
-    args.push_back(job);
+        args.push_back("./pdfwr.ps");
+    args.push_back("./job.ps");
 
     // An empty PAPERSIZE keeps the desktop's paper default out, so that gs_init.ps decides
     // (or -sPAPERSIZE in the parameters).
     auto ran = runTool(toolPath("gs"), std::move(args), workFolder, kGsTimeout, {{"PAPERSIZE", ""}});
+    std::string made = workFolder + "out.pdf";
     struct stat st { };
-    if (ran && (::stat(temp.c_str(), &st) != 0 || st.st_size == 0))
+    if (ran && (::stat(made.c_str(), &st) != 0 || st.st_size == 0))
         ran = makeError("gs wrote no PDF", 0, "gs");
-    if (!ran) {
-        ::unlink(temp.c_str());
+    if (!ran)
         return ran;
-    }
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(temp.c_str(), 0666 & ~mask);
-    if (::rename(temp.c_str(), pdf.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return makeError(pdf + ": " + errnoText(err), err, "prinzo");
-    }
+    return placeFile(made, pdf);
     return {};
 }
 
@@ -448,7 +431,8 @@ Result<std::string> Spooler::plainPdf(const std::string& job, const std::string&
 
 namespace {
 
-// Runs `step` in a fresh work folder that is removed afterwards.
+// Runs `step` in a fresh work folder that is removed afterwards. The tools run there and are
+// given names relative to it.
 template<class Step> Result<void> inWorkFolder(const Result<std::string>& work, Step step)
 {
     if (!work)
@@ -505,7 +489,7 @@ Result<void> Spooler::makeStationery()
         auto jobs = readFile(path(kJobFile));
         if (!jobs)
             return jobs.error();
-        std::string job = work + "job.ps";
+        std::string job = work + "last.ps";
         if (auto written = writeFileAtomic(job, lastJob(*jobs)); !written)
             return written;
         auto pdf = plainPdf(job, work);

@@ -1,0 +1,325 @@
+// The spooler on hand-written jobs with the real gs: naming, combining, the settings that reach
+// the conversion, and the ProcessPDF hook after every job.
+#include "core/files.h"
+#include "core/process.h"
+#include "installer.h"
+#include "printer/spool_folder.h"
+#include "spooler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace vh;
+using namespace vh::prinzo;
+
+namespace {
+
+// A job of `pages` pages of text; `pageSize` "" leaves the size to the printer.
+std::string makeJob(int pages, const std::string& text, const std::string& pageSize = "")
+{
+    std::string ps = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n";
+    if (!pageSize.empty())
+        ps += "<< /PageSize [" + pageSize + "] >> setpagedevice\n";
+    for (int p = 1; p <= pages; ++p)
+        ps += "%%Page: " + std::to_string(p) + " " + std::to_string(p)
+            + "\n/Helvetica findfont 20 scalefont setfont\n72 300 moveto (" + text + " page "
+            + std::to_string(p) + ") show showpage\n";
+    return ps + "%%EOF\n";
+}
+
+std::string run(const std::string& program, std::vector<std::string> args, const fs::path& dir)
+{
+    SpawnOptions o;
+    o.program = program;
+    o.arguments = std::move(args);
+    o.output = Output::ToFile;
+    o.outputFile = (dir / "tool.out").string();
+    auto status = runProcess(o, std::chrono::seconds(60));
+    auto text = readFile(o.outputFile);
+    return status && status->success() && text ? *text : std::string("<failed>");
+}
+
+class SpoolerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path()
+            / ("vh-spooler-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        m_install = (m_dir / "install folder 'x'").string() + "/";
+        m_store = reg::makeMemoryStore();
+        ASSERT_TRUE(install(*m_store, {m_install, VH_BINARY_DIR "/printer/prinzo-spooler", "/bin/true", ""}));
+        fs::create_directories(m_dir / "rec dir");
+        m_recorder = (m_dir / "rec dir" / "record.sh").string();
+        std::ofstream(m_recorder)
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> \"$0.log\"\necho >> \"$0.log\"\n";
+        fs::permissions(m_recorder, fs::perms::owner_all);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // prinzo.ini with these lines in section Parameters (and a ProcessPDF that records its calls).
+    void settings(const std::string& lines)
+    {
+        std::string ini
+            = "[Parameters]\r\nProcessPDF=" + shellQuote(m_recorder) + " -EndConvert 'a b'\r\n" + lines;
+        ASSERT_TRUE(writeFileAtomic(m_install + "prinzo/res/prinzo.ini", ini));
+    }
+    std::string job(const std::string& name, const std::string& ps)
+    {
+        std::string path = (m_dir / name).string();
+        std::ofstream(path, std::ios::binary) << ps;
+        return path;
+    }
+    // The recorded ProcessPDF calls; waits for `count` of them (they run detached).
+    std::vector<std::string> processPdfCalls(size_t count)
+    {
+        std::vector<std::string> calls;
+        for (int i = 0; i < 500; ++i) {
+            calls.clear();
+            std::ifstream log(m_recorder + ".log");
+            for (std::string line; std::getline(log, line);)
+                calls.push_back(line);
+            if (calls.size() >= count)
+                break;
+            usleep(20000);
+        }
+        return calls;
+    }
+    std::string info(const std::string& pdf) { return run("pdfinfo", {pdf}, m_dir); }
+    std::string text(const std::string& pdf) { return run("pdftotext", {pdf, "-"}, m_dir); }
+
+    fs::path m_dir;
+    std::string m_install;
+    std::string m_recorder;
+    std::unique_ptr<reg::RegistryStore> m_store;
+};
+
+TEST_F(SpoolerTest, NamesThePdfAsTheSettingsSay)
+{
+    // A settings file value cannot hold a line break; everything else goes.
+    fs::path odd = m_dir / "out $(touch pwned) \"q\" 'x' \xff";
+    struct Case {
+        const char* name;
+        std::string lines, title, expected;
+    };
+    const Case cases[] = {
+        {"same as document", "Output File=SAMEASDOCUMENT\r\n", "Minutes.odt",
+            m_install + "prinzo/output/Minutes.pdf"},
+        {"bare name in the output folder", "Output File=report\r\nOutput Folder=" + odd.string() + "/\r\n",
+            "x", (odd / "report.pdf").string()},
+        {"full path", "Output File=" + (odd / "full $(x).pdf").string() + "\r\n", "x",
+            (odd / "full $(x).pdf").string()},
+        {"automatic name without a dialog", "Output File=\r\n", "Plan 2.xls",
+            m_install + "prinzo/output/Plan 2.pdf"},
+    };
+    Spooler spooler({m_install, {}});
+    std::string input = job("in.ps", makeJob(2, "Hello"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings(c.lines);
+        JobOutcome outcome = spooler.printJob(c.title, input);
+        EXPECT_TRUE(outcome.made) << outcome.reason;
+        EXPECT_EQ(outcome.pdf, c.expected);
+        EXPECT_NE(info(c.expected).find("Pages:           2"), std::string::npos);
+        EXPECT_NE(text(c.expected).find("Hello page 2"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+    // One ProcessPDF per job, with its arguments as written.
+    auto calls = processPdfCalls(4);
+    ASSERT_EQ(calls.size(), 4u);
+    for (const auto& call : calls)
+        EXPECT_EQ(call, "-EndConvert|a b|");
+}
+
+TEST_F(SpoolerTest, AsksForTheNameWhenADialogCanAndRunsProcessPdfWhenCancelled)
+{
+    settings("Output File=\r\n");
+    std::vector<std::string> suggestions;
+    std::optional<std::string> answer = (m_dir / "chosen.pdf").string();
+    Spooler spooler({m_install, [&](const std::string& s) {
+                         suggestions.push_back(s);
+                         return answer;
+                     }});
+    std::string input = job("in.ps", makeJob(1, "Asked"));
+    JobOutcome chosen = spooler.printJob("Letter.doc", input);
+    EXPECT_TRUE(chosen.made) << chosen.reason;
+    EXPECT_EQ(chosen.pdf, (m_dir / "chosen.pdf").string());
+    EXPECT_EQ(suggestions, (std::vector<std::string> {m_install + "prinzo/output/Letter.pdf"}));
+
+    answer.reset();
+    JobOutcome cancelled = spooler.printJob("Letter.doc", input);
+    EXPECT_FALSE(cancelled.made);
+    EXPECT_NE(readFile(m_install + "prinzo/prinzo.log")->find("cancelled"), std::string::npos);
+    EXPECT_EQ(processPdfCalls(2).size(), 2u);
+}
+
+TEST_F(SpoolerTest, CombinedJobsMakeOnePdfWithAllPages)
+{
+    settings(
+        "Combine Documents=1\r\nOutput File=combined\r\nOutput Folder=" + m_install + "prinzo/output/\r\n");
+    Spooler spooler({m_install, {}});
+    std::string noEof = makeJob(1, "Second");
+    noEof.erase(noEof.find("%%EOF"));
+    ASSERT_TRUE(spooler.printJob("one", job("1.ps", makeJob(2, "First"))).made);
+    JobOutcome second = spooler.printJob("two", job("2.ps", noEof));
+    ASSERT_TRUE(second.made) << second.reason;
+    EXPECT_NE(info(second.pdf).find("Pages:           3"), std::string::npos);
+    std::string all = text(second.pdf);
+    EXPECT_LT(all.find("First page 2"), all.find("Second page 1"));
+    std::string jobs = *readFile(m_install + "prinzo/temp.ps");
+    EXPECT_EQ(jobs.find("%%EOF"), jobs.rfind("%%EOF", jobs.size() - 7)); // exactly two, one per job
+    EXPECT_EQ(jobs.substr(jobs.size() - 6), "%%EOF\n");
+
+    settings("Combine Documents=0\r\nOutput File=alone\r\n");
+    JobOutcome alone = spooler.printJob("three", job("3.ps", makeJob(1, "Alone")));
+    EXPECT_NE(info(alone.pdf).find("Pages:           1"), std::string::npos);
+}
+
+TEST_F(SpoolerTest, ConversionParametersAndStartUpFilesTakeEffect)
+{
+    Spooler spooler({m_install, {}});
+    std::string input = job("in.ps", makeJob(1, "Sized"));
+    settings("Output File=level\r\nConversion Parameters=-sDEVICE=pdfwrite -q -dPDFSETTINGS=/prepress "
+             "-dCompatibilityLevel=1.2 -dNOPAUSE -dBATCH\r\n");
+    JobOutcome level = spooler.printJob("t", input);
+    ASSERT_TRUE(level.made) << level.reason;
+    EXPECT_EQ(readFile(level.pdf)->substr(0, 8), "%PDF-1.2");
+    EXPECT_NE(info(level.pdf).find("612 x 792"), std::string::npos); // letter unless told otherwise
+
+    // The paper size line as Inkrest activates it.
+    std::string init = *readFile(m_install + "prinzo/res/convert/gs_init.ps");
+    const std::string marker = "Optionally choose a default paper size other than U.S. letter.\r\n";
+    size_t at = init.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(init.substr(at + marker.size(), 7), "% (a4) ");
+    init.erase(at + marker.size(), 2);
+    ASSERT_TRUE(writeFileAtomic(m_install + "prinzo/res/convert/gs_init.ps", init));
+    settings("Output File=a4\r\n");
+    EXPECT_NE(info(spooler.printJob("t", input).pdf).find("595 x 842"), std::string::npos);
+    // A job that sets its own size keeps it.
+    JobOutcome own = spooler.printJob("t", job("own.ps", makeJob(1, "Own", "300 400")));
+    EXPECT_NE(info(own.pdf).find("300 x 400"), std::string::npos);
+}
+
+TEST_F(SpoolerTest, RotationSettingTurnsPagesWithSidewaysText)
+{
+    std::string sideways = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n/Helvetica findfont 14 "
+                           "scalefont setfont\n";
+    for (int line = 0; line < 20; ++line)
+        sideways += "gsave " + std::to_string(100 + line * 20)
+            + " 72 translate 90 rotate 0 0 moveto "
+              "(Sideways text that reads from bottom to top) show grestore\n";
+    sideways += "showpage\n%%EOF\n";
+    std::string input = job("side.ps", sideways);
+    Spooler spooler({m_install, {}});
+    std::string pdfwr = m_install + "prinzo/res/convert/gs_pdfwr.ps";
+    std::string byPage = *readFile(pdfwr);
+    ASSERT_NE(byPage.find("/AutoRotatePages /PageByPage"), std::string::npos);
+
+    settings("Output File=rotated\r\n");
+    EXPECT_NE(info(spooler.printJob("t", input).pdf).find("Page rot:        90"), std::string::npos);
+    std::string none = byPage;
+    none.replace(none.find("/AutoRotatePages /PageByPage"), 28, "/AutoRotatePages /None");
+    ASSERT_TRUE(writeFileAtomic(pdfwr, none));
+    settings("Output File=upright\r\n");
+    EXPECT_NE(info(spooler.printJob("t", input).pdf).find("Page rot:        0"), std::string::npos);
+}
+
+TEST_F(SpoolerTest, LowImageResolutionMakesSmallerPdfs)
+{
+    // A 600 x 600 photo-like image (smooth colour with noise), drawn 4 inches wide.
+    std::string photo = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                        "/row 1800 string def /y 0 def 1 srand\n"
+                        "72 200 translate 288 288 scale\n"
+                        "600 600 8 [600 0 0 -600 0 600] {\n"
+                        "  0 1 599 { /x exch def\n"
+                        "    row x 3 mul x y add 2 idiv rand 31 mod add 255 and put\n"
+                        "    row x 3 mul 1 add y rand 17 mod add 255 and put\n"
+                        "    row x 3 mul 2 add x 2 idiv 128 add rand 23 mod add 255 and put } for\n"
+                        "  /y y 1 add def row } false 3 colorimage\nshowpage\n%%EOF\n";
+    std::string input = job("photo.ps", photo);
+    Spooler spooler({m_install, {}});
+    std::string pdfwr = m_install + "prinzo/res/convert/gs_pdfwr.ps";
+    std::string original = *readFile(pdfwr);
+    // The Image page's edit: keep the marker and one character after it, then the fragment.
+    auto choose = [&](const std::string& level) {
+        std::string fragment = *readFile(m_install + "prinzo/res/utilities/" + level + ".set");
+        size_t g = original.find("/.prepressACSImageDict mark\r\n");
+        size_t h = original.find(".dicttomark readonly\r\n\r\n.dicttomark readonly", g);
+        ASSERT_NE(h, std::string::npos);
+        ASSERT_TRUE(writeFileAtomic(pdfwr, original.substr(0, g + 30) + fragment + original.substr(h)));
+    };
+    std::map<std::string, uintmax_t> sizes;
+    for (const std::string level : {"High", "Medium", "Low"}) {
+        choose(level);
+        settings("Output File=" + level + "\r\n");
+        JobOutcome outcome = spooler.printJob("photo", input);
+        ASSERT_TRUE(outcome.made) << level << ": " << outcome.reason;
+        sizes[level] = fs::file_size(outcome.pdf);
+    }
+    EXPECT_LT(sizes["Low"], sizes["Medium"]);
+    EXPECT_LT(sizes["Medium"], sizes["High"]);
+}
+
+TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
+{
+    settings("Output File=broken\r\n");
+    Spooler spooler({m_install, {}});
+    JobOutcome outcome = spooler.printJob("bad", job("bad.ps", "%!PS\n/Helvetica findfont nosuchoperator\n"));
+    EXPECT_FALSE(outcome.made);
+    EXPECT_NE(outcome.reason.find("gs"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_install + "prinzo/output/broken.pdf"));
+    for (const auto& e : fs::directory_iterator(m_install + "prinzo/output"))
+        ADD_FAILURE() << "left behind: " << e.path();
+    EXPECT_NE(readFile(m_install + "prinzo/prinzo.log")->find("bad: no PDF"), std::string::npos);
+
+    JobOutcome missing = spooler.printJob("gone", (m_dir / "nothing.ps").string());
+    EXPECT_FALSE(missing.made);
+    EXPECT_EQ(processPdfCalls(2).size(), 2u);
+}
+
+TEST_F(SpoolerTest, QueueTakesJobsInOrderAndRegenerateRemakesTheLastPdf)
+{
+    settings("Output File=SAMEASDOCUMENT\r\nCombine Documents=1\r\n");
+    std::string spool = m_install + "prinzo/spool/";
+    for (const char* title : {"first", "second"})
+        ASSERT_TRUE(printer::spoolJob(spool, title, job(std::string(title) + ".ps", makeJob(1, title))));
+    Spooler spooler({m_install, {}});
+    EXPECT_EQ(spooler.runQueue(spool), 2);
+    EXPECT_TRUE(printer::pendingJobs(spool).empty());
+    std::string pdf = m_install + "prinzo/output/second.pdf";
+    std::string all = text(pdf);
+    EXPECT_LT(all.find("first page 1"), all.find("second page 1"));
+
+    // Inkrest rewrites temp.ps, then regen.sh makes the same PDF anew.
+    std::string jobs = *readFile(m_install + "prinzo/temp.ps");
+    jobs.replace(jobs.find("(second page 1)"), 15, "(stamped page 1)");
+    ASSERT_TRUE(writeFileAtomic(m_install + "prinzo/temp.ps", jobs));
+    auto regen = runProcess({.program = m_install + "prinzo/res/regen.sh"}, std::chrono::seconds(60));
+    ASSERT_TRUE(regen && regen->success());
+    EXPECT_NE(text(pdf).find("stamped page 1"), std::string::npos);
+}
+
+TEST(SpoolerText, JobBoundaries)
+{
+    EXPECT_EQ(withEofLine("%!PS\nshowpage\n%%EOF\n"), "%!PS\nshowpage\n%%EOF\n");
+    EXPECT_EQ(withEofLine("%!PS\r\n%%EOF"), "%!PS\r\n%%EOF");
+    EXPECT_EQ(withEofLine("%!PS\nshowpage"), "%!PS\nshowpage\n%%EOF\n");
+    EXPECT_EQ(withEofLine("%!PS\n% not %%EOF\n"), "%!PS\n% not %%EOF\n%%EOF\n");
+
+    EXPECT_EQ(lastJob("one\n%%EOF\ntwo\n%%EOF\n"), "two\n%%EOF\n");
+    EXPECT_EQ(lastJob("one\r\n%%EOF\r\ntwo\r\n%%EOF\r\n\r\n"), "two\r\n%%EOF\r\n\r\n");
+    EXPECT_EQ(lastJob("only\n%%EOF\n"), "only\n%%EOF\n");
+    EXPECT_EQ(lastJob("a (%%EOF) b\n%%EOF\n"), "a (%%EOF) b\n%%EOF\n");
+
+    EXPECT_EQ(embeddableEps("%!PS-Adobe-3.0 EPSF-3.0\n%%Page: 1 1\ndraw\nshowpage\n%%EOF\n"),
+        "%!PS-Adobe-3.0 EPSF-3.0\ndraw\nshowpage\n");
+}
+
+} // namespace
