@@ -21,13 +21,19 @@ bool hasWildcard(std::string_view name)
     return name.find_first_of("*?") != std::string_view::npos;
 }
 
-// "*" matches any run of bytes, "?" one byte; everything else matches itself.
+// "*" matches any run of characters, "?" one character; everything else matches itself.
 bool wildcardMatch(std::string_view pattern, std::string_view name)
 {
     size_t p = 0, n = 0;
     size_t starP = std::string_view::npos, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+        if (p < pattern.size() && pattern[p] == '?') {
+            // One character: a UTF-8 sequence counts once.
+            ++p;
+            ++n;
+            while (n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+                ++n;
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {

@@ -60,6 +60,7 @@ TEST(DocumentTypes, WildcardsMatchVisibleFiles)
 {
     TestFolder dir;
     dir.write("plan.xls");
+    dir.write("pl\u00e4n.csv");
     dir.write(".secret.ppt");
     std::filesystem::create_directories(dir.path() + "sub.doc");
 
