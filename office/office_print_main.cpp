@@ -1,0 +1,18 @@
+// office-print [-P PRINTER] FILE...: prints documents through the office automation service.
+#include "automation/office_client.h"
+#include "office/office_print.h"
+
+#include <QCoreApplication>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    auto request = vh::office::parsePrintArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!request) {
+        std::cerr << request.error().description << "\n";
+        return 2;
+    }
+    auto factory = vh::automation::makeOfficeServiceFactory();
+    return vh::office::printFiles(*factory, *request, std::cerr) == 0 ? 0 : 1;
+}

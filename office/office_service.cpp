@@ -1,0 +1,451 @@
+// The office service: bus front, engine pool and per-engine worker threads.
+#include "office/office_service.h"
+
+#include "automation/wire.h"
+#include "core/process.h"
+#include "office/office_model.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QTimer>
+
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace vh::office {
+
+using automation::ObjectPtr;
+using automation::Variant;
+namespace errors = automation::errors;
+namespace wire = automation::wire;
+using Clock = std::chrono::steady_clock;
+
+ServiceOptions serviceOptionsFromEnvironment()
+{
+    ServiceOptions options;
+    auto ms = [](const char* name, std::chrono::milliseconds& target) {
+        if (const char* value = std::getenv(name); value && *value)
+            target = std::chrono::milliseconds(std::atol(value));
+    };
+    ms("VARNHOLT_OFFICE_START_TIMEOUT_MS", options.startTimeout);
+    ms("VARNHOLT_OFFICE_CALL_TIMEOUT_MS", options.callTimeout);
+    ms("VARNHOLT_OFFICE_IDLE_MS", options.idleTime);
+    ms("VARNHOLT_OFFICE_EXIT_MS", options.exitDelay);
+    std::string program = toolPath("soffice");
+    options.program = program == "soffice" ? std::string() : program;
+    return options;
+}
+
+namespace {
+
+// Runs the jobs of one engine in order on a thread of its own; records when the current job
+// started so that the watchdog can kill an engine that hangs.
+class Worker {
+public:
+    Worker()
+        : m_thread([this] { run(); })
+    { }
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_all();
+    }
+    // When the running job started; nullopt when idle.
+    std::optional<Clock::time_point> busySince()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_busySince;
+    }
+
+private:
+    void run()
+    {
+        while (true) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                m_busySince = Clock::now();
+            }
+            job();
+            std::lock_guard lock(m_mutex);
+            m_busySince.reset();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::optional<Clock::time_point> m_busySince;
+    bool m_stop = false;
+    std::thread m_thread; // last: starts after the members it uses
+};
+
+struct Slot {
+    std::shared_ptr<EngineContext> context; // engine set by the worker once started
+    std::unique_ptr<Worker> worker;
+    QString client; // "" while free
+    Clock::time_point freeSince = Clock::now();
+    bool dead = false;
+};
+
+struct Entry {
+    QString client;
+    std::shared_ptr<Slot> slot;
+    ObjectPtr object;
+};
+
+void onTerminate(int signal)
+{
+    killAllEngines();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+class Service : public QObject, protected QDBusContext {
+    Q_OBJECT
+public:
+    Service(const ServiceOptions& options, printer::PrinterLayer& printers)
+        : m_options(options)
+        , m_printers(printers)
+    {
+        m_watcher.setConnection(QDBusConnection::sessionBus());
+        m_watcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+        connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &Service::clientGone);
+        connect(&m_tick, &QTimer::timeout, this, &Service::tick);
+        m_tick.start(250);
+        m_scratch
+            = (std::filesystem::temp_directory_path() / ("varnholt-office-print-" + std::to_string(getpid())))
+                  .string();
+        std::filesystem::create_directories(m_scratch);
+    }
+    ~Service() override
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& slot : m_slots)
+            retire(slot);
+        m_slots.clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_scratch, ignored);
+    }
+
+public slots:
+    QString CreateObject(const QString& progId);
+    QString Invoke(
+        const QString& handle, int kind, const QString& member, int dispatchId, const QString& arguments);
+    void Release(const QString& handle);
+
+private slots:
+    void clientGone(const QString& client);
+    void tick();
+
+private:
+    void replyError(const QDBusMessage& message, const Error& error)
+    {
+        QDBusConnection::sessionBus().send(
+            message.createErrorReply(wire::ErrorName, wire::encodeError(error)));
+    }
+    QString addHandle(const QString& client, const std::shared_ptr<Slot>& slot, const ObjectPtr& object)
+    {
+        std::lock_guard lock(m_mutex);
+        QString handle = QString::number(++m_nextHandle);
+        m_entries[handle] = Entry {client, slot, object};
+        return handle;
+    }
+    std::shared_ptr<Slot> slotFor(const QString& client);
+    void releaseClient(const QString& client, const std::shared_ptr<Slot>& slot);
+    // Ends a slot's engine and worker (the caller holds m_mutex).
+    void retire(const std::shared_ptr<Slot>& slot)
+    {
+        slot->dead = true;
+        if (slot->context && slot->context->engine)
+            slot->context->engine->kill();
+        auto worker = std::move(slot->worker);
+        if (worker) {
+            auto context = slot->context;
+            worker->post([context] {
+                if (context) {
+                    disposeModels(*context);
+                    context->engine.reset();
+                }
+            });
+            // Joining waits for the engine's last call, which the kill above has ended.
+            std::thread([worker = std::shared_ptr<Worker>(std::move(worker))] {}).detach();
+        }
+    }
+
+    ServiceOptions m_options;
+    printer::PrinterLayer& m_printers;
+    QDBusServiceWatcher m_watcher;
+    QTimer m_tick;
+    std::string m_scratch;
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<Slot>> m_slots;
+    std::map<QString, Entry> m_entries;
+    long m_nextHandle = 0;
+    Clock::time_point m_emptySince = Clock::now();
+};
+
+std::shared_ptr<Slot> Service::slotFor(const QString& client)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& slot : m_slots)
+        if (!slot->dead && slot->client == client)
+            return slot;
+    for (auto& slot : m_slots)
+        if (!slot->dead && slot->client.isEmpty()) {
+            slot->client = client;
+            return slot;
+        }
+    auto slot = std::make_shared<Slot>();
+    slot->context = std::make_shared<EngineContext>();
+    slot->context->printers = &m_printers;
+    slot->context->scratchFolder = m_scratch;
+    slot->worker = std::make_unique<Worker>();
+    slot->client = client;
+    m_slots.push_back(slot);
+    return slot;
+}
+
+QString Service::CreateObject(const QString& progId)
+{
+    QDBusMessage request = message();
+    auto kind = applicationFromProgId(progId.toStdString());
+    if (!kind) {
+        sendErrorReply(wire::ErrorName,
+            wire::encodeError(automation::automationError(errors::CantCreateObject,
+                "ActiveX component can't create object: unknown application \"" + progId.toStdString()
+                    + "\".")));
+        return {};
+    }
+    setDelayedReply(true);
+    QString client = request.service();
+    m_watcher.addWatchedService(client);
+    auto slot = slotFor(client);
+    ServiceOptions options = m_options;
+    slot->worker->post([this, slot, client, request, kind = *kind, options] {
+        if (!slot->context->engine || !slot->context->engine->alive()) {
+            auto engine = Engine::start({.program = options.program, .startTimeout = options.startTimeout});
+            if (!engine) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    slot->dead = true;
+                }
+                replyError(request, engine.error());
+                return;
+            }
+            slot->context->engine = std::shared_ptr<Engine>(std::move(*engine));
+        }
+        ObjectPtr app = makeApplication(kind, slot->context);
+        QString handle = addHandle(client, slot, app);
+        QString value = wire::encodeValue(Variant(app), [&](const ObjectPtr&) { return handle; });
+        QDBusConnection::sessionBus().send(request.createReply(value));
+    });
+    return {};
+}
+
+QString Service::Invoke(
+    const QString& handle, int kind, const QString& member, int dispatchId, const QString& arguments)
+{
+    QDBusMessage request = message();
+    std::shared_ptr<Slot> slot;
+    ObjectPtr object;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_entries.find(handle);
+        if (it != m_entries.end() && it->second.client == request.service()) {
+            slot = it->second.slot;
+            object = it->second.object;
+        }
+    }
+    auto goneError = automation::automationError(errors::ServerGone,
+        "The remote procedure call failed: the application has been closed. Start the conversion again.",
+        "Office");
+    if (!slot || slot->dead || !slot->worker) {
+        sendErrorReply(wire::ErrorName, wire::encodeError(goneError));
+        return {};
+    }
+    setDelayedReply(true);
+    QString client = request.service();
+    slot->worker->post([this, slot, object, client, request, kind, member, dispatchId, arguments, goneError] {
+        automation::Call call;
+        call.kind = static_cast<automation::CallKind>(kind);
+        call.member = member.toStdString();
+        call.dispatchId = dispatchId;
+        auto decoded = wire::decodeCall(arguments, call.arguments, call.named,
+            [&](const QString& h, const QString&) -> Result<ObjectPtr> {
+                std::lock_guard lock(m_mutex);
+                auto it = m_entries.find(h);
+                if (it == m_entries.end() || it->second.client != client)
+                    return goneError;
+                return it->second.object;
+            });
+        if (!decoded) {
+            replyError(request, decoded.error());
+            return;
+        }
+        auto result = object->invoke(call);
+        if (!result) {
+            replyError(request, result.error());
+            return;
+        }
+        QString value
+            = wire::encodeValue(*result, [&](const ObjectPtr& o) { return addHandle(client, slot, o); });
+        QDBusConnection::sessionBus().send(request.createReply(value));
+    });
+    return {};
+}
+
+void Service::Release(const QString& handle)
+{
+    QString client = message().service();
+    std::shared_ptr<Slot> slot;
+    ObjectPtr object;
+    bool last = true;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_entries.find(handle);
+        if (it == m_entries.end() || it->second.client != client)
+            return;
+        slot = it->second.slot;
+        object = std::move(it->second.object);
+        m_entries.erase(it);
+        for (const auto& [h, entry] : m_entries)
+            if (entry.client == client)
+                last = false;
+    }
+    // Objects go on the engine's thread, where their documents are closed.
+    if (slot->worker)
+        slot->worker->post([object = std::move(object)]() mutable { object.reset(); });
+    if (last)
+        releaseClient(client, slot);
+}
+
+void Service::releaseClient(const QString& client, const std::shared_ptr<Slot>& slot)
+{
+    std::lock_guard lock(m_mutex);
+    if (slot->worker) {
+        auto context = slot->context;
+        slot->worker->post([context] { disposeModels(*context); });
+    }
+    if (slot->client == client) {
+        slot->client.clear();
+        slot->freeSince = Clock::now();
+    }
+}
+
+void Service::clientGone(const QString& client)
+{
+    m_watcher.removeWatchedService(client);
+    std::vector<std::pair<std::shared_ptr<Slot>, ObjectPtr>> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it->second.client == client) {
+                dropped.emplace_back(it->second.slot, std::move(it->second.object));
+                it = m_entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& [slot, object] : dropped)
+        if (slot->worker)
+            slot->worker->post([object = std::move(object)]() mutable { object.reset(); });
+    std::vector<std::shared_ptr<Slot>> owned;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& slot : m_slots)
+            if (slot->client == client)
+                owned.push_back(slot);
+    }
+    for (auto& slot : owned)
+        releaseClient(client, slot);
+}
+
+void Service::tick()
+{
+    std::lock_guard lock(m_mutex);
+    auto now = Clock::now();
+    for (auto& slot : m_slots) {
+        if (slot->dead || !slot->worker)
+            continue;
+        // A call that outlives the time-out: the engine is killed, the call and every later one
+        // on its objects answer ServerGone, and the client's next object gets a new engine.
+        auto busy = slot->worker->busySince();
+        if (busy && now - *busy > m_options.callTimeout && slot->context->engine) {
+            retire(slot);
+            continue;
+        }
+        if (slot->context->engine && !slot->context->engine->alive()) {
+            retire(slot);
+            continue;
+        }
+        if (slot->client.isEmpty() && !busy && now - slot->freeSince > m_options.idleTime)
+            retire(slot);
+    }
+    std::erase_if(m_slots, [](const auto& slot) { return slot->dead && !slot->worker; });
+    // Dead slots whose objects are still held stay in the entries only.
+    bool empty = m_slots.empty() && m_entries.empty();
+    if (!empty)
+        m_emptySince = now;
+    else if (now - m_emptySince > m_options.exitDelay)
+        QCoreApplication::quit();
+}
+
+} // namespace
+
+int runOfficeService(const ServiceOptions& options, printer::PrinterLayer& printers)
+{
+    std::signal(SIGTERM, onTerminate);
+    std::signal(SIGINT, onTerminate);
+    std::signal(SIGHUP, onTerminate);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "office service: no session bus\n");
+        return 1;
+    }
+    Service service(options, printers);
+    if (!bus.registerObject(
+            "/org/varnholt/Office", "org.varnholt.Office", &service, QDBusConnection::ExportAllSlots)) {
+        std::fprintf(stderr, "office service: cannot register the object\n");
+        return 1;
+    }
+    if (!bus.registerService("org.varnholt.Office")) {
+        std::fprintf(stderr, "office service: the name org.varnholt.Office is taken\n");
+        return 1;
+    }
+    int code = QCoreApplication::exec();
+    bus.unregisterService("org.varnholt.Office");
+    killAllEngines();
+    return code;
+}
+
+} // namespace vh::office
+
+#include "office_service.moc"

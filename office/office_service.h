@@ -1,0 +1,40 @@
+// The office automation service on the session bus ("org.varnholt.Office", object
+// "/org/varnholt/Office", interface "org.varnholt.Office"):
+//   CreateObject(s progId) -> s handle          an application object for the caller
+//   Invoke(s handle, i kind, s member, i dispatchId, s arguments) -> s result
+//   Release(s handle)
+// Arguments and results are variants encoded as JSON (office/wire.h). Failed calls answer the
+// D-Bus error "org.varnholt.Office.Error" with the text "<number>\n<description>".
+//
+// A pool of engines: each client (bus connection) gets one engine for all its objects, never
+// shared with another client while it holds objects; an engine left free for the idle time ends,
+// one whose call outlives the call time-out is killed (its objects then answer ServerGone). A
+// client that leaves the bus releases its objects. The service quits a few seconds after its
+// last engine and object are gone.
+#pragma once
+
+#include "printer/printer_layer.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace vh::office {
+
+struct ServiceOptions {
+    std::string program; // the LibreOffice program; "" = the installed one
+    std::chrono::milliseconds startTimeout {60000};
+    std::chrono::milliseconds callTimeout {120000};
+    std::chrono::milliseconds idleTime {60000};
+    std::chrono::milliseconds exitDelay {5000};
+};
+
+// Options from the environment: VARNHOLT_TOOL_SOFFICE, VARNHOLT_OFFICE_START_TIMEOUT_MS,
+// VARNHOLT_OFFICE_CALL_TIMEOUT_MS, VARNHOLT_OFFICE_IDLE_MS, VARNHOLT_OFFICE_EXIT_MS.
+ServiceOptions serviceOptionsFromEnvironment();
+
+// Registers the service on the session bus and runs until it quits. Needs a QCoreApplication.
+// Returns the process exit code.
+int runOfficeService(const ServiceOptions& options, printer::PrinterLayer& printers);
+
+} // namespace vh::office

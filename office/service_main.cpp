@@ -1,0 +1,12 @@
+// varnholt-office: the office automation service, started by bus activation.
+#include "office/office_service.h"
+#include "registry/registry_store.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    auto printers = vh::printer::makeRegistryPrinterLayer(vh::reg::defaultStore());
+    return vh::office::runOfficeService(vh::office::serviceOptionsFromEnvironment(), *printers);
+}
