@@ -16,7 +16,7 @@ using namespace vh::inkrest::testing;
 
 namespace {
 
-// A three-page job shaped as the printer writes them: LF line ends, prolog, page setup sections.
+// A three-page document.
 std::string threePageJob()
 {
     std::string job
@@ -36,10 +36,17 @@ class GhostscriptTools : public InstallFixture {
 protected:
     void SetUp() override
     {
-        if (std::system("command -v gs >/dev/null && command -v pdftotext >/dev/null") != 0)
-            GTEST_SKIP() << "gs or pdftotext missing";
+        if (std::system("command -v gs >/dev/null && command -v pdftotext >/dev/null && command -v "
+                        "pdftocairo >/dev/null")
+            != 0)
+            GTEST_SKIP() << "gs, pdftotext or pdftocairo missing";
         InstallFixture::SetUp();
-        write("prinzo/temp.ps", threePageJob());
+        // The job as the printer receives it: a PDF printed to PostScript by pdftocairo.
+        write("prinzo/source.ps", threePageJob());
+        ASSERT_TRUE(run("gs",
+            {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                "-sOutputFile=" + path("prinzo/source.pdf"), path("prinzo/source.ps")}));
+        ASSERT_TRUE(run("pdftocairo", {"-ps", path("prinzo/source.pdf"), path("prinzo/temp.ps")}));
         const std::string script
             = "#!/bin/sh\nexec gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dCompressPages=false "
               "-sOutputFile="
@@ -49,15 +56,18 @@ protected:
             std::filesystem::perm_options::add);
     }
 
+    static bool run(const std::string& program, std::vector<std::string> arguments)
+    {
+        auto status = vh::runProcess(
+            {.program = program, .arguments = std::move(arguments)}, std::chrono::seconds(60));
+        return status.ok() && status->success();
+    }
+
     // The text of each page of the regenerated PDF.
     std::vector<std::string> pageTexts()
     {
         std::vector<std::string> pages;
-        auto status
-            = vh::runProcess({.program = "pdftotext",
-                                 .arguments = {"-layout", path("prinzo/temp.pdf"), path("prinzo/temp.txt")}},
-                std::chrono::seconds(60));
-        EXPECT_TRUE(status.ok() && status->success());
+        EXPECT_TRUE(run("pdftotext", {"-layout", path("prinzo/temp.pdf"), path("prinzo/temp.txt")}));
         std::string text = read("prinzo/temp.txt");
         std::size_t start = 0;
         for (std::size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', start)) {
