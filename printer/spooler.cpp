@@ -29,6 +29,36 @@ constexpr std::string_view kLogFile = "prinzo/prinzo.log";
 constexpr std::string_view kLastPdfFile = "prinzo/lastpdf.txt";
 constexpr size_t kLogLimit = 1 << 20;
 
+// Replaces `path` through a temporary file and a rename, so readers see the old or the new
+// bytes, never a mix. No fsync: these are the printer's working files, rewritten on every job,
+// and a flush per job would cost more than the job's own conversion on slow disks.
+Result<void> replaceFile(const std::string& path, std::string_view bytes, unsigned mode = 0644)
+{
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return makeError(path + ": " + errnoText(errno), errno, "prinzo");
+    ::fchmod(fd, mode);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return makeError(path + ": " + errnoText(err), err, "prinzo");
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return makeError(path + ": " + errnoText(err), err, "prinzo");
+    }
+    return {};
+}
+
 Result<void> makeFolders(const std::string& folder)
 {
     std::error_code ec;
@@ -306,9 +336,9 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
             std::string all = old ? std::move(*old) : std::string();
             if (!all.empty() && all.back() != '\n' && all.back() != '\r')
                 all += '\n';
-            written = writeFileAtomic(jobFile, all + bytes);
+            written = replaceFile(jobFile, all + bytes);
         } else {
-            written = writeFileAtomic(jobFile, bytes);
+            written = replaceFile(jobFile, bytes);
         }
         if (!written)
             fail("cannot write " + jobFile + ": " + written.error().description);
@@ -350,7 +380,7 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
             fail(made.error().description);
         } else {
             outcome.made = true;
-            (void)writeFileAtomic(path(kLastPdfFile), outcome.pdf);
+            (void)replaceFile(path(kLastPdfFile), outcome.pdf);
             log("job " + quotedTitle + ": made " + shellQuote(outcome.pdf));
             if (settings.autolaunch)
                 startDetachedTool(toolPath("xdg-open"), {outcome.pdf});

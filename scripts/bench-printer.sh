@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Time from prinzo-print to the printer's "ProcessPDF" hook, beside a bare gs conversion of the
+# same job with the same parameters. Needs the programs built (default build/release) and a
+# PostScript job (default: one made here with LibreOffice).
+# Usage: scripts/bench-printer.sh [--bin DIR] [--runs N] [JOB.ps]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin="$root/build/release"
+runs=7
+job=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --bin) bin="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    *) job="$1"; shift ;;
+  esac
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export VARNHOLT_REGISTRY_DIR="$work/registry"
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$VARNHOLT_REGISTRY_DIR"
+
+if [ -z "$job" ]; then
+  python3 - "$work/bench.html" <<'PY'
+import sys
+paras = "".join("<p>Paragraph %d of the benchmark job, with enough words to fill a line or two of text.</p>" % i
+                for i in range(120))
+open(sys.argv[1], "w").write("<html><body><h1>PRINZO benchmark</h1>%s</body></html>" % paras)
+PY
+  soffice -env:UserInstallation="file://$work/profile" --headless --convert-to pdf --outdir "$work" \
+    "$work/bench.html" >/dev/null 2>&1
+  pdftocairo -ps "$work/bench.pdf" "$work/bench.ps"
+  job="$work/bench.ps"
+fi
+
+"$bin/printer/prinzo-setup" --folder "$work/install" --spooler "$bin/printer/prinzo-spooler" \
+  --belltap /bin/true >/dev/null
+ini="$work/install/prinzo/res/prinzo.ini"
+params=$(sed -n 's/^Conversion Parameters=//p' "$ini" | tr -d '\r')
+sed -i "s|^Output File=.*|Output File=bench\r|; s|^ProcessPDF=.*|ProcessPDF=touch '$work/done'\r|" "$ini"
+
+python3 - "$bin/printer/prinzo-print" "$job" "$work" "$runs" "$params" <<'PY'
+import os, shlex, statistics, subprocess, sys, time
+printer, job, work, runs, params = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+conv = work + "/install/prinzo/res/convert/"
+done = work + "/done"
+def printed():
+    if os.path.exists(done):
+        os.remove(done)
+    start = time.perf_counter()
+    subprocess.run([printer, "-T", "bench.html", job], check=True)
+    while not os.path.exists(done):
+        time.sleep(0.0005)
+    return time.perf_counter() - start
+def bare():
+    start = time.perf_counter()
+    subprocess.run(["gs"] + shlex.split(params) + ["-sOutputFile=" + work + "/bare.pdf", "-f",
+                    conv + "gs_init.ps", conv + "gs_pdfwr.ps", job], check=True,
+                   env=dict(os.environ, PAPERSIZE=""))
+    return time.perf_counter() - start
+printed(); bare()  # warm the caches
+p = statistics.median(printed() for _ in range(runs))
+g = statistics.median(bare() for _ in range(runs))
+limit = 1.2 * g + 0.050
+print("job: %d bytes, %d runs (medians)" % (os.path.getsize(job), runs))
+print("bare gs:                    %7.1f ms" % (g * 1000))
+print("prinzo-print to ProcessPDF: %7.1f ms" % (p * 1000))
+print("limit 1.2 x gs + 50 ms:     %7.1f ms  -> %s" % (limit * 1000, "within" if p <= limit else "OVER"))
+PY
