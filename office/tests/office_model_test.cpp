@@ -1,0 +1,183 @@
+// The object models on one real engine: answers from real documents, printing onto a recording
+// printer layer, and the error numbers callers dispatch on.
+#include "core/process.h"
+#include "fixtures.h"
+#include "office/office_model.h"
+#include "printer/fake_printer_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace vh::office;
+using namespace vh::automation;
+
+namespace {
+
+class OfficeModel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = std::filesystem::temp_directory_path() / ("office-model-" + std::to_string(getpid()));
+        std::filesystem::create_directories(s_dir);
+        auto engine = Engine::start({});
+        ASSERT_TRUE(engine) << engine.error().description;
+        s_engine = std::shared_ptr<Engine>(std::move(*engine));
+        auto built = vh::office::testing::buildFixtures(*s_engine, s_dir.string());
+        ASSERT_TRUE(built) << built.error().description;
+    }
+    static void TearDownTestSuite()
+    {
+        s_engine.reset(); // ends LibreOffice
+        std::filesystem::remove_all(s_dir);
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_engine);
+        m_context = std::make_shared<EngineContext>();
+        m_context->engine = s_engine;
+        m_context->printers = &m_printers;
+        m_context->scratchFolder = s_dir.string();
+    }
+    void TearDown() override { disposeModels(*m_context); }
+
+    std::string path(const char* name) { return (s_dir / name).string(); }
+    ObjectPtr open(ApplicationKind kind, const char* collection, const char* name)
+    {
+        auto app = makeApplication(kind, m_context);
+        m_apps.push_back(app);
+        auto opened = call(*getObject(app, collection), "Open", {}, {{"fileName", path(name)}});
+        EXPECT_TRUE(opened) << name << ": " << opened.error().description;
+        return opened ? *opened->toObject() : ObjectPtr();
+    }
+    // The text pdftotext finds in a PostScript job, after turning it back into PDF with gs.
+    std::string jobText(const std::string& postscript)
+    {
+        std::string ps = (s_dir / "job.ps").string(), pdf = (s_dir / "job.pdf").string(),
+                    txt = (s_dir / "job.txt").string();
+        std::ofstream(ps, std::ios::binary) << postscript;
+        auto gs = vh::runProcess({.program = "gs",
+            .arguments
+            = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps},
+            .output = vh::Output::Discard});
+        EXPECT_TRUE(gs && gs->success());
+        auto text = vh::runProcess(
+            {.program = "pdftotext", .arguments = {pdf, txt}, .output = vh::Output::Discard});
+        EXPECT_TRUE(text && text->success());
+        std::ifstream in(txt);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static int pages(const std::string& postscript)
+    {
+        int count = 0;
+        for (std::size_t at = postscript.find("%%Page: "); at != std::string::npos;
+             at = postscript.find("%%Page: ", at + 1))
+            ++count;
+        return count;
+    }
+
+    static inline std::filesystem::path s_dir;
+    static inline std::shared_ptr<Engine> s_engine;
+    vh::printer::FakePrinterLayer m_printers {{"PRINZO", "Laser"}, "Laser"};
+    std::shared_ptr<EngineContext> m_context;
+    std::vector<ObjectPtr> m_apps;
+};
+
+TEST_F(OfficeModel, PrintsRealDocumentsWithPagesAndText)
+{
+    struct Case {
+        const char* file;
+        ApplicationKind kind;
+        const char* collection;
+        int pages;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"multipage.doc", ApplicationKind::Word, "Documents", 3, "Charlie third page"},
+        {"table image.doc", ApplicationKind::Word, "Documents", 1, "Gadget"},
+        {"letter.rtf", ApplicationKind::Word, "Documents", 1, "Inventory report"},
+        {"utf8.txt", ApplicationKind::Word, "Documents", 1, "Grüße aus Köln"},
+        {"cp1252.txt", ApplicationKind::Word, "Documents", 1, "Grüße aus Köln"},
+        {"page.htm", ApplicationKind::Word, "Documents", 1, "Hypertext greeting"},
+        {"data.csv", ApplicationKind::Excel, "Workbooks", 1, "Pears"},
+        {"slides.ppt", ApplicationKind::PowerPoint, "Presentations", 2, "Outlook and plans"},
+        {"show.pps", ApplicationKind::PowerPoint, "Presentations", 2, "Quarterly results"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto document = open(c.kind, c.collection, c.file);
+        ASSERT_TRUE(document);
+        auto printed = call(document, "PrintOut");
+        ASSERT_TRUE(printed) << printed.error().description;
+        ASSERT_FALSE(m_printers.submitted().empty());
+        const auto& job = m_printers.submitted().back();
+        EXPECT_EQ(job.title, c.file);
+        EXPECT_EQ(job.printer, "Laser") << "the default printer";
+        EXPECT_NE(job.postscript.find("%%EndComments"), std::string::npos);
+        EXPECT_EQ(pages(job.postscript), c.pages);
+        EXPECT_NE(jobText(job.postscript).find(c.text), std::string::npos);
+        EXPECT_TRUE(call(document, "Close"));
+    }
+}
+
+TEST_F(OfficeModel, AnswersSheetQuestionsAndPrintsOneSheetAlone)
+{
+    auto workbook = open(ApplicationKind::Excel, "Workbooks", "workbook.xls");
+    ASSERT_TRUE(workbook);
+    auto sheets = getObject(workbook, "Sheets");
+    ASSERT_TRUE(sheets);
+    EXPECT_EQ(*get(*sheets, "Count")->toLong(), 3);
+    struct Case {
+        long index;
+        bool empty;
+        const char* text;
+    };
+    for (Case c : {Case {1, true, nullptr}, Case {2, false, "Plums"}, Case {3, false, "Apples"}}) {
+        SCOPED_TRACE(c.index);
+        auto sheet = call(*sheets, "Item", {Variant::int32(c.index)})->toObject();
+        ASSERT_TRUE(sheet);
+        auto used = getObject(*sheet, "UsedRange");
+        auto count = *get(*used, "Count")->toLong();
+        auto first = *get(*used, "cells", {1, 1})->toString();
+        auto charts = *get(*getObject(*sheet, "chartobjects"), "Count")->toLong();
+        EXPECT_EQ(count == 1 && first.empty() && charts == 0, c.empty);
+        if (c.empty)
+            continue;
+        std::size_t before = m_printers.submitted().size();
+        ASSERT_TRUE(call(*sheet, "PrintOut", {}, {{"ActivePrinter", "PRINZO"}}));
+        ASSERT_EQ(m_printers.submitted().size(), before + 1);
+        const auto& job = m_printers.submitted().back();
+        EXPECT_EQ(job.printer, "PRINZO");
+        std::string text = jobText(job.postscript);
+        EXPECT_NE(text.find(c.text), std::string::npos);
+        // The filled sheet's job holds no chart axis; the chart sheet's job no table header.
+        EXPECT_EQ(text.find(c.index == 2 ? "35" : "Fruit"), std::string::npos) << text;
+    }
+    auto blank = open(ApplicationKind::Excel, "Workbooks", "blank.xls");
+    auto only = call(*getObject(blank, "Sheets"), "Item", {1})->toObject();
+    EXPECT_EQ(*get(*getObject(*only, "UsedRange"), "Count")->toLong(), 1);
+}
+
+TEST_F(OfficeModel, ReportsTheErrorNumbersCallersDispatchOn)
+{
+    struct Case {
+        const char* file;
+        long number;
+    };
+    for (Case c : {Case {"missing.doc", errors::FileNotFound}, Case {"corrupt.doc", errors::DocumentUnusable},
+             Case {"protected.doc", errors::DocumentUnusable},
+             Case {"workbook.xls", errors::DocumentUnusable}}) {
+        SCOPED_TRACE(c.file);
+        auto app = makeApplication(ApplicationKind::Word, m_context);
+        auto opened = call(*getObject(app, "Documents"), "Open", {}, {{"fileName", path(c.file)}});
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().number, c.number);
+        EXPECT_NE(opened.error().description.find(c.file), std::string::npos);
+    }
+    auto started = Engine::start({.program = "/nonexistent/soffice.bin"});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().number, errors::CantCreateObject);
+}
+
+} // namespace
