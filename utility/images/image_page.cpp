@@ -71,9 +71,12 @@ std::string imageScript(
     std::string pattern = replaceAll(folder, "%", "%%") + "prinzo/output/temp%03d." + format.extension;
     std::string script = "#!/bin/sh\n";
     script += "cd " + shellQuote(folder + std::string(prinzo::kConvertFolder)) + " || exit 1\n";
-    script += shellQuote(ghostscript) + " -dBATCH -dNOPAUSE -q " + shellQuote("-sDEVICE=" + format.device)
-        + " -r" + std::to_string(resolution) + " " + shellQuote("-sOutputFile=" + pattern) + " "
-        + shellQuote(folder + std::string(prinzo::kJobFile)) + "\n";
+    // The printer's start-up file runs first, as it does for the printer's own conversions, so the
+    // images get the page size the PDF gets; an empty PAPERSIZE keeps the desktop's default out.
+    script += "PAPERSIZE= " + shellQuote(ghostscript) + " -dBATCH -dNOPAUSE -q "
+        + shellQuote("-sDEVICE=" + format.device) + " -r" + std::to_string(resolution) + " "
+        + shellQuote("-sOutputFile=" + pattern) + " -f " + shellQuote(folder + std::string(prinzo::kGsInit))
+        + " " + shellQuote(folder + std::string(prinzo::kJobFile)) + "\n";
     return script;
 }
 

@@ -24,9 +24,9 @@ struct ImageFormat {
 // ten characters after that blank to the end.
 Result<ImageFormat> splitImageFormat(std::string_view item);
 
-// The image script: changes to the convert folder and runs Ghostscript on the job file, writing
-// "prinzo/output/temp001.<ext>", temp002 and so on. Every word is quoted for the shell, and "%"
-// in the install folder is doubled for Ghostscript's output pattern.
+// The image script: changes to the convert folder and runs Ghostscript on the printer's start-up
+// file gs_init.ps and the job file, writing "prinzo/output/temp001.<ext>", temp002 and so on. Every word is
+// quoted for the shell, and "%" in the install folder is doubled for Ghostscript's output pattern.
 std::string imageScript(
     std::string_view installFolder, const ImageFormat& format, int resolution, std::string_view ghostscript);
 

@@ -49,7 +49,8 @@ TEST(ImageScript, ReadsAsDesigned)
     EXPECT_EQ(script,
         "#!/bin/sh\n"
         "cd /c/prinzo/res/convert/ || exit 1\n"
-        "gs -dBATCH -dNOPAUSE -q -sDEVICE=tiff24nc -r150 -sOutputFile=/c/prinzo/output/temp%03d.tif "
+        "PAPERSIZE= gs -dBATCH -dNOPAUSE -q -sDEVICE=tiff24nc -r150 "
+        "-sOutputFile=/c/prinzo/output/temp%03d.tif -f /c/prinzo/res/convert/gs_init.ps "
         "/c/prinzo/temp.ps\n");
 }
 
@@ -63,7 +64,7 @@ TEST(ImageScript, OddFolderNamesReachGhostscriptUnchanged)
     std::string recorder = root + "gs recorder";
     ASSERT_TRUE(vh::writeFileAtomic(recorder,
         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n"
-        "pwd >> args.txt\n",
+        "pwd >> args.txt\necho PAPERSIZE=$PAPERSIZE >> args.txt\n",
         0755)
                     .ok());
     std::string scriptPath = root + "jpeg.sh";
@@ -76,7 +77,8 @@ TEST(ImageScript, OddFolderNamesReachGhostscriptUnchanged)
         doubled.insert(p, "%");
     EXPECT_EQ(*vh::readFile(root + "prinzo/res/convert/args.txt"),
         "-dBATCH\n-dNOPAUSE\n-q\n-sDEVICE=png256\n-r72\n-sOutputFile=" + doubled
-            + "prinzo/output/temp%03d.png\n" + root + "prinzo/temp.ps\n" + root + "prinzo/res/convert\n");
+            + "prinzo/output/temp%03d.png\n-f\n" + root + "prinzo/res/convert/gs_init.ps\n" + root
+            + "prinzo/temp.ps\n" + root + "prinzo/res/convert\nPAPERSIZE=\n");
     EXPECT_FALSE(fs::exists(root + "prinzo/res/convert/pwned"));
 }
 
@@ -162,6 +164,7 @@ TEST_F(ImagePage, GhostscriptWritesOneImagePerPage)
 {
     if (vh::toolPath("gs").empty() || std::system("command -v gs >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Ghostscript is not installed";
+    put("prinzo/res/convert/gs_init.ps", "%!PS\n% the printer's start-up file\n");
     put("prinzo/temp.ps",
         "%!PS-Adobe-3.0\n%%Pages: 2\n"
         "%%Page: 1 1\n<< /PageSize [144 72] >> setpagedevice\nnewpath 0 0 moveto 10 10 lineto stroke "
