@@ -1,0 +1,99 @@
+// Names, hives and key paths shared by every registry store.
+#include "registry/registry_store.h"
+
+#include <QString>
+#include <cstdlib>
+
+namespace vh::reg {
+
+std::optional<Hive> hiveFromNumber(std::uint32_t number)
+{
+    switch (number) {
+    case 0x80000000u: return Hive::ClassesRoot;
+    case 0x80000001u: return Hive::CurrentUser;
+    case 0x80000002u: return Hive::LocalMachine;
+    default: return std::nullopt;
+    }
+}
+
+std::string hiveName(Hive hive, Short abbreviated)
+{
+    bool s = abbreviated == Short::Yes;
+    switch (hive) {
+    case Hive::ClassesRoot: return s ? "HKCR" : "HKEY_CLASSES_ROOT";
+    case Hive::CurrentUser: return s ? "HKCU" : "HKEY_CURRENT_USER";
+    case Hive::LocalMachine: return s ? "HKLM" : "HKEY_LOCAL_MACHINE";
+    }
+    return {};
+}
+
+std::optional<Hive> hiveFromName(std::string_view name)
+{
+    std::string upper;
+    for (char c : name)
+        upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    for (Hive h : { Hive::ClassesRoot, Hive::CurrentUser, Hive::LocalMachine }) {
+        if (upper == hiveName(h) || upper == hiveName(h, Short::Yes))
+            return h;
+    }
+    return std::nullopt;
+}
+
+static bool isValidUtf8(std::string_view s)
+{
+    QString decoded = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return decoded.toUtf8() == QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string foldName(std::string_view name)
+{
+    bool ascii = true;
+    for (unsigned char c : name)
+        ascii = ascii && c < 0x80;
+    if (ascii || !isValidUtf8(name)) {
+        std::string out(name);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+        return out;
+    }
+    QByteArray folded = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toUtf8();
+    return std::string(folded.constData(), static_cast<size_t>(folded.size()));
+}
+
+std::vector<std::string> splitKeyPath(std::string_view path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string defaultRegistryFolder()
+{
+    if (const char* dir = std::getenv("VARNHOLT_REGISTRY_DIR"); dir && *dir)
+        return dir;
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        config = std::string(home) + "/.config";
+    else
+        config = "/tmp";
+    return config + "/varnholt/registry";
+}
+
+RegistryStore& defaultStore()
+{
+    static std::unique_ptr<RegistryStore> store = openSqliteStore(defaultRegistryFolder());
+    return *store;
+}
+
+} // namespace vh::reg

@@ -1,0 +1,147 @@
+// The process launcher, with this test binary re-run as the child (VH_CHILD_MODE picks what
+// the child does), and the shell word splitter.
+#include "core/process.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs before gtest's main when the binary is started as a child.
+struct ChildMode {
+    ChildMode()
+    {
+        const char* mode = std::getenv("VH_CHILD_MODE");
+        if (!mode)
+            return;
+        if (std::strcmp(mode, "exit3") == 0)
+            std::_Exit(3);
+        if (std::strcmp(mode, "sleep") == 0) {
+            std::this_thread::sleep_for(30s);
+            std::_Exit(0);
+        }
+        if (std::strcmp(mode, "crash") == 0) {
+            std::signal(SIGSEGV, SIG_DFL);
+            std::raise(SIGSEGV);
+        }
+        if (std::strcmp(mode, "args") == 0) {
+            std::ofstream out(std::getenv("VH_CHILD_OUT"), std::ios::binary);
+            std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
+            out << cmd.rdbuf();
+            out.close();
+            std::_Exit(0);
+        }
+        std::_Exit(99);
+    }
+} childMode;
+
+std::string self()
+{
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return std::string(buf, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+vh::SpawnOptions child(const char* mode)
+{
+    vh::SpawnOptions o;
+    o.program = self();
+    o.environment = { { "VH_CHILD_MODE", mode } };
+    o.output = vh::Output::Discard;
+    return o;
+}
+
+} // namespace
+
+TEST(Process, ReportsExitCodeSignalAndTimeout)
+{
+    auto exited = vh::runProcess(child("exit3"), 20s);
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(exited->code, 3);
+    EXPECT_FALSE(exited->success());
+
+    auto crashed = vh::runProcess(child("crash"), 20s);
+    ASSERT_TRUE(crashed);
+    EXPECT_TRUE(crashed->signaled);
+
+    auto start = std::chrono::steady_clock::now();
+    auto slept = vh::runProcess(child("sleep"), 300ms);
+    ASSERT_TRUE(slept);
+    EXPECT_TRUE(slept->timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the time-out must end the child";
+}
+
+TEST(Process, MissingProgramIsAnError)
+{
+    vh::SpawnOptions o;
+    o.program = "/nonexistent/program";
+    auto r = vh::runProcess(o, 5s);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().description.find("/nonexistent/program"), std::string::npos);
+}
+
+TEST(Process, ArgumentsReachTheChildUnchanged)
+{
+    char dir[] = "/tmp/vh-proc-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    std::string out = std::string(dir) + "/args";
+    auto o = child("args");
+    o.environment.push_back({ "VH_CHILD_OUT", out });
+    o.arguments = { "a b", "it's", "$(touch " + std::string(dir) + "/pwned)", "\xff\xfe", "line\nbreak" };
+    auto r = vh::runProcess(o, 20s);
+    ASSERT_TRUE(r && r->success());
+    std::ifstream in(out, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected = self() + '\0';
+    for (const auto& a : o.arguments)
+        expected += a + '\0';
+    EXPECT_EQ(got, expected);
+    EXPECT_NE(::access((std::string(dir) + "/pwned").c_str(), F_OK), 0);
+    ::unlink(out.c_str());
+    ::rmdir(dir);
+}
+
+TEST(ShellWords, SplitsLikeAPosixShellWithoutExpanding)
+{
+    struct Case {
+        const char* name;
+        std::string_view input;
+        std::vector<std::string> expected;
+    } cases[] = {
+        { "blanks", "  a   b\tc ", { "a", "b", "c" } },
+        { "double quotes keep blanks", R"("/opt/my tools/belltap" -EndConvert)", { "/opt/my tools/belltap", "-EndConvert" } },
+        { "single quotes are literal", R"('a "b" \c')", { R"(a "b" \c)" } },
+        { "escapes in double quotes", R"("a\"b\\c\$d\x")", { R"(a"b\c$d\x)" } },
+        { "backslash outside quotes", R"(a\ b \'c)", { "a b", "'c" } },
+        { "adjacent parts join", R"(pre"mid"'post')", { "premidpost" } },
+        { "empty quotes make a word", R"("" '')", { "", "" } },
+        { "no expansion", "$(rm -rf /) `x` *", { "$(rm", "-rf", "/)", "`x`", "*" } },
+        { "empty", "", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = vh::splitShellWords(c.input);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, c.expected);
+    }
+    EXPECT_FALSE(vh::splitShellWords("\"open"));
+    EXPECT_FALSE(vh::splitShellWords("'open"));
+}
+
+TEST(ShellWords, QuoteRoundTrips)
+{
+    for (std::string w : { "plain", "with space", "it's", "$(x)", "", "\xff", "a\nb", "\"\\" }) {
+        auto r = vh::splitShellWords("x " + vh::shellQuote(w));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->size(), 2u);
+        EXPECT_EQ((*r)[1], w);
+    }
+}
