@@ -1,5 +1,6 @@
 // The summariser on arbitrary bytes: the first byte chooses how much of the input is stop words.
-// Checks that the summary keeps at most ten sentences and that pruning never loses the best one.
+// Checks that the summary keeps at most ten sentences, that pruning never loses the best one, and
+// that the one-pass selection keeps what pruning the whole list keeps.
 #include "text/summary.h"
 
 #include <algorithm>
@@ -27,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (!kept.empty()
         && std::none_of(kept.begin(), kept.end(), [&](const Sentence& s) { return s.score == best; }))
+        std::abort();
+    auto counts = histogram(document, stopWordTable(stopText));
+    if (bestSentences(document, counts) != kept)
         std::abort();
     (void)summarize(document, stopText);
     return 0;

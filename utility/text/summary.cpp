@@ -91,39 +91,81 @@ WordTable histogram(std::string_view document, const WordTable& stopWords)
 
 // A token joins a sentence only once one has started with an upper-case letter; a sentence ends
 // at a sentence-end character that is not followed by a letter or digit (so "3.14" stays whole)
-// and does not follow an upper-case letter (so "J. Smith" stays whole). Every end adds an entry,
-// even an empty one; an open sentence at the end of the text is dropped.
-std::vector<Sentence> analyzeSentences(std::string_view document, const WordTable& histogram)
+// and does not follow an upper-case letter (so "J. Smith" stays whole). Every end gives an entry,
+// even an empty one; an open sentence at the end of the text is dropped. Calls f(sentence) for
+// each entry in document order.
+template<class F> void forEachSentence(std::string_view document, const WordTable& histogram, F&& f)
 {
     std::string lower = lowered(document);
     std::string_view l(lower);
     std::string_view o(document);
-    std::vector<Sentence> sentences;
-    Sentence current;
+    // The open sentence is o[start, d]: once it has begun, every token and its delimiter join it.
+    bool open = false;
+    std::size_t start = 0;
+    std::uint64_t score = 0;
     forEachToken(l, [&](std::size_t b, std::size_t d) {
         std::string_view key = l.substr(b, d - b);
         bool counts = false;
-        if (current.text.empty()) {
+        if (!open) {
             if (isUpper(o[b])) {
-                current.text.append(o.substr(b, d - b + 1));
+                open = true;
+                start = b;
                 counts = true;
             }
         } else {
-            current.text.append(o.substr(b, d - b + 1));
             counts = !key.empty();
         }
         if (counts) {
             if (auto it = histogram.find(key); it != histogram.end())
-                current.score += it->second;
+                score += it->second;
         }
         bool end = isSentenceEnd(l[d]) && (d + 1 == l.size() || !isAlnum(l[d + 1]))
             && (d == b || !isUpper(o[d - 1]));
         if (end) {
-            sentences.push_back(std::move(current));
-            current = Sentence {};
+            f(Sentence {open ? o.substr(start, d + 1 - start) : std::string_view {}, score});
+            open = false;
+            score = 0;
         }
     });
+}
+
+std::vector<Sentence> analyzeSentences(std::string_view document, const WordTable& histogram)
+{
+    std::vector<Sentence> sentences;
+    forEachSentence(document, histogram, [&](const Sentence& s) { sentences.push_back(s); });
     return sentences;
+}
+
+std::vector<Sentence> bestSentences(std::string_view document, const WordTable& histogram, std::size_t keep)
+{
+    struct Ranked {
+        Sentence sentence;
+        std::size_t index;
+    };
+    // Higher score first; of equal scores the earlier one, since pruning takes the last first.
+    auto better = [](const Ranked& a, const Ranked& b) {
+        return a.sentence.score != b.sentence.score ? a.sentence.score > b.sentence.score : a.index < b.index;
+    };
+    std::vector<Ranked> kept; // a heap whose front is the worst entry kept
+    kept.reserve(keep + 1);
+    std::size_t index = 0;
+    forEachSentence(document, histogram, [&](const Sentence& s) {
+        Ranked r {s, index++};
+        if (kept.size() < keep) {
+            kept.push_back(r);
+            std::push_heap(kept.begin(), kept.end(), better);
+        } else if (keep > 0 && better(r, kept.front())) {
+            std::pop_heap(kept.begin(), kept.end(), better);
+            kept.back() = r;
+            std::push_heap(kept.begin(), kept.end(), better);
+        }
+    });
+    std::sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) { return a.index < b.index; });
+    std::vector<Sentence> out;
+    out.reserve(kept.size());
+    for (const auto& r : kept)
+        out.push_back(r.sentence);
+    return out;
 }
 
 void pruneSentences(std::vector<Sentence>& sentences, std::size_t keep)
@@ -159,9 +201,7 @@ std::string summarize(std::string_view document, std::string_view stopText)
 {
     WordTable stop = stopWordTable(stopText);
     WordTable counts = histogram(document, stop);
-    auto sentences = analyzeSentences(document, counts);
-    pruneSentences(sentences);
-    return summaryText(sentences);
+    return summaryText(bestSentences(document, counts));
 }
 
 } // namespace vh::inkrest::summary

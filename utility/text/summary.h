@@ -22,7 +22,9 @@ struct TransparentHash {
 using WordTable = std::unordered_map<std::string, std::uint64_t, TransparentHash, std::equal_to<>>;
 
 struct Sentence {
-    std::string text; // unchanged case, with the character that ended it
+    // Unchanged case, with the character that ended it. A sentence is always one stretch of the
+    // document, so this views the text given to analyzeSentences and lives as long as it.
+    std::string_view text;
     std::uint64_t score = 0;
     bool operator==(const Sentence&) const = default;
 };
@@ -44,6 +46,10 @@ WordTable stopWordTable(std::string_view stopText);
 WordTable histogram(std::string_view document, const WordTable& stopWords);
 // The sentence list, before pruning; empty entries included (see the .cpp for the rules).
 std::vector<Sentence> analyzeSentences(std::string_view document, const WordTable& histogram);
+// The entries that pruning the whole list would keep, chosen while the text is analysed, in
+// constant memory: analyzeSentences and pruneSentences in one pass.
+std::vector<Sentence> bestSentences(
+    std::string_view document, const WordTable& histogram, std::size_t keep = kKeptSentences);
 // Keeps the `keep` best entries in their order. Removing the smallest score one at a time, the
 // last of equal ones first, leaves exactly the entries that rank highest by (score, earlier
 // position); they are chosen in one pass instead.

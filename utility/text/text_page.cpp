@@ -96,9 +96,9 @@ Outcome BuildSummary(const PageContext& context)
     auto stopWords = summary::stopWordTable(stopText);
     auto counts = summary::histogram(document, stopWords);
     phase(ui, "Analyzing sentences...");
-    auto sentences = summary::analyzeSentences(document, counts);
+    // The list is pruned while it is made: only the best sentences are ever kept.
+    auto sentences = summary::bestSentences(document, counts);
     phase(ui, "Pruning sentences...");
-    summary::pruneSentences(sentences);
     std::string text = summary::summaryText(sentences);
 
     phase(ui, "Storing summary...");

@@ -78,10 +78,13 @@ std::vector<Sentence> pruneOneByOne(std::vector<Sentence> s, std::size_t keep)
 
 TEST(Summary, PruningKeepsTheTenBestInOrder)
 {
-    auto numbered = [](std::vector<std::uint64_t> scores) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i)
+        names.push_back("S" + std::to_string(i) + ".");
+    auto numbered = [&](std::vector<std::uint64_t> scores) {
         std::vector<Sentence> s;
         for (std::size_t i = 0; i < scores.size(); ++i)
-            s.push_back({"S" + std::to_string(i) + ".", scores[i]});
+            s.push_back({names.at(i), scores[i]});
         return s;
     };
     auto distinct = numbered({5, 1, 9, 12, 3, 7, 11, 2, 8, 10, 6, 4});
@@ -107,6 +110,22 @@ TEST(Summary, PruningKeepsTheTenBestInOrder)
         auto fast = input;
         pruneSentences(fast);
         ASSERT_EQ(fast, pruneOneByOne(input, 10)) << "round " << round;
+    }
+}
+
+TEST(Summary, OnePassSelectionMatchesPruningTheWholeList)
+{
+    const std::string_view pieces[]
+        = {"The ", "cat ", "sat", ". ", "\n", "Dog ", "ran", "!", " ", "J. ", "3.14 ", ",", "\r\n"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        std::string document;
+        for (int n = random() % 60; n > 0; --n)
+            document += pieces[random() % std::size(pieces)];
+        auto counts = histogram(document, stopWordTable("cat\n"));
+        auto all = analyzeSentences(document, counts);
+        ASSERT_EQ(bestSentences(document, counts), pruneOneByOne(all, 10)) << document;
+        ASSERT_EQ(bestSentences(document, counts, 3), pruneOneByOne(all, 3)) << document;
     }
 }
 
