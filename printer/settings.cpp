@@ -70,6 +70,7 @@ PrinterSettings parseSettings(std::string_view ini)
     s.email = text(kEmail) == "1";
     s.combine = text(kCombine) == "1";
     s.autostationery = text("Autostationery") == "1";
+    s.rotateAll = text("Rotate Pages") == "1";
     s.outputFile = text(kOutputFile);
     s.outputFolder = text(kOutputFolderKey);
     s.fixedDir = text(kFixedDir);

@@ -20,6 +20,7 @@ struct PrinterSettings {
     bool email = false; // "Email" = "1": attach it to a new e-mail
     bool combine = false; // "Combine Documents" = "1": append the job to the last ones
     bool autostationery = false; // "Autostationery" = "1"
+    bool rotateAll = false; // "Rotate Pages" = "1": every page turned a quarter clockwise
     std::string outputFile; // "Output File"
     std::string outputFolder; // "Output Folder"
     std::string fixedDir; // "Fixed Dir"

@@ -298,6 +298,15 @@ Result<void> Spooler::convert(const PrinterSettings& settings, const std::string
     args.push_back("./init.ps");
     if (writer == Writer::Settings)
         args.push_back("./pdfwr.ps");
+    // "Rotate all pages": the document's page rotation, so the pages' own coordinates stay as
+    // the job drew them (the character file and links placed from it still match the words).
+    // It sits on the page tree, so a page that automatic rotation turns keeps its own value.
+    if (writer == Writer::Settings && settings.rotateAll) {
+        if (auto written = writeFileAtomic(workFolder + "rotate.ps", "[ /Rotate 90 /PAGES pdfmark\n");
+            !written)
+            return written;
+        args.push_back("./rotate.ps");
+    }
     args.push_back("./job.ps");
 
     // An empty PAPERSIZE keeps the desktop's paper default out, so that gs_init.ps decides
@@ -310,7 +319,6 @@ Result<void> Spooler::convert(const PrinterSettings& settings, const std::string
     if (!ran)
         return ran;
     return placeFile(made, pdf);
-    return {};
 }
 
 JobOutcome Spooler::printJob(std::string_view title, const std::string& postscriptFile)

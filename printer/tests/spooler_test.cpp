@@ -229,6 +229,22 @@ TEST_F(SpoolerTest, RotationSettingTurnsPagesWithSidewaysText)
     ASSERT_TRUE(writeFileAtomic(pdfwr, none));
     settings("Output File=upright\r\n");
     EXPECT_NE(info(spooler.printJob("t", input).pdf).find("Page rot:        0"), std::string::npos);
+
+    // "Rotate all pages": every page of every combined job turns, upright or not, and keeps its
+    // size and its text.
+    settings("Output File=all\r\nRotate Pages=1\r\nCombine Documents=1\r\n");
+    spooler.printJob("t", job("upright.ps", makeJob(2, "Upright")));
+    std::string all = info(spooler.printJob("t", input).pdf);
+    EXPECT_NE(all.find("Pages:           4"), std::string::npos) << all;
+    for (int page = 1; page <= 4; ++page) {
+        std::string pageInfo = run("pdfinfo",
+            {"-f", std::to_string(page), "-l", std::to_string(page), m_install + "prinzo/output/all.pdf"},
+            m_dir);
+        SCOPED_TRACE(pageInfo);
+        EXPECT_NE(pageInfo.find("rot:   90"), std::string::npos);
+        EXPECT_NE(pageInfo.find("612 x 792"), std::string::npos);
+    }
+    EXPECT_NE(text(m_install + "prinzo/output/all.pdf").find("Upright page 2"), std::string::npos);
 }
 
 TEST_F(SpoolerTest, LowImageResolutionMakesSmallerPdfs)
@@ -301,7 +317,9 @@ TEST_F(SpoolerTest, QueueTakesJobsInOrderAndRegenerateRemakesTheLastPdf)
     std::string jobs = *readFile(m_install + "prinzo/temp.ps");
     jobs.replace(jobs.find("(second page 1)"), 15, "(stamped page 1)");
     ASSERT_TRUE(writeFileAtomic(m_install + "prinzo/temp.ps", jobs));
-    auto regen = runProcess({.program = m_install + "prinzo/res/regen.sh"}, std::chrono::seconds(60));
+    SpawnOptions regenScript;
+    regenScript.program = m_install + "prinzo/res/regen.sh";
+    auto regen = runProcess(regenScript, std::chrono::seconds(60));
     ASSERT_TRUE(regen && regen->success());
     EXPECT_NE(text(pdf).find("stamped page 1"), std::string::npos);
 }
