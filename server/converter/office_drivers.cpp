@@ -222,6 +222,9 @@ bool OfficeDrivers::PrintWithExcel(const std::string& source)
 
     pending.take(automation::call(pending.take(automation::getObject(m_excel, "Workbooks")), "Open", {},
         {{"fileName", source}, {"ReadOnly", kTrue}, {"UpdateLinks", kFalse}, {"addtomru", kFalse}}));
+    // A workbook that cannot be opened is reported with that failure, not with the "object not
+    // set" of the later steps that needed the workbook.
+    const std::optional<Error> openError = pending.error;
     PrinterSettings& settings = m_converter.settings();
     const bool rememberedCombine = settings.CombineDocuments;
     const bool wantedEMail = settings.EMail;
@@ -257,6 +260,8 @@ bool OfficeDrivers::PrintWithExcel(const std::string& source)
     settings.EMail = wantedEMail;
     settings.Autolaunch = wantedAutolaunch;
     pending.take(automation::call(activeWorkbook(), "Close", {}, {{"savechanges", kFalse}}));
+    if (openError)
+        pending.error = openError;
     return finishOther(pending, source);
 }
 

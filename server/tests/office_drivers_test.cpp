@@ -1,0 +1,330 @@
+// The Office drivers against the scripted automation twin: the calls each driver makes, in
+// order and with their named arguments, and the error each failure turns into.
+#include "converter/office_drivers.h"
+
+#include "automation/fake_automation.h"
+#include "ferrox_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vh::ferrox;
+using namespace vh::ferrox::test;
+using vh::automation::Variant;
+using vh::automation::fake::FakeAutomation;
+using vh::automation::fake::FakeSheet;
+using Err = PrinzoConverterError;
+using Mode = PrinzoConverterErrorGestion;
+
+namespace {
+
+constexpr long kServerGone = 0x800706BE;
+
+// A converter whose drivers are the Office drivers over the fake; each print raises the
+// completion flag the way the notifier does.
+struct DriverTest {
+    DriverTest()
+        : converterHolder(inst)
+    {
+        converter().settings().SetProcessPdfForBatch(*inst.registry);
+        drivers = std::make_unique<OfficeDrivers>(converter(), office);
+        office.onPrint([this](const vh::automation::fake::RecordedCall&) {
+            printSettings.push_back(readText(inst.iniPath()));
+            converter().registry().SetAppData("EndConvert", "TRUE");
+        });
+    }
+    cPrinzoConverter& converter() { return *converterHolder.converter; }
+    std::vector<std::string> calls() const { return office.callTexts(); }
+
+    Installation inst;
+    ConverterUnderTest converterHolder;
+    FakeAutomation office;
+    std::unique_ptr<OfficeDrivers> drivers;
+    std::vector<std::string> printSettings; // the settings file at each print
+};
+
+FakeSheet blank()
+{
+    return FakeSheet {.usedCount = 1, .firstCell = Variant(""), .charts = 0};
+}
+FakeSheet filled()
+{
+    return FakeSheet {.usedCount = 12, .firstCell = Variant("Total"), .charts = 0};
+}
+
+} // namespace
+
+TEST(WordDriver, OpensPrintsWaitsClosesAndRestoresThePrinter)
+{
+    DriverTest t;
+    auto word = t.office.addWord();
+    const std::string doc = t.inst.document("letter.doc");
+    EXPECT_TRUE(t.drivers->PrintWithWord(doc));
+
+    const std::vector<std::string> expected = {
+        "CreateObject(\"Word.Application\")",
+        "Word.Application.Visible = False",
+        "Word.Application.Documents",
+        "Documents.Open(fileName:=\"" + doc
+            + "\", ConfirmConversions:=False, ReadOnly:=True, AddToRecentFiles:=False, "
+              "PasswordDocument:=\"\", "
+              "PasswordTemplate:=\"\", Revert:=False, WritePasswordDocument:=\"\", "
+              "WritePasswordTemplate:=\"\", "
+              "Format:=0s)",
+        "Word.Application.Visible = False",
+        "Word.Application.Documents",
+        "Documents.Application",
+        "Word.Application.ActivePrinter",
+        "Word.Application.Documents",
+        "Documents.Application",
+        "Word.Application.ActivePrinter = \"PRINZO\"",
+        "Word.Application.Visible = False",
+        "Word.Application.PrintOut(fileName:=\"" + doc
+            + "\", Range:=0s, Item:=0s, Copies:=1s, Pages:=\"\", PageType:=0s, collate:=False, "
+              "Background:=False, "
+              "printtofile:=False)",
+        "Word.Application.Visible = False",
+        "Word.Application.Visible = False",
+        "Word.Application.Documents",
+        "Documents.Close(0s)",
+        "Word.Application.Visible = False",
+        "Word.Application.Documents",
+        "Documents.Application",
+        "Word.Application.ActivePrinter = \"Default Printer\"",
+        "Word.Application.Visible = False",
+    };
+    EXPECT_EQ(t.calls(), expected);
+    EXPECT_EQ(word->value("ActivePrinter"), Variant("Default Printer"));
+    EXPECT_EQ(t.inst.appData("EndConvert"), "TRUE");
+
+    // The application lives on for the batch's next document and is quit at its end.
+    t.office.clearCalls();
+    EXPECT_TRUE(t.drivers->PrintWithWord(doc));
+    EXPECT_NE(t.calls().front(), "CreateObject(\"Word.Application\")");
+    t.drivers->QuitApplications();
+    EXPECT_EQ(t.calls().back(), "Word.Application.Quit(0s)");
+}
+
+TEST(WordDriver, EachFailureBecomesItsError)
+{
+    struct Case {
+        const char* name;
+        const char* object;
+        const char* member;
+        long number;
+        Err type;
+        std::string text; // "{src}" stands for the document's path
+    };
+    const Case cases[] = {
+        {"in use", "Documents", "Open", 4605, Err::FileNotFound,
+            "{src} is using by another program : can't convert"},
+        {"missing", "Documents", "Open", 5174, Err::FileNotFound, "Can't open {src} : convertion stopped"},
+        {"Word closed while printing", "Word.Application", "PrintOut", kServerGone, Err::AppClosed,
+            "Word abnormally shut down : convertion stopped"},
+        {"Word closed after printing", "Documents", "Close", kServerGone, Err::AppClosed,
+            "Word abnormally shut down : convertion stopped"},
+        {"anything else", "Word.Application", "PrintOut", 1234, Err::Unknown, "Error n°1234 : it broke"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DriverTest t;
+        t.office.addWord();
+        t.office.failCall(k.object, k.member, k.number, "it broke");
+        const std::string doc = t.inst.document("a b.doc");
+        t.converter().setErrGestion(Mode::DllMsgBox);
+        EXPECT_FALSE(t.drivers->PrintWithWord(doc));
+
+        std::string text = k.text;
+        if (auto at = text.find("{src}"); at != std::string::npos)
+            text.replace(at, 5, doc);
+        EXPECT_EQ(t.converter().ErrType(), k.type);
+        EXPECT_EQ(t.converter().ErrNumber(), static_cast<std::int32_t>(static_cast<std::uint32_t>(k.number)));
+        EXPECT_EQ(t.converter().ErrLibelle(), text);
+        ASSERT_EQ(t.inst.messages.boxes.size(), 1u) << "shown in mode DllMsgBox";
+        EXPECT_EQ(t.inst.messages.boxes[0].text, text);
+        EXPECT_EQ(t.inst.messages.boxes[0].icon, MsgIcon::Critical);
+        // Whatever failed, the document is closed and the printer put back.
+        EXPECT_EQ(t.calls().back(), "Word.Application.Visible = False");
+        EXPECT_EQ(t.calls()[t.calls().size() - 2], "Word.Application.ActivePrinter = \"Default Printer\"");
+    }
+}
+
+TEST(WordDriver, DisplayModeNoneRecordsNothing)
+{
+    DriverTest t;
+    t.office.addWord();
+    t.office.failCall("Documents", "Open", 5174, "missing");
+    EXPECT_FALSE(t.drivers->PrintWithWord(t.inst.folder() + "gone.doc"));
+    EXPECT_EQ(t.converter().ErrType(), Err::NoError);
+    EXPECT_TRUE(t.inst.messages.boxes.empty());
+}
+
+TEST(WordDriver, NoWordShowsItsBoxInEveryModeAndFailsWithObjectNotSet)
+{
+    DriverTest t;
+    t.office.failCall("", "CreateObject", 429, "cannot create");
+    t.converter().setErrGestion(Mode::AppMsgBox);
+    EXPECT_FALSE(t.drivers->PrintWithWord(t.inst.document("a.doc")));
+    ASSERT_EQ(t.inst.messages.boxes.size(), 1u);
+    EXPECT_EQ(t.inst.messages.boxes[0].text, "Can't launch MSWord : you should reinstall MSWord");
+    EXPECT_EQ(t.converter().ErrType(), Err::Unknown);
+    EXPECT_EQ(t.converter().ErrNumber(), 91);
+}
+
+TEST(ExcelDriver, PrintsEachFilledSheetIntoOnePdf)
+{
+    DriverTest t;
+    t.office.addExcel({blank(), filled(), filled()});
+    const std::string xls = t.inst.document("plan.xls");
+    t.converter().setEMail(true);
+    t.converter().setAutolaunch(true);
+    EXPECT_TRUE(t.drivers->PrintWithExcel(xls));
+
+    std::vector<std::string> prints;
+    for (const std::string& call : t.calls())
+        if (call.find("PrintOut") != std::string::npos)
+            prints.push_back(call);
+    EXPECT_EQ(prints,
+        (std::vector<std::string> {
+            "Sheet2.PrintOut(ActivePrinter:=\"PRINZO\", printtofile:=False, collate:=False)",
+            "Sheet3.PrintOut(ActivePrinter:=\"PRINZO\", printtofile:=False, collate:=False)"}));
+    // Opened twice (emptiness test, printing) and closed twice without saving.
+    int opens = 0, closes = 0;
+    for (const std::string& call : t.calls()) {
+        opens += call
+            == "Workbooks.Open(fileName:=\"" + xls
+                + "\", ReadOnly:=True, UpdateLinks:=False, addtomru:=False)";
+        closes += call == "Workbook.Close(savechanges:=False)";
+    }
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(closes, 2);
+    // The second sheet is appended to the first one's PDF, and only the last job of the
+    // workbook may open or mail it.
+    ASSERT_EQ(t.printSettings.size(), 2u);
+    EXPECT_NE(t.printSettings[0].find("Email = 0"), std::string::npos);
+    EXPECT_NE(t.printSettings[0].find("Autolaunch = 0"), std::string::npos);
+    EXPECT_NE(t.printSettings[1].find("Combine Documents = 1"), std::string::npos);
+    EXPECT_NE(t.printSettings[1].find("Email = 1"), std::string::npos);
+    EXPECT_NE(t.printSettings[1].find("Autolaunch = 1"), std::string::npos);
+    EXPECT_FALSE(t.converter().settings().CombineDocuments) << "put back after the workbook";
+    EXPECT_TRUE(t.converter().EMail());
+}
+
+TEST(ExcelDriver, SheetEmptiness)
+{
+    struct Case {
+        const char* name;
+        FakeSheet sheet;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"one blank cell", blank(), true},
+        {"one filled cell", FakeSheet {.usedCount = 1, .firstCell = Variant("x"), .charts = 0}, false},
+        {"blank cell with a chart", FakeSheet {.usedCount = 1, .firstCell = Variant(""), .charts = 1}, false},
+        {"no chart objects member",
+            FakeSheet {.usedCount = 1, .firstCell = Variant(""), .charts = std::nullopt}, false},
+        {"a range", FakeSheet {.usedCount = 4, .firstCell = Variant(""), .charts = 0}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FakeAutomation office;
+        auto excel = office.addExcel({k.sheet});
+        auto sheets = vh::automation::getObject(
+            *vh::automation::getObject(
+                *vh::automation::call(
+                    vh::automation::getObject(excel, "Workbooks").value(), "Open", {Variant("/x.xls")})
+                     ->toObject(),
+                "Sheets"),
+            "Item", {Variant::int32(1)});
+        ASSERT_TRUE(sheets.ok());
+        EXPECT_EQ(IsSheetEmpty(*sheets), k.empty);
+    }
+}
+
+TEST(ExcelDriver, BlankWorkbookIsNotPrintedAndUnopenableOneKeepsItsError)
+{
+    {
+        DriverTest t;
+        t.office.addExcel({blank(), blank()});
+        const std::string xls = t.inst.document("empty.xls");
+        t.converter().setErrGestion(Mode::DllMsgBox);
+        EXPECT_FALSE(t.drivers->PrintWithExcel(xls));
+        EXPECT_EQ(t.converter().ErrType(), Err::ExcelFileEmpty);
+        EXPECT_EQ(t.converter().ErrNumber(), kErrExcelEmpty);
+        EXPECT_EQ(t.converter().ErrLibelle(), "Excel file empty :  " + xls);
+        EXPECT_TRUE(t.printSettings.empty());
+        EXPECT_TRUE(t.inst.messages.boxes.empty()) << "never shown as a box";
+    }
+    {
+        DriverTest t;
+        t.office.addExcel({filled()});
+        t.office.failCall("Workbooks", "Open", 5174, "missing", 1);
+        t.office.failCall("Workbooks", "Open", 5174, "missing", 1);
+        t.converter().setErrGestion(Mode::AppMsgBox);
+        const std::string xls = t.inst.folder() + "gone.xls";
+        EXPECT_FALSE(t.drivers->PrintWithExcel(xls));
+        EXPECT_EQ(t.converter().ErrType(), Err::FileNotFound);
+        EXPECT_EQ(t.converter().ErrLibelle(), "Can't open " + xls + " : convertion stopped");
+    }
+}
+
+TEST(ExcelDriver, NoExcelShowsItsBoxAndFails)
+{
+    DriverTest t;
+    t.office.failCall("", "CreateObject", 429, "cannot create", 1);
+    t.office.failCall("", "CreateObject", 429, "cannot create", 1);
+    t.converter().setErrGestion(Mode::AppMsgBox);
+    EXPECT_FALSE(t.drivers->PrintWithExcel(t.inst.document("a.xls")));
+    ASSERT_FALSE(t.inst.messages.boxes.empty());
+    EXPECT_EQ(t.inst.messages.boxes[0].text, "Can't launch MSExcel : you should reinstall MSExcel");
+    EXPECT_EQ(t.converter().ErrType(), Err::Unknown);
+    EXPECT_EQ(t.converter().ErrNumber(), 91);
+}
+
+TEST(PowerpointDriver, PrintsWithItsOwnPrinterOptions)
+{
+    DriverTest t;
+    t.office.addPowerPoint();
+    const std::string ppt = t.inst.document("talk.ppt");
+    EXPECT_TRUE(t.drivers->PrintWithPowerpoint(ppt));
+    const std::vector<std::string> expected = {
+        "CreateObject(\"Powerpoint.Application\")",
+        "Powerpoint.Application.Presentations",
+        "Presentations.Open(fileName:=\"" + ppt + "\", ReadOnly:=True, WithWindow:=0s)",
+        "Presentation.PrintOptions",
+        "PrintOptions.ActivePrinter",
+        "Presentation.PrintOptions",
+        "PrintOptions.ActivePrinter = \"PRINZO\"",
+        "Presentation.PrintOptions",
+        "PrintOptions.PrintInBackground = False",
+        "Presentation.PrintOut()",
+        "Presentation.PrintOptions",
+        "PrintOptions.ActivePrinter = \"Default Printer\"",
+        "Presentation.Close()",
+    };
+    EXPECT_EQ(t.calls(), expected);
+    EXPECT_EQ(t.printSettings.size(), 1u);
+}
+
+TEST(PowerpointDriver, NoPowerpointIsRecordedInEveryMode)
+{
+    DriverTest t;
+    t.office.failCall("", "CreateObject", 429, "cannot create");
+    EXPECT_FALSE(t.drivers->PrintWithPowerpoint(t.inst.document("a.ppt")));
+    EXPECT_EQ(t.converter().ErrType(), Err::CantCreatePowerpoint);
+    EXPECT_EQ(t.converter().ErrNumber(), kErrCantCreatePowerpoint);
+    ASSERT_EQ(t.inst.messages.boxes.size(), 1u);
+    EXPECT_EQ(t.inst.messages.boxes[0].text, "Can't launch MSPowerpoint : you should reinstall MSPowerpoint");
+}
+
+TEST(PowerpointDriver, FailuresAreUnknownExceptAMissingFile)
+{
+    DriverTest t;
+    t.office.addPowerPoint();
+    t.office.failCall("Presentation", "PrintOut", kServerGone, "engine gone");
+    t.converter().setErrGestion(Mode::AppMsgBox);
+    EXPECT_FALSE(t.drivers->PrintWithPowerpoint(t.inst.document("a.ppt")));
+    EXPECT_EQ(t.converter().ErrType(), Err::Unknown);
+    EXPECT_EQ(t.converter().ErrLibelle(), "Error n°-2147023170 : engine gone");
+    EXPECT_TRUE(t.printSettings.empty()) << "no wait after a failed print request";
+    EXPECT_EQ(t.calls().back(), "Presentation.Close()");
+}
