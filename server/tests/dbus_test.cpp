@@ -1,0 +1,155 @@
+// The server as clients see it: started by the bus, one converter per factory call, the
+// interface with its annotations, events, release and the server's end. No office needed.
+#include "client/ferrox_client.h"
+#include "private_bus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace vh::ferrox;
+using namespace vh::ferrox::test;
+
+namespace {
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "ferrox_dbus_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+bool runUntil(const std::function<bool()>& done, int limitMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limitMs) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+bool serverRunning()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.varnholt.Ferrox").value();
+}
+
+struct BusTest : ::testing::Test {
+    BusTest()
+    {
+        ::setenv("FERROX_LINGER_MS", "300", 1);
+        bus = std::make_unique<PrivateBus>();
+        application();
+    }
+    std::unique_ptr<PrivateBus> bus;
+};
+
+} // namespace
+
+TEST_F(BusTest, AConverterAnswersItsPropertiesAndMethods)
+{
+    ASSERT_TRUE(bus->ok());
+    auto created = FerroxClient::create();
+    ASSERT_TRUE(created.ok()) << created.error().description;
+    FerroxClient& c = **created;
+
+    EXPECT_FALSE(c.FullInstalled()) << "no printer in this registry";
+    EXPECT_EQ(c.Compression(), 3);
+    c.setQuality(3);
+    EXPECT_EQ(c.Quality(), 3);
+    c.setLanguage("DEUTSCH");
+    EXPECT_EQ(c.Language(), "deutsch");
+    EXPECT_EQ(c.QualityList(), (QStringList {"Standardwerte", "Niedrig", "Mittel", "Hoch"}));
+    QStringList extensions = c.ExtensionValidList();
+    extensions.append("pdf");
+    EXPECT_EQ(c.ExtensionValidList().size(), 10) << "each read is a new list";
+    EXPECT_TRUE(c.RegRClickRef().isEmpty());
+    EXPECT_FALSE(c.DllLock());
+
+    const std::string doc = bus->folder() + "/with space $(x).doc";
+    std::ofstream(doc) << "text";
+    EXPECT_TRUE(c.IsValidFile(QString::fromStdString(doc)));
+    EXPECT_FALSE(c.IsValidFile(QString::fromStdString(bus->folder() + "/missing.doc")));
+
+    // A batch the server refuses: events, then the error in the chosen mode.
+    QStringList events;
+    QObject::connect(&c, &FerroxClient::BatchStarted, [&] { events << "started"; });
+    QObject::connect(&c, &FerroxClient::BatchTerminated, [&] { events << "terminated"; });
+    QObject::connect(&c, &FerroxClient::OnProgress, [&](short) { events << "progress"; });
+    c.setErrGestion(1);
+    c.setLanguage("english");
+    ASSERT_TRUE(c.ConvertFile(QString::fromStdString(doc)).ok());
+    ASSERT_TRUE(runUntil([&] { return events.contains("terminated"); }));
+    EXPECT_EQ(events, (QStringList {"started", "terminated"}));
+    EXPECT_EQ(c.ErrType(), 4) << "PrinzoNotFound";
+    EXPECT_EQ(c.ErrLibelle(), "Can't found the PRINZO dll : command canceled");
+
+    // Start runs the batch within the call.
+    events.clear();
+    ASSERT_TRUE(c.ClearListOfFile().ok());
+    ASSERT_TRUE(c.Start().ok());
+    EXPECT_EQ(c.ErrType(), 5) << "InvalidFormat";
+    runUntil([&] { return events.size() >= 2; }, 2000);
+    EXPECT_EQ(events, (QStringList {"started", "terminated"}));
+}
+
+TEST_F(BusTest, TheInterfaceCarriesItsTypeLibraryAnnotations)
+{
+    ASSERT_TRUE(bus->ok());
+    auto created = FerroxClient::create();
+    ASSERT_TRUE(created.ok()) << created.error().description;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.varnholt.Ferrox", (*created)->objectPath(), "org.freedesktop.DBus.Introspectable", "Introspect");
+    QDBusReply<QString> xml = QDBusConnection::sessionBus().call(call);
+    ASSERT_TRUE(xml.isValid());
+    for (const char* expected :
+        {"Varnholt Kalyx Converter for PRINZO", "org.varnholt.Ferrox.Enum.PrinzoConverterError",
+            "InvalidFormat=5", "org.varnholt.Ferrox.Enum.PrinzoConverterErrorGestion",
+            "name=\"EndConvertion\"", "name=\"ConvertListOfFile\""}) {
+        SCOPED_TRACE(expected);
+        EXPECT_TRUE(xml.value().contains(expected));
+    }
+}
+
+TEST_F(BusTest, ConvertersLiveUntilReleasedOrTheirClientLeavesAndThenTheServerEnds)
+{
+    ASSERT_TRUE(bus->ok());
+    auto first = FerroxClient::create();
+    ASSERT_TRUE(first.ok()) << first.error().description;
+    ASSERT_TRUE(serverRunning());
+
+    // A second client on a connection of its own, which then leaves the bus without releasing.
+    {
+        QDBusConnection other
+            = QDBusConnection::connectToBus(QString::fromStdString(bus->address()), "other");
+        QDBusInterface factory(
+            "org.varnholt.Ferrox", "/org/varnholt/Ferrox", "org.varnholt.Ferrox.Factory", other);
+        QDBusReply<QDBusObjectPath> path = factory.call("CreateConverter");
+        ASSERT_TRUE(path.isValid());
+        EXPECT_NE(path.value().path(), (*first)->objectPath()) << "one converter per call";
+        // Only its owner may release it.
+        QDBusInterface ours("org.varnholt.Ferrox", "/org/varnholt/Ferrox", "org.varnholt.Ferrox.Factory");
+        QDBusMessage refused = ours.call("ReleaseConverter", QVariant::fromValue(path.value()));
+        EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+    }
+    QDBusConnection::disconnectFromBus("other");
+
+    // Our converter still works; once it is released the server ends by itself.
+    (*first)->setQuality(2);
+    EXPECT_EQ((*first)->Quality(), 2);
+    first->reset();
+    EXPECT_TRUE(runUntil([] { return !serverRunning(); }));
+}

@@ -1,0 +1,97 @@
+#include "private_bus.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace vh::ferrox::test {
+
+PrivateBus::PrivateBus()
+{
+    const std::string root = folder();
+    for (const char* sub : {"/registry", "/home", "/config", "/data", "/cache", "/runtime"})
+        QDir().mkpath(QString::fromStdString(root + sub));
+    ::chmod((root + "/runtime").c_str(), 0700);
+    ::setenv("VARNHOLT_REGISTRY_DIR", (root + "/registry").c_str(), 1);
+    ::setenv("HOME", (root + "/home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    const std::string socket = root + "/bus";
+    m_address = "unix:path=" + socket;
+    auto daemon = Process::start({.program = "dbus-daemon",
+        .arguments = {"--config-file=" VH_BINARY_DIR "/ferrox-test-session.conf", "--nofork", "--nopidfile",
+            "--address=" + m_address},
+        .window = Window::Hidden,
+        .output = Output::Discard});
+    if (!daemon.ok())
+        return;
+    m_daemon = *daemon;
+    struct stat st { };
+    for (int i = 0; i < 500 && ::stat(socket.c_str(), &st) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+}
+
+namespace {
+
+// The processes whose parent is `parent` (read from /proc).
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid ...: the command may hold blanks and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+} // namespace
+
+PrivateBus::~PrivateBus()
+{
+    if (m_daemon) {
+        // The programs the bus started end first, so that they can end what they started.
+        const std::vector<pid_t> started = childrenOf(m_daemon->pid());
+        for (pid_t pid : started)
+            ::kill(pid, SIGTERM);
+        for (int i = 0; i < 200; ++i) {
+            bool alive = false;
+            for (pid_t pid : started)
+                alive = alive || ::kill(pid, 0) == 0;
+            if (!alive)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_daemon->kill();
+        m_daemon->wait(std::chrono::seconds(5));
+    }
+}
+
+} // namespace vh::ferrox::test
