@@ -147,9 +147,14 @@ void LinkLine(
         if (!needle.empty()) {
             s = lower.find(needle, from);
         } else {
-            s = lower.find("http://", from);
+            // Secure addresses are found like plain ones: "https://" where "http://" stands.
+            s = std::min(lower.find("http://", from), lower.find("https://", from));
             const std::size_t w = lower.find("www.", from);
-            if (w != npos && (w - from < 7 || lower.compare(w - 7, 7, "http://") != 0))
+            const auto schemeBefore = [&](std::string_view scheme) {
+                return w - from >= scheme.size()
+                    && lower.compare(w - scheme.size(), scheme.size(), scheme) == 0;
+            };
+            if (w != npos && !schemeBefore("http://") && !schemeBefore("https://"))
                 s = w;
         }
         if (s == npos)

@@ -30,7 +30,7 @@ struct FontMetrics {
 };
 
 struct LinkRequest {
-    std::string text; // empty: link every web address ("http://..." or "www...") to itself
+    std::string text; // empty: link every web address ("http://...", "https://..." or "www...") to itself
     std::string url; // the target of every occurrence of `text`
     LinkGeometry geometry = LinkGeometry::Standard;
 };
