@@ -1,6 +1,7 @@
 // Word boxes to character records.
 #include "char_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,41 +66,51 @@ long tenths(double points)
     return std::lround(points * 10.0);
 }
 
+// The x the reader gives the last of `bytes` characters of a record at `x` with width `width`.
+long lastCharacterX(long x, long width, size_t bytes)
+{
+    return bytes < 2 ? x : static_cast<long>(x + double(bytes - 1) * double(width) / double(bytes));
+}
+
 void emitLine(std::string& out, const std::vector<Word>& words, const Box& line, double pageHeight)
 {
     if (words.empty())
         return;
-    // The reader counts bytes, so the advance is per byte of text.
+    // The reader counts bytes, so the advance is per byte of text: the mean over the line's
+    // words, in whole points as the reader divides it by ten.
     double advance = 0;
-    size_t counted = 0;
-    for (const auto& w : words) {
-        size_t n = w.text.size();
-        if (n == 0)
-            continue;
-        advance += (w.box.xMax - w.box.xMin) / static_cast<double>(n);
-        ++counted;
-    }
-    if (counted)
-        advance /= static_cast<double>(counted);
-    long y = tenths(pageHeight - line.yMax);
-    if (y < 0)
-        y = 0;
+    for (const auto& w : words)
+        advance += (w.box.xMax - w.box.xMin) / static_cast<double>(w.text.size());
+    long advanceTenths = 10 * std::max(1L, std::lround(advance / static_cast<double>(words.size())));
+    long heightTenths = 10 * std::max(1L, std::lround(line.yMax - line.yMin));
+    long y = std::max(0L, tenths(pageHeight - line.yMax));
     char buf[128];
     for (size_t i = 0; i < words.size(); ++i) {
         const Word& w = words[i];
-        if (i > 0) {
-            long gapX = tenths(words[i - 1].box.xMax);
-            long gap = tenths(w.box.xMin) - gapX;
-            std::snprintf(buf, sizeof buf, "S %ld %ld ( ) %ld\n", gapX, y, gap > 0 ? gap : 0);
-            out += buf;
+        long x = tenths(w.box.xMin);
+        size_t n = w.text.size();
+        // A link ends at its last character's x plus the line's advance; the width puts that
+        // end on the word's own end (half a point over, against the reader's truncation).
+        long width = tenths(w.box.xMax - w.box.xMin);
+        if (n > 1) {
+            long lastX = tenths(w.box.xMax) + 5 - advanceTenths;
+            width = std::max(0L, std::lround(double(lastX - x) * double(n) / double(n - 1)));
         }
-        std::snprintf(buf, sizeof buf, "S %ld %ld (", tenths(w.box.xMin), y);
+        std::snprintf(buf, sizeof buf, "S %ld %ld (", x, y);
         out += buf;
         out += w.text;
-        std::snprintf(buf, sizeof buf, ") %ld\n", tenths(w.box.xMax - w.box.xMin));
+        std::snprintf(buf, sizeof buf, ") %ld\n", width);
         out += buf;
         if (i == 0) {
-            std::snprintf(buf, sizeof buf, "F %ld %ld\n", tenths(advance), tenths(line.yMax - line.yMin));
+            std::snprintf(buf, sizeof buf, "F %ld %ld\n", advanceTenths, heightTenths);
+            out += buf;
+        }
+        if (i + 1 < words.size()) {
+            // The gap starts right after the word's last character, so the reader adds no
+            // space of its own, and reaches the next word.
+            long gapX = lastCharacterX(x, width, n) + 1;
+            long gap = std::max(0L, tenths(words[i + 1].box.xMin) - gapX);
+            std::snprintf(buf, sizeof buf, "S %ld %ld ( ) %ld\n", gapX, y, gap);
             out += buf;
         }
     }

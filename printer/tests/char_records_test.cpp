@@ -30,13 +30,15 @@ TEST(CharRecords, WritesOneLineOfRecordsPerWordAndGap)
 {
     auto records = charRecordsFromBoxes(kBoxes);
     ASSERT_TRUE(records) << records.error().description;
-    // Advance of the first line: the mean of 300/6 and 1160/11 tenths per byte.
+    // The first line's advance is the mean of 5 and 10.5 points per byte, in whole points. Each
+    // width puts the word's last character one advance (less half a point) before its end: for
+    // "ok", 50 + 210 / 2 = 60.5 points, plus 10 is 70.5. A gap starts just after that character.
     EXPECT_EQ(*records,
-        "S 500 6980 (Tom&Jo) 300\n"
-        "F 78 120\n"
-        "S 800 6980 ( ) 40\n"
-        "S 840 6980 ((www.x.org)) 1160\n"
-        "S 500 6800 (ok) 200\n"
+        "S 500 6980 (Tom&Jo) 270\n"
+        "F 80 120\n"
+        "S 726 6980 ( ) 114\n"
+        "S 840 6980 ((www.x.org)) 1194\n"
+        "S 500 6800 (ok) 210\n"
         "F 100 100\n"
         "P 0 0\n"
         "P 0 0\n");
