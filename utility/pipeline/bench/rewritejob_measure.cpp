@@ -1,6 +1,9 @@
 // RewriteJob beside cp on the same job file: throughput and peak memory (each run is a process of
 // its own, measured with wait4). Usage: rewritejob_measure [folder for the job files]
-//   rewritejob_measure --rewrite INSTALL_FOLDER   (the measured child: one stamp rewrite)
+//   rewritejob_measure --rewrite INSTALL_FOLDER TIME_FILE   (the measured child: one stamp rewrite)
+// The child also times the RewriteJob call alone, which is what a page pays: Inkrest is running
+// already, while loading this program's libraries takes tens of milliseconds. Its peak memory is
+// shown beside that of the same child rewriting an empty job (start-up alone).
 #include "job_file.h"
 #include "stamp.h"
 
@@ -21,20 +24,23 @@ using namespace vh::inkrest;
 
 namespace {
 
-int rewriteChild(const std::string& folder)
+int rewriteChild(const std::string& folder, const std::string& timeFile)
 {
     StreamPageUi ui(std::cerr);
     SystemLauncher launcher;
     PageContext context {ui, launcher, [&] { return folder; }};
-    return RewriteJob(context, PlacementMode::PageMarker,
-               InsertionSource::fixed(stampOverlay(PlacementMode::PageMarker, "BENCH", "")))
-        ? 0
-        : 1;
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = RewriteJob(context, PlacementMode::PageMarker,
+        InsertionSource::fixed(stampOverlay(PlacementMode::PageMarker, "BENCH", "")));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::ofstream(timeFile) << seconds << "\n";
+    return done ? 0 : 1;
 }
 
 struct Run {
     double seconds;
     long maxRssKb;
+    double callSeconds = 0; // the RewriteJob call alone
 };
 
 Run runChild(std::vector<std::string> argv)
@@ -80,36 +86,57 @@ void makeJob(const std::string& path, std::size_t megabytes)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--rewrite") == 0)
-        return rewriteChild(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--rewrite") == 0)
+        return rewriteChild(argv[2], argv[3]);
     const std::filesystem::path base
         = argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "rewritejob_measure";
     std::filesystem::create_directories(base / "prinzo");
     const std::string self = std::filesystem::canonical("/proc/self/exe");
-    std::printf("%-8s %-12s %10s %10s %12s\n", "job", "program", "median s", "MB/s", "peak RSS kB");
+    const std::string job = (base / "prinzo/temp.ps").string();
+    const std::string timeFile = (base / "time.txt").string();
+    auto rewrite = [&] {
+        Run run = runChild({self, "--rewrite", base.string() + "/", timeFile});
+        std::ifstream(timeFile) >> run.callSeconds;
+        return run;
+    };
+    // Start-up alone: the same child on an empty job.
+    long startupRss = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::ofstream(job, std::ios::trunc).close();
+        startupRss = std::max(startupRss, rewrite().maxRssKb);
+    }
+    std::printf("RewriteJob child on an empty job: peak RSS %ld kB\n", startupRss);
+    std::printf("%-8s %-18s %10s %10s %12s %14s\n", "job", "measured", "median s", "MB/s", "peak RSS kB",
+        "above start kB");
     for (std::size_t mb : {20, 200}) {
         const std::string original = (base / "original.ps").string();
-        const std::string job = (base / "prinzo/temp.ps").string();
         makeJob(original, mb);
         const double size = static_cast<double>(std::filesystem::file_size(original)) / 1e6;
         // The median of five runs each, interleaved, so that a busy machine hurts both alike.
-        std::vector<Run> runs[2];
+        // Each run starts with nothing waiting to be written back, as a job printed a while ago
+        // does: otherwise the write-back of the file just prepared is measured too (replacing a
+        // job whose pages are still being written waits for them).
+        std::vector<Run> runs[3];
         for (int round = 0; round < 5; ++round) {
             std::filesystem::remove(base / "copy.ps");
+            ::sync();
             runs[0].push_back(runChild({"cp", original, (base / "copy.ps").string()}));
             std::filesystem::copy_file(original, job, std::filesystem::copy_options::overwrite_existing);
-            runs[1].push_back(runChild({self, "--rewrite", base.string() + "/"}));
+            ::sync();
+            runs[1].push_back(rewrite());
+            runs[2].push_back({runs[1].back().callSeconds, runs[1].back().maxRssKb});
         }
-        const char* names[] = {"cp", "RewriteJob"};
-        for (int i = 0; i < 2; ++i) {
+        const char* names[] = {"cp", "RewriteJob process", "RewriteJob call"};
+        for (int i = 0; i < 3; ++i) {
             std::sort(runs[i].begin(), runs[i].end(),
                 [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
             long peak = 0;
             for (const Run& r : runs[i])
                 peak = std::max(peak, r.maxRssKb);
             const Run& median = runs[i][runs[i].size() / 2];
-            std::printf("%-8s %-12s %10.3f %10.1f %12ld\n", (std::to_string(mb) + " MB").c_str(), names[i],
-                median.seconds, size / median.seconds, peak);
+            std::printf("%-8s %-18s %10.3f %10.1f %12ld %14s\n", (std::to_string(mb) + " MB").c_str(),
+                names[i], median.seconds, size / median.seconds, peak,
+                i == 0 ? "" : std::to_string(peak - startupRss).c_str());
         }
     }
     std::filesystem::remove_all(base);
