@@ -6,6 +6,7 @@
 #include "shell/private_profile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -23,7 +24,7 @@ class InkrestCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = (fs::path(::testing::TempDir()) / "inkrest cli $(q)").string() + "/";
+        m_root = (fs::path(::testing::TempDir()) / (std::string("inkrest cli $(q)") + " " + std::to_string(::getpid()))).string() + "/";
         fs::remove_all(m_root);
         for (const char* d : {"prinzo/res/convert", "prinzo/res/utilities", "prinzo/output"})
             fs::create_directories(m_root + d);

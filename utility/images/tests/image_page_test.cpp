@@ -6,6 +6,7 @@
 #include "shell/private_profile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -58,7 +59,7 @@ TEST(ImageScript, ReadsAsDesigned)
 TEST(ImageScript, OddFolderNamesReachGhostscriptUnchanged)
 {
     std::string root
-        = (fs::path(::testing::TempDir()) / "img $(touch pwned) `x` 'q' \"d\" 50% \\ ;").string() + "/";
+        = (fs::path(::testing::TempDir()) / (std::string("img $(touch pwned) `x` 'q' \"d\" 50% \\ ;") + " " + std::to_string(::getpid()))).string() + "/";
     fs::remove_all(root);
     fs::create_directories(root + "prinzo/res/convert");
     std::string recorder = root + "gs recorder";
@@ -86,7 +87,7 @@ class ImagePage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = (fs::path(::testing::TempDir()) / "inkrest images 'a'").string() + "/";
+        m_root = (fs::path(::testing::TempDir()) / (std::string("inkrest images 'a'") + " " + std::to_string(::getpid()))).string() + "/";
         fs::remove_all(m_root);
         fs::create_directories(m_root + "prinzo/res/convert");
         fs::create_directories(m_root + "prinzo/res/utilities");

@@ -5,6 +5,7 @@
 #include "shell/private_profile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -81,7 +82,7 @@ class SettingsFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = (fs::path(::testing::TempDir()) / "inkrest settings \"q\"").string() + "/";
+        m_root = (fs::path(::testing::TempDir()) / (std::string("inkrest settings \"q\"") + " " + std::to_string(::getpid()))).string() + "/";
         fs::remove_all(m_root);
         fs::create_directories(m_root + "prinzo/res/convert");
         ASSERT_TRUE(vh::writeFileAtomic(ini(), "[Parameters]\r\nSize=a4\r\n").ok());

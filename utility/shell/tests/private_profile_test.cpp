@@ -4,6 +4,7 @@
 #include "core/files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -73,7 +74,7 @@ TEST(PrivateProfile, AssignChangesOnlyWhatItMust)
 
 TEST(PrivateProfile, FileLayer)
 {
-    auto dir = std::filesystem::path(::testing::TempDir()) / "inkrest-profile";
+    auto dir = std::filesystem::path(::testing::TempDir()) / (std::string("inkrest-profile") + " " + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     std::string ini = (dir / "prinzo.ini").string();

@@ -4,6 +4,7 @@
 #include "core/files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -48,7 +49,7 @@ class PrinterBatch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::path(::testing::TempDir()) / "inkrest batch $(x) 'q'";
+        m_dir = std::filesystem::path(::testing::TempDir()) / (std::string("inkrest batch $(x) 'q'") + " " + std::to_string(::getpid()));
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
     }

@@ -5,6 +5,7 @@
 #include "core/files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -17,7 +18,7 @@ class TextPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = (fs::path(::testing::TempDir()) / "inkrest text 'a' $(b)").string() + "/";
+        m_root = (fs::path(::testing::TempDir()) / (std::string("inkrest text 'a' $(b)") + " " + std::to_string(::getpid()))).string() + "/";
         fs::remove_all(m_root);
         fs::create_directories(m_root + "prinzo/res/utilities");
         fs::create_directories(m_root + "prinzo/res/convert");
