@@ -52,6 +52,7 @@ struct BusTest : ::testing::Test {
     {
         ::setenv("FERROX_LINGER_MS", "300", 1);
         bus = std::make_unique<PrivateBus>();
+        bus->start();
         application();
     }
     std::unique_ptr<PrivateBus> bus;

@@ -28,7 +28,11 @@ PrivateBus::PrivateBus()
     ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+}
 
+bool PrivateBus::start()
+{
+    const std::string root = folder();
     const std::string socket = root + "/bus";
     m_address = "unix:path=" + socket;
     auto daemon = Process::start({.program = "dbus-daemon",
@@ -37,12 +41,13 @@ PrivateBus::PrivateBus()
         .window = Window::Hidden,
         .output = Output::Discard});
     if (!daemon.ok())
-        return;
+        return false;
     m_daemon = *daemon;
     struct stat st { };
     for (int i = 0; i < 500 && ::stat(socket.c_str(), &st) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+    return ::stat(socket.c_str(), &st) == 0;
 }
 
 namespace {

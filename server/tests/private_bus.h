@@ -15,10 +15,13 @@ namespace vh::ferrox::test {
 
 class PrivateBus {
 public:
-    // Sets up the environment first: VARNHOLT_REGISTRY_DIR, HOME and the XDG folders inside
-    // the temporary folder, no display. Call before anything touches the bus or the registry.
+    // Sets up the environment: VARNHOLT_REGISTRY_DIR, HOME and the XDG folders inside the
+    // temporary folder, no display. Make it before anything touches the bus or the registry.
     PrivateBus();
-    ~PrivateBus(); // ends the bus daemon (activated programs see the bus go and end)
+    ~PrivateBus(); // ends the programs the bus started, then the bus
+
+    // Starts the bus daemon with the environment as it is now and points this process at it.
+    bool start();
 
     bool ok() const { return m_daemon.has_value(); }
     std::string folder() const { return m_dir.path().toStdString(); }

@@ -1,0 +1,382 @@
+// Ferrox end to end: a fresh PRINZO installation, an isolated registry and a bus of the test's
+// own that starts the server, the office service and (through the printer) Belltap. Real
+// documents go in, real PDFs come out.
+#include "client/ferrox_client.h"
+#include "common/inifile.h"
+#include "common/registry.h"
+#include "core/files.h"
+#include "core/process.h"
+#include "office/engine.h"
+#include "private_bus.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace vh::ferrox;
+using namespace vh::ferrox::test;
+using vh::automation::Variant;
+
+namespace {
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "ferrox_e2e_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+bool runUntil(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limitMs) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+std::string readText(const std::string& path)
+{
+    auto bytes = vh::readFile(path);
+    return bytes.ok() ? *bytes : std::string();
+}
+
+// Standard output of a tool run on `file` ("pdfinfo", "pdftotext").
+std::string toolOutput(
+    const std::string& program, std::vector<std::string> arguments, const std::string& scratch)
+{
+    auto run = vh::runProcess({.program = program,
+                                  .arguments = std::move(arguments),
+                                  .output = vh::Output::ToFile,
+                                  .outputFile = scratch},
+        std::chrono::seconds(30));
+    return run.ok() ? readText(scratch) : std::string();
+}
+
+int pageCount(const std::string& pdf, const std::string& scratch)
+{
+    std::istringstream info(toolOutput("pdfinfo", {pdf}, scratch));
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("Pages:", 0) == 0)
+            return std::stoi(line.substr(6));
+    return -1;
+}
+
+std::string pdfText(const std::string& pdf, const std::string& scratch)
+{
+    return toolOutput("pdftotext", {"-layout", pdf, "-"}, scratch);
+}
+
+#define ASSERT_OK(expression)                                                                                \
+    do {                                                                                                     \
+        const auto& result_ = (expression);                                                                  \
+        ASSERT_TRUE(result_.ok()) << result_.error().description;                                            \
+    } while (0)
+
+// Records every event of one converter.
+struct Events {
+    explicit Events(FerroxClient& c)
+    {
+        QObject::connect(
+            &c, &FerroxClient::BatchStarted, &context, [this] { list.push_back("BatchStarted"); });
+        QObject::connect(
+            &c, &FerroxClient::BatchTerminated, &context, [this] { list.push_back("BatchTerminated"); });
+        QObject::connect(
+            &c, &FerroxClient::BeginConvertion, &context, [this](const QString& s, const QString& d) {
+                list.push_back("Begin " + s.toStdString() + " " + d.toStdString());
+            });
+        QObject::connect(
+            &c, &FerroxClient::EndConvertion, &context, [this](const QString& s, const QString& d, bool ok) {
+                list.push_back("End " + s.toStdString() + " " + d.toStdString() + (ok ? " 1" : " 0"));
+            });
+        QObject::connect(
+            &c, &FerroxClient::FileConverted, &context, [this](const QString& s, const QString& d) {
+                list.push_back("Converted " + s.toStdString() + " " + d.toStdString());
+            });
+        QObject::connect(&c, &FerroxClient::OnProgress, &context,
+            [this](short p) { list.push_back("Progress " + std::to_string(p)); });
+    }
+    bool ended() const { return !list.empty() && list.back() == "BatchTerminated"; }
+    QObject context; // the connections end with the recorder
+    std::vector<std::string> list;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("FERROX_PAUSE_MS", "100", 1);
+        ::setenv("FERROX_LINGER_MS", "1000", 1);
+        bus = std::make_unique<PrivateBus>();
+        application();
+        root = bus->folder();
+        // Opening and mailing PDFs is recorded instead of done; the bus passes the tool table on.
+        opened = root + "/opened.log";
+        for (const std::string tool : {"xdg-open", "xdg-email"}) {
+            const std::string script = root + "/" + tool;
+            std::ofstream(script) << "#!/bin/sh\nprintf '%s %s\\n' " << tool << " \"$*\" >> '" << opened
+                                  << "'\n";
+            std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+            const std::string variable
+                = tool == "xdg-open" ? "VARNHOLT_TOOL_XDG_OPEN" : "VARNHOLT_TOOL_XDG_EMAIL";
+            ::setenv(variable.c_str(), script.c_str(), 1);
+        }
+        ASSERT_TRUE(bus->start());
+        registryStore = vh::reg::openSqliteStore(root + "/registry");
+        registry = std::make_unique<vh::Registry>(*registryStore);
+        install = root + "/inst/";
+        auto setup = vh::runProcess(
+            {.program = PRINZO_SETUP_EXE,
+                .arguments = {"--folder", install, "--spooler", PRINZO_SPOOLER_EXE, "--belltap", BELLTAP_EXE},
+                .output = vh::Output::Discard},
+            std::chrono::seconds(60));
+        ASSERT_TRUE(setup.ok() && setup->success()) << "prinzo-setup failed";
+        ini = install + "prinzo/res/prinzo.ini";
+        // The snapshot puts the file back as the INI model writes it.
+        vh::IniFile model;
+        ASSERT_EQ(model.Load(ini), 0);
+        iniBefore = model.serialize();
+        docs = root + "/docs/";
+        std::filesystem::create_directories(docs);
+        buildDocuments();
+    }
+
+    void buildDocuments()
+    {
+        auto engine = vh::office::Engine::start({});
+        ASSERT_OK(engine);
+        vh::office::Engine& e = **engine;
+        auto html = [&](const std::string& name, const std::string& body) {
+            std::ofstream(docs + name) << "<html><body>" << body << "</body></html>";
+        };
+        html("source.html",
+            "<p>Alpha first page</p><p style=\"page-break-before: always\">Bravo second page</p>");
+        auto text = e.open(docs + "source.html", vh::office::DocumentKind::Text);
+        ASSERT_OK(text);
+        ASSERT_OK(e.storeAs(*text, docs + "report.doc", "MS Word 97"));
+        ASSERT_OK(e.storeAs(*text, docs + "letter.rtf", "Rich Text Format"));
+        ASSERT_OK(e.close(*text));
+        std::filesystem::remove(docs + "source.html");
+        std::ofstream(docs + "notes.txt") << "Plain notes for the record\n";
+        html("page.htm", "<h1>Hypertext greeting</h1>");
+        std::ofstream(docs + "data.csv") << "Name,Amount\nApples,3\nPears,5\n";
+
+        // Two filled sheets around a blank one.
+        auto book = e.create(vh::office::DocumentKind::Spreadsheet);
+        ASSERT_OK(book);
+        ASSERT_OK(e.insertSheet(*book, "Blank"));
+        ASSERT_OK(e.insertSheet(*book, "Second"));
+        ASSERT_OK(e.setCell(*book, 0, 0, 0, Variant("Firstsheet")));
+        ASSERT_OK(e.setCell(*book, 2, 0, 0, Variant("Thirdsheet")));
+        ASSERT_OK(e.storeAs(*book, docs + "book.xls", "MS Excel 97"));
+        ASSERT_OK(e.close(*book));
+        auto blank = e.create(vh::office::DocumentKind::Spreadsheet);
+        ASSERT_OK(blank);
+        ASSERT_OK(e.storeAs(*blank, docs + "blank.xls", "MS Excel 97"));
+        ASSERT_OK(e.close(*blank));
+
+        auto slides = e.create(vh::office::DocumentKind::Presentation);
+        ASSERT_OK(slides);
+        ASSERT_OK(e.addSlide(*slides, "Quarterly results"));
+        ASSERT_OK(e.addSlide(*slides, "Outlook and plans"));
+        ASSERT_OK(e.storeAs(*slides, docs + "slides.ppt", "MS PowerPoint 97"));
+        ASSERT_OK(e.storeAs(*slides, docs + "show.pps", "MS PowerPoint 97 AutoPlay"));
+        ASSERT_OK(e.close(*slides));
+    }
+
+    std::string appData(const std::string& name)
+    {
+        return registry->GetKey(vh::HKEY_CURRENT_USER, "Software\\Varnholt\\DLLs\\Ferrox", 1, name);
+    }
+    std::string scratch() const { return root + "/scratch.txt"; }
+
+    void expectPrinterPutBack()
+    {
+        EXPECT_EQ(readText(ini), iniBefore) << "the printer's settings are back, byte for byte";
+        const std::string lock = appData("Lock"), end = appData("EndConvert");
+        EXPECT_EQ(lock, "FALSE");
+        EXPECT_EQ(end, "TRUE");
+    }
+
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<vh::reg::RegistryStore> registryStore;
+    std::unique_ptr<vh::Registry> registry;
+    std::string root, install, ini, iniBefore, docs, opened;
+};
+
+} // namespace
+
+TEST_F(EndToEnd, EveryDocumentTypeBecomesAPdfAtItsDerivedName)
+{
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    ASSERT_TRUE(c.FullInstalled());
+    c.setErrGestion(1);
+    Events events(c);
+
+    struct Doc {
+        std::string name;
+        int pages;
+        std::vector<std::string> words;
+    };
+    const std::vector<Doc> documents = {
+        {"report.doc", 2, {"Alpha", "Bravo"}},
+        {"letter.rtf", 2, {"Alpha", "Bravo"}},
+        {"notes.txt", 1, {"Plain notes"}},
+        {"page.htm", 1, {"Hypertext greeting"}},
+        {"book.xls", 2, {"Firstsheet", "Thirdsheet"}},
+        {"data.csv", 1, {"Apples", "Pears"}},
+        {"slides.ppt", 2, {"Quarterly", "Outlook"}},
+        {"show.pps", 2, {"Quarterly", "Outlook"}},
+    };
+    ASSERT_OK(c.ClearListOfFile());
+    for (const Doc& d : documents)
+        ASSERT_OK(c.AddFile(QString::fromStdString(docs + d.name)));
+    ASSERT_OK(c.StartBatch());
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 240000));
+
+    std::vector<std::string> expected = {"BatchStarted"};
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const std::string src = docs + documents[i].name;
+        const std::string pdf = src.substr(0, src.rfind('.')) + ".pdf";
+        static const int percents[] = {12, 25, 38, 50, 62, 75, 88, 100}; // halves to even
+        expected.push_back("Begin " + src + " " + pdf);
+        expected.push_back("Progress " + std::to_string(percents[i]));
+        expected.push_back("End " + src + " " + pdf + " 1");
+        expected.push_back("Converted " + src + " " + pdf);
+    }
+    expected.push_back("BatchTerminated");
+    EXPECT_EQ(events.list, expected);
+    EXPECT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
+
+    for (const Doc& d : documents) {
+        SCOPED_TRACE(d.name);
+        const std::string pdf = docs + d.name.substr(0, d.name.rfind('.')) + ".pdf";
+        EXPECT_EQ(pageCount(pdf, scratch()), d.pages);
+        const std::string text = pdfText(pdf, scratch());
+        for (const std::string& word : d.words)
+            EXPECT_NE(text.find(word), std::string::npos) << word;
+    }
+    EXPECT_FALSE(std::filesystem::exists(opened)) << "nothing opened or mailed";
+    expectPrinterPutBack();
+}
+
+TEST_F(EndToEnd, MergedBatchesErrorsAndCancel)
+{
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    c.setErrGestion(1);
+    {
+        // Three documents, one PDF; the events name its destination; only the end shows and mails.
+        Events events(c);
+        const std::string merged = root + "/all of it.pdf";
+        c.setEMail(true);
+        c.setAutolaunch(true);
+        const QStringList sources = {QString::fromStdString(docs + "report.doc"),
+            QString::fromStdString(docs + "book.xls"), QString::fromStdString(docs + "slides.ppt")};
+        ASSERT_OK(c.ConvertListOfFile(sources, QString::fromStdString(merged)));
+        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
+        for (const QString& src : sources)
+            EXPECT_NE(std::find(events.list.begin(), events.list.end(),
+                          "End " + src.toStdString() + " " + merged + " 1"),
+                events.list.end())
+                << src.toStdString();
+        EXPECT_EQ(pageCount(merged, scratch()), 6);
+        const std::string text = pdfText(merged, scratch());
+        for (const char* word : {"Alpha", "Thirdsheet", "Outlook"})
+            EXPECT_NE(text.find(word), std::string::npos) << word;
+        const std::string log = readText(opened);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+        EXPECT_NE(log.find("xdg-open " + merged + "\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("xdg-email --attach " + merged + "\n"), std::string::npos) << log;
+        EXPECT_TRUE(c.EMail());
+        c.setEMail(false);
+        c.setAutolaunch(false);
+        expectPrinterPutBack();
+    }
+    {
+        // An all-blank workbook: its own error, no PDF.
+        Events events(c);
+        ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "blank.xls")));
+        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 60000));
+        EXPECT_EQ(c.ErrType(), 9);
+        EXPECT_EQ(c.ErrLibelle().toStdString(), "Excel file empty :  " + docs + "blank.xls");
+        EXPECT_FALSE(std::filesystem::exists(docs + "blank.pdf"));
+    }
+    {
+        // A missing file refuses the batch in mode AppMsgBox and is silent in mode None.
+        Events events(c);
+        ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "missing.doc")));
+        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 30000));
+        EXPECT_EQ(c.ErrType(), 5);
+        EXPECT_EQ(events.list, (std::vector<std::string> {"BatchStarted", "BatchTerminated"}));
+        c.setErrGestion(0);
+        events.list.clear();
+        ASSERT_OK(c.ClearListOfFile());
+        ASSERT_OK(c.Start());
+        runUntil([&] { return events.ended(); }, 5000);
+        EXPECT_EQ(c.ErrType(), 0);
+        c.setErrGestion(1);
+    }
+    {
+        // Cancel during a batch: it stops after the current document.
+        Events events(c);
+        bool cancelled = false;
+        QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&] {
+            if (!std::exchange(cancelled, true))
+                (void)c.Cancel();
+        });
+        ASSERT_OK(c.ClearListOfFile());
+        ASSERT_OK(c.AddListOfFile(
+            {QString::fromStdString(docs + "notes.txt"), QString::fromStdString(docs + "data.csv")}));
+        ASSERT_OK(c.StartBatch());
+        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 60000));
+        int begun = 0;
+        for (const std::string& e : events.list)
+            begun += e.rfind("Begin ", 0) == 0;
+        EXPECT_EQ(begun, 1);
+    }
+    expectPrinterPutBack();
+}
+
+TEST_F(EndToEnd, FerroxConvertMakesRelativePathsAbsoluteAndReportsFailures)
+{
+    const std::string out = root + "/convert.out";
+    auto run = [&](std::vector<std::string> arguments) {
+        auto status = vh::runProcess({.program = FERROX_CONVERT_EXE,
+                                         .arguments = std::move(arguments),
+                                         .workingDirectory = docs,
+                                         .output = vh::Output::ToFile,
+                                         .outputFile = out},
+            std::chrono::seconds(180));
+        return status.ok() ? status->code : -1;
+    };
+    EXPECT_EQ(run({"--quality", "screen", "notes.txt", "./data.csv"}), 0) << readText(out);
+    EXPECT_NE(readText(out).find(docs + "notes.txt -> " + docs + "notes.pdf"), std::string::npos)
+        << readText(out);
+    EXPECT_TRUE(std::filesystem::exists(docs + "data.pdf"));
+
+    EXPECT_EQ(run({"blank.xls", "notes.txt"}), 1);
+    EXPECT_NE(readText(out).find("Excel file empty :  " + docs + "blank.xls"), std::string::npos)
+        << readText(out);
+
+    EXPECT_EQ(run({"--quality", "best", "notes.txt"}), 2);
+    EXPECT_EQ(run({"--merge", "both.pdf", "notes.txt", "data.csv"}), 0) << readText(out);
+    EXPECT_EQ(pageCount(docs + "both.pdf", scratch()), 2);
+    expectPrinterPutBack();
+}
