@@ -14,14 +14,30 @@ echo "== PRINZO: print a document"
 prinzo_folder="${XDG_DATA_HOME:-$HOME/.local/share}/prinzo/"
 demo_work=$(mktemp -d)
 trap 'rm -rf "$demo_work"' EXIT
-printf '<html><body><h1>Varnholt demo</h1><p>Printed through the PRINZO printer.</p></body></html>\n' \
-  > "$demo_work/prinzo-demo.html"
+cat > "$demo_work/prinzo-demo.fodt" <<'DOC'
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:style style:name="Big" style:family="paragraph">
+   <style:text-properties fo:font-size="20pt" fo:font-weight="bold"/>
+  </style:style>
+ </office:automatic-styles>
+ <office:body><office:text>
+  <text:p text:style-name="Big">Varnholt demo</text:p>
+  <text:p>Printed through the PRINZO printer.</text:p>
+ </office:text></office:body>
+</office:document>
+DOC
 soffice -env:UserInstallation="file://$demo_work/profile" --headless --convert-to pdf \
-  --outdir "$demo_work" "$demo_work/prinzo-demo.html" >/dev/null 2>&1
+  --outdir "$demo_work" "$demo_work/prinzo-demo.fodt" >/dev/null 2>&1
 pdftocairo -ps "$demo_work/prinzo-demo.pdf" "$demo_work/prinzo-demo.ps"
 before=$(date +%s)
 # Without a display the printer names the PDF itself instead of asking.
-env -u DISPLAY -u WAYLAND_DISPLAY prinzo-print -T prinzo-demo.html "$demo_work/prinzo-demo.ps"
+env -u DISPLAY -u WAYLAND_DISPLAY prinzo-print -T prinzo-demo.odt "$demo_work/prinzo-demo.ps"
 pdf=""
 for _ in $(seq 1 300); do
   pdf=$(find "$prinzo_folder" -name '*.pdf' -newermt "@$before" -print -quit 2>/dev/null || true)
