@@ -50,8 +50,9 @@ def printed():
         os.remove(done)
     start = time.perf_counter()
     subprocess.run([printer, "-T", "bench.html", job], check=True)
+    # A slow poll: a busy one would take a core from the conversion it waits for.
     while not os.path.exists(done):
-        time.sleep(0.0005)
+        time.sleep(0.002)
     return time.perf_counter() - start
 def bare():
     start = time.perf_counter()
@@ -60,11 +61,15 @@ def bare():
                    env=dict(os.environ, PAPERSIZE=""))
     return time.perf_counter() - start
 printed(); bare()  # warm the caches
-p = statistics.median(printed() for _ in range(runs))
-g = statistics.median(bare() for _ in range(runs))
+# Side by side, one of each in turn, so that both meet the same load on a shared machine.
+pairs = [(printed(), bare()) for _ in range(runs)]
+p = statistics.median(a for a, _ in pairs)
+g = statistics.median(b for _, b in pairs)
+extra = statistics.median(a - b for a, b in pairs)
 limit = 1.2 * g + 0.050
-print("job: %d bytes, %d runs (medians)" % (os.path.getsize(job), runs))
-print("bare gs:                    %7.1f ms" % (g * 1000))
-print("prinzo-print to ProcessPDF: %7.1f ms" % (p * 1000))
+print("job: %d bytes, %d runs of each, in turn (medians; fastest in brackets)" % (os.path.getsize(job), runs))
+print("bare gs:                    %7.1f ms  (%.1f)" % (g * 1000, min(b for _, b in pairs) * 1000))
+print("prinzo-print to ProcessPDF: %7.1f ms  (%.1f)" % (p * 1000, min(a for a, _ in pairs) * 1000))
+print("printer's own time:         %7.1f ms  (median of the differences)" % (extra * 1000))
 print("limit 1.2 x gs + 50 ms:     %7.1f ms  -> %s" % (limit * 1000, "within" if p <= limit else "OVER"))
 PY
