@@ -215,6 +215,13 @@ Reference<uno::XComponentContext> localContext()
     return context;
 }
 
+// Whether the child has ended, without reaping it.
+bool processEnded(pid_t pid)
+{
+    siginfo_t info {};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
 pid_t spawnEngine(const std::string& program, const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
@@ -330,16 +337,26 @@ Engine::~Engine()
     }
 }
 
+bool Engine::alive() const
+{
+    if (m_dead.load())
+        return false;
+    pid_t pid = m_pid.load();
+    return pid > 0 && !processEnded(pid);
+}
+
 void Engine::kill()
 {
     m_dead = true;
-    if (m_pid > 0) {
-        ::kill(-m_pid, SIGKILL);
-        ::kill(m_pid, SIGKILL);
+    // Only kill() reaps the process, so its number cannot be taken by another process before
+    // the signals below.
+    pid_t pid = m_pid.exchange(-1);
+    if (pid > 0) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
         int status = 0;
-        waitpid(m_pid, &status, 0);
-        forget(m_pid);
-        m_pid = -1;
+        waitpid(pid, &status, 0);
+        forget(pid);
     }
 }
 
@@ -364,7 +381,7 @@ void killAllEngines()
     }                                                                                                        \
     catch (const uno::RuntimeException& e)                                                                   \
     {                                                                                                        \
-        if (m_pid <= 0 || waitpid(m_pid, nullptr, WNOHANG) != 0 || m_dead) {                                 \
+        if (!alive()) {                                                                                      \
             m_dead = true;                                                                                   \
             return gone("it stopped answering");                                                             \
         }                                                                                                    \
@@ -462,7 +479,7 @@ Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
         m_dead = true;
         return gone("its connection was closed");
     } catch (const uno::RuntimeException& e) {
-        if (m_pid <= 0 || waitpid(m_pid, nullptr, WNOHANG) != 0) {
+        if (!alive()) {
             m_dead = true;
             return gone("it stopped answering");
         }

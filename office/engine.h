@@ -71,8 +71,10 @@ public:
     Result<void> addChart(DocumentId document, long sheet, long dataSheet, const UsedArea& range);
     Result<void> addSlide(DocumentId document, const std::string& text);
 
-    bool alive() const { return !m_dead.load(); }
-    pid_t pid() const { return m_pid; }
+    // False once the process has ended (killed from outside, crashed) or a call found the
+    // connection gone.
+    bool alive() const;
+    pid_t pid() const { return m_pid.load(); }
     // Ends the process at once (a hung call then fails with ServerGone).
     void kill();
 
@@ -82,7 +84,7 @@ private:
     Engine() = default;
     Result<void> exportSheetAlone(DocumentId copy, const std::string& pdfPath, long sheet);
     std::unique_ptr<Uno> m_uno;
-    pid_t m_pid = -1;
+    std::atomic<pid_t> m_pid {-1};
     std::string m_profile;
     std::atomic<bool> m_dead {false};
 };

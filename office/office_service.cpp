@@ -214,6 +214,11 @@ private:
 std::shared_ptr<Slot> Service::slotFor(const QString& client)
 {
     std::lock_guard lock(m_mutex);
+    // An engine that died since the last tick is retired here, so that no new object is made on
+    // it: the client's next object gets a live engine.
+    for (auto& slot : m_slots)
+        if (!slot->dead && slot->context->engine && !slot->context->engine->alive())
+            retire(slot);
     for (auto& slot : m_slots)
         if (!slot->dead && slot->client == client)
             return slot;
@@ -249,17 +254,24 @@ QString Service::CreateObject(const QString& progId)
     auto slot = slotFor(client);
     ServiceOptions options = m_options;
     slot->worker->post([this, slot, client, request, kind = *kind, options] {
-        if (!slot->context->engine || !slot->context->engine->alive()) {
+        if (!slot->context->engine) {
             auto engine = Engine::start({.program = options.program, .startTimeout = options.startTimeout});
+            std::lock_guard lock(m_mutex);
             if (!engine) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    slot->dead = true;
-                }
+                slot->dead = true;
                 replyError(request, engine.error());
                 return;
             }
             slot->context->engine = std::shared_ptr<Engine>(std::move(*engine));
+        } else if (!slot->context->engine->alive()) {
+            // The engine died after this slot was chosen; its objects answer ServerGone and a
+            // new engine must not take their place under them.
+            replyError(request,
+                automation::automationError(errors::ServerGone,
+                    "The office engine has gone away while the application was being created. Try "
+                    "again; the service starts a new engine.",
+                    "Office"));
+            return;
         }
         ObjectPtr app = makeApplication(kind, slot->context);
         QString handle = addHandle(client, slot, app);
@@ -293,6 +305,12 @@ QString Service::Invoke(
     setDelayedReply(true);
     QString client = request.service();
     slot->worker->post([this, slot, object, client, request, kind, member, dispatchId, arguments, goneError] {
+        // Every object of an engine that has gone answers ServerGone, also those that would not
+        // need the engine for this call.
+        if (!slot->context->engine || !slot->context->engine->alive()) {
+            replyError(request, goneError);
+            return;
+        }
         automation::Call call;
         call.kind = static_cast<automation::CallKind>(kind);
         call.member = member.toStdString();

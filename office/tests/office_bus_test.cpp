@@ -1,0 +1,414 @@
+// The office service as its clients meet it: started by bus activation on a private session bus,
+// printing onto a registered printer whose spooler leaves the jobs in its folder, its engines
+// watched as processes. The steps run in order and share the service and its engines, so that
+// only two engines are ever started cold.
+//
+// Run directly, the binary starts itself again under its own dbus-run-session, with a fresh
+// registry, home folder and short idle times for the service.
+#include "automation/office_client.h"
+#include "core/process.h"
+#include "printer/printer_layer.h"
+#include "printer/spool_folder.h"
+#include "registry/registry_store.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vh::automation;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* ServiceName = "org.varnholt.Office";
+constexpr const char* PrinterName = "Bus Test Printer";
+constexpr const char* InnerMarker = "VH_OFFICE_BUS_TEST_FOLDER";
+
+fs::path folder()
+{
+    return fs::path(std::getenv(InnerMarker));
+}
+
+// The file's bytes; "" when it cannot be read (a process that ended under /proc).
+std::string readText(const fs::path& path)
+{
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(n));
+    ::close(fd);
+    return text;
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 60s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+pid_t servicePid()
+{
+    auto reply = QDBusConnection::sessionBus().interface()->servicePid(ServiceName);
+    return reply.isValid() ? pid_t(reply.value()) : 0;
+}
+
+bool serviceRunning()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(ServiceName).value();
+}
+
+// The LibreOffice processes of one service process: every process whose command line names the
+// service's engine pipes, wherever it has been reparented to.
+std::set<pid_t> enginesOf(pid_t service)
+{
+    std::set<pid_t> engines;
+    std::string pipe = "pipe,name=varnholt-office-" + std::to_string(service) + "-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string commandLine = readText(entry.path() / "cmdline");
+        std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+        // A zombie has an empty command line and is no longer running.
+        if (commandLine.find(pipe) != std::string::npos)
+            engines.insert(pid_t(std::stol(name)));
+    }
+    return engines;
+}
+
+// A few documents in the text formats, written as bytes: plain text in two encodings, rich
+// text (one of two pages), hypertext and comma-separated values.
+struct Document {
+    const char* name;
+    std::string bytes;
+    int pages;
+};
+
+std::vector<Document> documents()
+{
+    const std::string rtfHead = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 ";
+    return {
+        {"utf8.txt",
+            "Gr\xc3\xbc\xc3\x9f"
+            "e aus K\xc3\xb6ln\n",
+            1},
+        {"cp1252.txt",
+            "Gr\xfc\xdf"
+            "e aus K\xf6ln\r\n",
+            1},
+        {"letter.rtf", rtfHead + "Dear reader,\\par this is a letter.}", 1},
+        {"two pages.rtf", rtfHead + "First page\\page Second page}", 2},
+        {"page.htm", "<html><body><h1>Hypertext greeting</h1></body></html>", 1},
+        {"table.html",
+            "<html><body><table border=\"1\"><tr><td>Widget</td><td>42</td></tr></table></body></html>", 1},
+        {"it's $(odd) \"named\".txt", "A file name a shell would trip over\n", 1},
+        {"notes.txt", "Notes\nwith three\nlines\n", 1},
+        {"data.csv", "Name,Amount\nApples,3\nPears,5\n", 1},
+        {"totals.csv", "Month,Total\nJanuary,10\nFebruary,20\n", 1},
+    };
+}
+
+bool isWorkbook(const std::string& name)
+{
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0;
+}
+
+int pageComments(const std::string& postscript)
+{
+    int count = 0;
+    for (auto at = postscript.find("%%Page: "); at != std::string::npos;
+         at = postscript.find("%%Page: ", at + 1))
+        ++count;
+    return count;
+}
+
+// Opens and prints one document on the application `app`; returns the first failure.
+vh::Result<void> printOn(const ObjectPtr& app, bool workbook, const std::string& path)
+{
+    auto collection = getObject(app, workbook ? "Workbooks" : "Documents");
+    if (!collection)
+        return collection.error();
+    auto opened = call(*collection, "Open", {}, {{"FileName", path}, {"ReadOnly", true}});
+    if (!opened)
+        return opened.error();
+    auto document = opened->toObject();
+    if (!document)
+        return document.error();
+    vh::Result<Variant> printed = workbook ? call(*document, "PrintOut", {}, {{"ActivePrinter", PrinterName}})
+                                           : call(*document, "PrintOut");
+    if (!printed)
+        return printed.error();
+    auto closed = call(*document, "Close", {}, {{"SaveChanges", false}});
+    if (!closed)
+        return closed.error();
+    return {};
+}
+
+class OfficeBus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_docs = folder() / "documents";
+        s_spool = folder() / "spool";
+        fs::create_directories(s_docs);
+        for (const auto& document : documents())
+            writeText(s_docs / document.name, document.bytes);
+        // The test printer's spooler takes nothing away: its jobs stay in the spool folder.
+        auto store = vh::reg::openSqliteStore(std::getenv("VARNHOLT_REGISTRY_DIR"));
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(vh::printer::registerPrinter(*store, {PrinterName, "/bin/true", s_spool.string()}));
+        ASSERT_TRUE(vh::printer::makeRegistryPrinterLayer(*store)->setDefaultPrinter(PrinterName));
+        ASSERT_FALSE(serviceRunning());
+        s_factory = makeOfficeServiceFactory();
+    }
+    static void TearDownTestSuite()
+    {
+        s_word.reset();
+        s_excel.reset();
+        s_factory.reset();
+        // A step that failed may have left the service running; it must not outlive the bus.
+        if (pid_t service = servicePid()) {
+            ::kill(service, SIGTERM);
+            waitFor([] { return !serviceRunning(); }, 10s);
+        }
+    }
+
+    std::vector<vh::printer::SpooledJob> jobs() { return vh::printer::pendingJobs(s_spool.string()); }
+
+    static inline fs::path s_docs, s_spool;
+    static inline std::unique_ptr<ObjectFactory> s_factory;
+    static inline ObjectPtr s_word, s_excel;
+    static inline pid_t s_service = 0;
+    static inline pid_t s_firstEngine = 0, s_secondEngine = 0;
+};
+
+// Ten documents of one client, through Word and Excel, all on one engine started once; each
+// becomes a job on the printer titled with its file name, with its pages.
+TEST_F(OfficeBus, OneClientPrintsTenDocumentsOnOneEngine)
+{
+    auto word = s_factory->createObject("Word.Application");
+    ASSERT_TRUE(word) << word.error().description;
+    s_word = *word;
+    s_service = servicePid();
+    ASSERT_NE(s_service, 0) << "the service was not started by activation";
+    auto excel = s_factory->createObject("Excel.Application");
+    ASSERT_TRUE(excel) << excel.error().description;
+    s_excel = *excel;
+
+    auto engines = enginesOf(s_service);
+    ASSERT_EQ(engines.size(), 1u);
+    s_firstEngine = *engines.begin();
+    std::set<pid_t> seen = engines;
+    for (const auto& document : documents()) {
+        SCOPED_TRACE(document.name);
+        bool workbook = isWorkbook(document.name);
+        auto printed = printOn(workbook ? s_excel : s_word, workbook, (s_docs / document.name).string());
+        ASSERT_TRUE(printed) << printed.error().number << ": " << printed.error().description;
+        auto now = enginesOf(s_service);
+        seen.insert(now.begin(), now.end());
+    }
+    EXPECT_EQ(seen, std::set<pid_t> {s_firstEngine});
+
+    auto spooled = jobs();
+    ASSERT_EQ(spooled.size(), documents().size());
+    for (std::size_t i = 0; i < spooled.size(); ++i) {
+        SCOPED_TRACE(documents()[i].name);
+        EXPECT_EQ(spooled[i].title, documents()[i].name);
+        std::string postscript = readText(spooled[i].postscript);
+        EXPECT_EQ(postscript.rfind("%!PS", 0), 0u);
+        EXPECT_EQ(pageComments(postscript), documents()[i].pages);
+    }
+}
+
+// office-print, a second client while the first holds its objects, gets an engine of its own
+// and prints on it; the first client's engine stays and still serves it.
+TEST_F(OfficeBus, SecondClientAtTheSameTimeGetsItsOwnEngine)
+{
+    ASSERT_TRUE(s_word && s_firstEngine);
+    std::size_t before = jobs().size();
+    auto client = vh::Process::start({.program = VH_BINARY_DIR "/office/office-print",
+        .arguments = {"-P", PrinterName, (s_docs / "letter.rtf").string()},
+        .output = vh::Output::ToFile,
+        .outputFile = (folder() / "office-print.log").string()});
+    ASSERT_TRUE(client);
+    int status = 0;
+    while (::waitpid(client->pid(), &status, WNOHANG) == 0) {
+        EXPECT_TRUE(enginesOf(s_service).count(s_firstEngine));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder() / "office-print.log");
+    // The second engine stays for the idle time after its client has gone.
+    auto engines = enginesOf(s_service);
+    ASSERT_EQ(engines.size(), 2u);
+    ASSERT_TRUE(engines.count(s_firstEngine));
+    engines.erase(s_firstEngine);
+    s_secondEngine = *engines.begin();
+    auto spooled = jobs();
+    ASSERT_EQ(spooled.size(), before + 1);
+    EXPECT_EQ(spooled.back().title, "letter.rtf");
+
+    auto printed = printOn(s_word, false, (s_docs / "notes.txt").string());
+    EXPECT_TRUE(printed) << printed.error().description;
+    EXPECT_EQ(enginesOf(s_service).count(s_firstEngine), 1u);
+}
+
+// A client killed while it holds a document leaves nothing behind: its engine becomes free at
+// once (the next client that needs one is served by it), and ends after the idle time.
+// A killed engine makes the objects on it answer 0x800706BE.
+TEST_F(OfficeBus, KilledEngineAnswersServerGoneAndKilledClientFreesItsEngine)
+{
+    ASSERT_TRUE(s_word && s_secondEngine);
+    // A client that opens a document and then waits to be killed.
+    fs::path ready = folder() / "held.txt";
+    auto held = vh::Process::start({.program = fs::read_symlink("/proc/self/exe").string(),
+        .arguments = {"--hold-client", (s_docs / "letter.rtf").string(), ready.string()},
+        .output = vh::Output::ToFile,
+        .outputFile = (folder() / "held.log").string()});
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(waitFor([&] { return readText(ready).find('\n') != std::string::npos; }))
+        << readText(folder() / "held.log");
+    // The free engine of the last client served it: no engine was started for it.
+    EXPECT_EQ(enginesOf(s_service), (std::set<pid_t> {s_firstEngine, s_secondEngine}));
+    QString heldName = QString::fromStdString(readText(ready)).trimmed();
+    held->kill();
+    held->wait();
+    ASSERT_TRUE(waitFor(
+        [&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(heldName).value(); }));
+
+    ::kill(s_firstEngine, SIGKILL);
+    // The service notices and reaps it.
+    ASSERT_TRUE(waitFor([] { return !fs::exists("/proc/" + std::to_string(s_firstEngine)); }));
+    auto gone = get(s_word, "Documents");
+    ASSERT_FALSE(gone) << describe(*gone);
+    EXPECT_EQ(gone.error().number, errors::ServerGone) << gone.error().description;
+    auto again = get(s_excel, "Workbooks");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().number, errors::ServerGone);
+    s_word.reset();
+    s_excel.reset();
+
+    // The engine the killed client had left is the one that serves the next application.
+    auto word = s_factory->createObject("Word.Application");
+    ASSERT_TRUE(word) << word.error().description;
+    s_word = *word;
+    EXPECT_EQ(enginesOf(s_service), std::set<pid_t> {s_secondEngine});
+    auto printed = printOn(s_word, false, (s_docs / "page.htm").string());
+    EXPECT_TRUE(printed) << printed.error().description;
+}
+
+// With every object released, the engine ends after the idle time, the service quits, and
+// nothing of either is left: no LibreOffice process, no profile folder.
+TEST_F(OfficeBus, AfterTheIdleTimeNothingRemains)
+{
+    ASSERT_NE(s_service, 0);
+    std::set<std::string> profiles;
+    for (pid_t engine : enginesOf(s_service)) {
+        std::string commandLine = readText("/proc/" + std::to_string(engine) + "/cmdline");
+        std::string key = std::string("UserInstallation=file://");
+        auto at = commandLine.find(key);
+        if (at != std::string::npos)
+            profiles.insert(
+                commandLine.substr(at + key.size(), commandLine.find('\0', at) - at - key.size()));
+    }
+    EXPECT_FALSE(profiles.empty());
+    s_word.reset();
+    s_excel.reset();
+    s_factory.reset();
+
+    EXPECT_TRUE(waitFor([] { return enginesOf(s_service).empty(); }));
+    EXPECT_TRUE(waitFor([] { return !serviceRunning(); }));
+    EXPECT_TRUE(waitFor([] { return ::kill(s_service, 0) != 0; }, 10s));
+    EXPECT_TRUE(enginesOf(s_service).empty());
+    for (const auto& profile : profiles)
+        EXPECT_FALSE(fs::exists(profile)) << profile;
+}
+
+// --hold-client DOCUMENT READY: opens the document in Word, writes the bus name to READY and
+// waits to be killed.
+int holdClient(const std::string& document, const std::string& ready)
+{
+    auto factory = makeOfficeServiceFactory();
+    auto word = factory->createObject("Word.Application");
+    if (!word)
+        return 1;
+    auto documents = getObject(*word, "Documents");
+    if (!documents || !call(*documents, "Open", {}, {{"FileName", document}})) {
+        std::fprintf(stderr, "cannot open %s\n", document.c_str());
+        return 1;
+    }
+    writeText(ready, QDBusConnection::sessionBus().baseService().toStdString() + "\n");
+    while (true)
+        pause();
+}
+
+// Starts the tests again under a private session bus whose service folder holds the service
+// just built, with the service's settings in the environment the bus passes on to it.
+int runUnderOwnBus(int argc, char** argv)
+{
+    char pattern[] = "/tmp/office-bus-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    fs::path dir = pattern;
+    fs::create_directories(dir / "registry");
+    fs::create_directories(dir / "home");
+    std::vector<std::string> arguments = {"--config-file=" VH_BINARY_DIR "/office-test-session.conf", "--",
+        fs::read_symlink("/proc/self/exe").string()};
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    auto run = vh::runProcess({.program = "dbus-run-session",
+        .arguments = arguments,
+        .environment = {{InnerMarker, dir.string()}, {"VARNHOLT_REGISTRY_DIR", (dir / "registry").string()},
+            {"HOME", (dir / "home").string()}, {"XDG_CONFIG_HOME", (dir / "home" / ".config").string()},
+            {"XDG_CACHE_HOME", (dir / "home" / ".cache").string()}, {"VARNHOLT_OFFICE_IDLE_MS", "8000"},
+            {"VARNHOLT_OFFICE_EXIT_MS", "1000"}, {"VARNHOLT_OFFICE_START_TIMEOUT_MS", "120000"}},
+        .unsetEnvironment = {"DBUS_SESSION_BUS_ADDRESS"}});
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    if (!run) {
+        std::fprintf(stderr, "cannot start dbus-run-session: %s\n", run.error().description.c_str());
+        return 1;
+    }
+    return run->signaled ? 128 + run->code : run->code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv(InnerMarker))
+        return runUnderOwnBus(argc, argv);
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--hold-client")
+        return holdClient(argv[2], argv[3]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
