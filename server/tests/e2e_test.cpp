@@ -380,3 +380,44 @@ TEST_F(EndToEnd, FerroxConvertMakesRelativePathsAbsoluteAndReportsFailures)
     EXPECT_EQ(pageCount(docs + "both.pdf", scratch()), 2);
     expectPrinterPutBack();
 }
+
+TEST_F(EndToEnd, AnOfficeEngineThatDiesWhileWordPrintsGivesAppClosed)
+{
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    c.setErrGestion(1);
+    // A first document starts the office engine, so that the second one finds it running.
+    {
+        Events events(c);
+        ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "notes.txt")));
+        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
+        ASSERT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
+    }
+    // A long document keeps Word busy while its engine is killed.
+    std::ofstream long_(docs + "long.htm");
+    long_ << "<html><body>";
+    for (int page = 1; page <= 400; ++page)
+        long_ << "<p style=\"page-break-before: always\">Page " << page << " of a long document</p>";
+    long_ << "</body></html>";
+    long_.close();
+
+    Events events(c);
+    bool killed = false;
+    QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&] {
+        QTimer::singleShot(300, &events.context, [&] {
+            for (const auto& [pid, name] : bus->startedProcesses())
+                if (name == "soffice.bin" && ::kill(pid, SIGKILL) == 0)
+                    killed = true;
+        });
+    });
+    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "long.htm")));
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(c.ErrType(), 2) << c.ErrLibelle().toStdString();
+    EXPECT_EQ(c.ErrLibelle(), "Word abnormally shut down : convertion stopped");
+    EXPECT_NE(
+        std::find(events.list.begin(), events.list.end(), "End " + docs + "long.htm " + docs + "long.pdf 0"),
+        events.list.end());
+    expectPrinterPutBack();
+}

@@ -52,10 +52,23 @@ bool PrivateBus::start()
 
 namespace {
 
-// The processes whose parent is `parent` (read from /proc).
-std::vector<pid_t> childrenOf(pid_t parent)
+std::string commandName(pid_t pid)
 {
-    std::vector<pid_t> children;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+} // namespace
+
+std::vector<std::pair<pid_t, std::string>> PrivateBus::startedProcesses() const
+{
+    // The daemon leads a session of its own; what the bus starts stays in it (the programs may
+    // leave the daemon's process tree, not its session).
+    std::vector<std::pair<pid_t, std::string>> found;
+    if (!m_daemon)
+        return found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
@@ -63,27 +76,27 @@ std::vector<pid_t> childrenOf(pid_t parent)
         std::ifstream stat(entry.path() / "stat");
         std::string line;
         std::getline(stat, line);
-        // pid (comm) state ppid ...: the command may hold blanks and parentheses.
         const auto close = line.rfind(')');
         if (close == std::string::npos)
             continue;
         std::istringstream rest(line.substr(close + 1));
         std::string state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent)
-            children.push_back(static_cast<pid_t>(std::stol(name)));
+        long ppid = 0, pgrp = 0, session = 0;
+        rest >> state >> ppid >> pgrp >> session;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        if (session == m_daemon->pid() && pid != m_daemon->pid())
+            found.emplace_back(pid, commandName(pid));
     }
-    return children;
+    return found;
 }
-
-} // namespace
 
 PrivateBus::~PrivateBus()
 {
     if (m_daemon) {
         // The programs the bus started end first, so that they can end what they started.
-        const std::vector<pid_t> started = childrenOf(m_daemon->pid());
+        std::vector<pid_t> started;
+        for (const auto& [pid, name] : startedProcesses())
+            started.push_back(pid);
         for (pid_t pid : started)
             ::kill(pid, SIGTERM);
         for (int i = 0; i < 200; ++i) {

@@ -10,6 +10,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vh::ferrox::test {
 
@@ -24,6 +26,8 @@ public:
     bool start();
 
     bool ok() const { return m_daemon.has_value(); }
+    // Every process the bus started, and theirs, with its command name ("soffice.bin", ...).
+    std::vector<std::pair<pid_t, std::string>> startedProcesses() const;
     std::string folder() const { return m_dir.path().toStdString(); }
     std::string address() const { return m_address; }
 
