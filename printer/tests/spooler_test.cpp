@@ -137,6 +137,32 @@ TEST_F(SpoolerTest, NamesThePdfAsTheSettingsSay)
         EXPECT_EQ(call, "-EndConvert|a b|");
 }
 
+TEST_F(SpoolerTest, OpensAndMailsThePdfWhenTheSettingsSay)
+{
+    // The desktop's programs are recorders here, each with a log of its own.
+    std::string opener = (m_dir / "rec dir" / "open.sh").string(),
+                mailer = (m_dir / "rec dir" / "mail.sh").string();
+    fs::copy_file(m_recorder, opener);
+    fs::copy_file(m_recorder, mailer);
+    ::setenv("VARNHOLT_TOOL_XDG_OPEN", opener.c_str(), 1);
+    ::setenv("VARNHOLT_TOOL_XDG_EMAIL", mailer.c_str(), 1);
+    settings("Output File=" + (m_dir / "shown $(x).pdf").string() + "\r\nAutolaunch=1\r\nEmail=1\r\n");
+    Spooler spooler({m_install, {}});
+    JobOutcome outcome = spooler.printJob("t", job("in.ps", makeJob(1, "Shown")));
+    ::unsetenv("VARNHOLT_TOOL_XDG_OPEN");
+    ::unsetenv("VARNHOLT_TOOL_XDG_EMAIL");
+    ASSERT_TRUE(outcome.made) << outcome.reason;
+    auto calls = [](const std::string& log) {
+        std::string text;
+        for (int i = 0; i < 500 && (text.empty() || text.back() != '\n'); ++i, usleep(20000))
+            if (auto bytes = readFile(log + ".log"))
+                text = *bytes;
+        return text;
+    };
+    EXPECT_EQ(calls(opener), outcome.pdf + "|\n");
+    EXPECT_EQ(calls(mailer), "--attach|" + outcome.pdf + "|\n");
+}
+
 TEST_F(SpoolerTest, AsksForTheNameWhenADialogCanAndRunsProcessPdfWhenCancelled)
 {
     settings("Output File=\r\n");
