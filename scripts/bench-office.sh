@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Ten real mixed documents (.doc, .xls, .ppt, .rtf, .htm) made into PDFs, side by side in one run:
+#   soffice-each   soffice --headless --convert-to pdf, once per document
+#   soffice-all    one soffice --convert-to pdf call with all ten
+#   office-cold    office-print onto PRINZO on a new session bus (no service, no engine running),
+#                  until the printer has made all ten PDFs
+#   office-warm    the same with the service and its engine already running
+# Needs the programs built (default build/release). Usage: scripts/bench-office.sh [--bin DIR] [--runs N]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin="$root/build/release"
+runs=3
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --bin) bin="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    *) echo "usage: $0 [--bin DIR] [--runs N]" >&2; exit 2 ;;
+  esac
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export VARNHOLT_REGISTRY_DIR="$work/registry"
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$VARNHOLT_REGISTRY_DIR" "$work/docs" "$work/services"
+
+"$root/scripts/bench-documents.sh" "$work/docs"
+
+"$bin/printer/prinzo-setup" --folder "$work/install" --spooler "$bin/printer/prinzo-spooler" \
+  --belltap /bin/true >/dev/null
+ini="$work/install/prinzo/res/prinzo.ini"
+sed -i "s|^Output File=.*|Output File=SAMEASDOCUMENT\r|; s|^ProcessPDF=.*|ProcessPDF=/bin/sh -c 'echo >> \"$work/done\"'\r|" "$ini"
+
+printf '[D-BUS Service]\nName=org.varnholt.Office\nExec=%s\n' "$bin/office/varnholt-office" \
+  >"$work/services/org.varnholt.Office.service"
+# Only this folder is searched, so the service installed in ~/.local is not the one started.
+cat >"$work/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$work/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+
+# One office-print run onto PRINZO, timed until ProcessPDF has run once per document.
+# Prints "<seconds to hand over> <seconds to the last PDF>".
+cat >"$work/office.py" <<'PY'
+import glob, os, subprocess, sys, time
+work, office_print, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+docs = sorted(glob.glob(work + "/docs/*.*"))
+done = work + "/done"
+def once():
+    if os.path.exists(done):
+        os.remove(done)
+    for pdf in glob.glob(work + "/install/prinzo/output/*.pdf"):
+        os.remove(pdf)
+    start = time.perf_counter()
+    subprocess.run([office_print, "-P", "PRINZO"] + docs, check=True)
+    handed = time.perf_counter() - start
+    while not os.path.exists(done) or len(open(done).read().splitlines()) < len(docs):
+        time.sleep(0.005)
+    made = len(glob.glob(work + "/install/prinzo/output/*.pdf"))
+    if made != len(docs):
+        sys.exit("only %d PDFs were made" % made)
+    return handed, time.perf_counter() - start
+if mode == "warm":
+    once()
+open(work + "/office-result", "w").write("%f %f" % once())
+PY
+
+python3 - "$work" "$bin/office/office-print" "$runs" <<'PY'
+import glob, os, shutil, statistics, subprocess, sys, time
+work, office_print, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+docs = sorted(glob.glob(work + "/docs/*.*"))
+profile = "-env:UserInstallation=file://" + work + "/soffice-profile"
+def soffice(files):
+    out = work + "/soffice-out"
+    shutil.rmtree(out, ignore_errors=True)
+    start = time.perf_counter()
+    subprocess.run(["soffice", profile, "--headless", "--convert-to", "pdf", "--outdir", out] + files,
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if len(glob.glob(out + "/*.pdf")) != len(files):
+        sys.exit("soffice made too few PDFs")
+    return elapsed
+def each():
+    return sum(soffice([d]) for d in docs)
+def office(mode):
+    # The service and its engines inherit the bus's output: a pipe here would wait for them.
+    subprocess.run(["dbus-run-session", "--config-file=" + work + "/bus.conf", "--", "python3",
+                    work + "/office.py", work, office_print, mode],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    out = open(work + "/office-result").read().split()
+    return float(out[0]), float(out[1])
+soffice(docs[:1])  # the soffice profile is made once, outside the figures
+rows = {"soffice-each": [], "soffice-all": [], "office-cold": [], "office-warm": []}
+handed = {"office-cold": [], "office-warm": []}
+for _ in range(runs):
+    rows["soffice-each"].append(each())
+    rows["soffice-all"].append(soffice(docs))
+    for mode in ("cold", "warm"):
+        h, t = office(mode)
+        handed["office-" + mode].append(h)
+        rows["office-" + mode].append(t)
+med = {k: statistics.median(v) for k, v in rows.items()}
+print("%d documents: %s" % (len(docs), " ".join(os.path.basename(d) for d in docs)))
+print("%d runs of each, in turn; medians (fastest in brackets)" % runs)
+for k, v in rows.items():
+    extra = ""
+    if k in handed:
+        extra = "   jobs handed over after %.2f s" % statistics.median(handed[k])
+    print("%-13s %7.2f s  (%.2f)%s" % (k, med[k], min(v), extra))
+cold_limit = 0.3 * med["soffice-each"]
+warm_limit = 1.2 * med["soffice-all"]
+print("cold goal 0.3 x soffice-each = %.2f s -> %s" % (cold_limit, "within" if med["office-cold"] <= cold_limit else "OVER"))
+print("warm goal 1.2 x soffice-all  = %.2f s -> %s" % (warm_limit, "within" if med["office-warm"] <= warm_limit else "OVER"))
+PY
