@@ -23,11 +23,11 @@ void parseLine(std::vector<IniGroup>& groups, std::string_view line)
     if (line.front() == '[') {
         // The name is the line without its first and last character; nothing is trimmed.
         std::string_view name = line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string_view();
-        groups.push_back(IniGroup { std::string(name), {} });
+        groups.push_back(IniGroup {std::string(name), {}});
         return;
     }
     if (groups.empty())
-        groups.push_back(IniGroup { "None", {} });
+        groups.push_back(IniGroup {"None", {}});
     size_t eq = line.find('=');
     std::string_view name, value;
     if (eq == std::string_view::npos) {
@@ -36,7 +36,7 @@ void parseLine(std::vector<IniGroup>& groups, std::string_view line)
         name = line.substr(0, eq);
         value = line.substr(eq + 1);
     }
-    groups.back().ListVar.push_back(IniVar { std::string(trim(name)), std::string(trim(value)) });
+    groups.back().ListVar.push_back(IniVar {std::string(trim(name)), std::string(trim(value))});
 }
 
 } // namespace
@@ -91,10 +91,11 @@ void IniFile::SetGroup(const std::string& groupName)
     for (const auto& g : vListGroup)
         if (g.nom == groupName)
             return;
-    vListGroup.push_back(IniGroup { groupName, {} });
+    vListGroup.push_back(IniGroup {groupName, {}});
 }
 
-void IniFile::SetVar(const std::string& varName, const std::string& group, const std::optional<std::string>& value)
+void IniFile::SetVar(
+    const std::string& varName, const std::string& group, const std::optional<std::string>& value)
 {
     IniGroup* target = nullptr;
     for (auto& g : vListGroup) {
@@ -104,7 +105,7 @@ void IniFile::SetVar(const std::string& varName, const std::string& group, const
         }
     }
     if (!target) {
-        vListGroup.push_back(IniGroup { group, {} });
+        vListGroup.push_back(IniGroup {group, {}});
         target = &vListGroup.back();
     }
     for (auto& v : target->ListVar) {
@@ -114,7 +115,7 @@ void IniFile::SetVar(const std::string& varName, const std::string& group, const
             return;
         }
     }
-    target->ListVar.push_back(IniVar { varName, value.value_or(std::string()) });
+    target->ListVar.push_back(IniVar {varName, value.value_or(std::string())});
 }
 
 std::string IniFile::GetVar(const std::string& varName, const std::string& group) const

@@ -30,7 +30,7 @@ public:
     std::int16_t Save(const std::string& fileName) const;
     void SetGroup(const std::string& groupName);
     void SetVar(const std::string& varName, const std::string& group,
-                const std::optional<std::string>& value = std::nullopt);
+        const std::optional<std::string>& value = std::nullopt);
     std::string GetVar(const std::string& varName, const std::string& group) const;
 
     // Load and Save without files: parse replaces the document with the one in `bytes`; a final

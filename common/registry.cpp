@@ -118,11 +118,13 @@ std::string variantToText(const RegVariant& v)
 
 // ---- cRegistry ----
 
-cRegistry::cRegistry(reg::RegistryStore& store) : m_store(&store) {}
+cRegistry::cRegistry(reg::RegistryStore& store)
+    : m_store(&store)
+{ }
 
 Error cRegistry::fail(long number, std::string description) const
 {
-    return Error { number, programName() + ".cRegistry", std::move(description) };
+    return Error {number, programName() + ".cRegistry", std::move(description)};
 }
 
 std::string cRegistry::classKeyText() const
@@ -148,7 +150,8 @@ Result<bool> cRegistry::DeleteKey()
 {
     auto hive = hiveOf(classKey);
     if (!hive || !m_store->deleteKey(*hive, SectionKey))
-        return fail(kRegistryError, "Failed to delete registry Key: '" + classKeyText() + "',Section: '" + SectionKey);
+        return fail(kRegistryError,
+            "Failed to delete registry Key: '" + classKeyText() + "',Section: '" + SectionKey);
     return true;
 }
 
@@ -157,10 +160,11 @@ Result<bool> cRegistry::DeleteValue()
     auto hive = hiveOf(classKey);
     if (!hive || !m_store->keyExists(*hive, SectionKey))
         return fail(kRegistryError,
-                    "Failed to open key '" + classKeyText() + "',Section: '" + SectionKey + "' for delete access");
+            "Failed to open key '" + classKeyText() + "',Section: '" + SectionKey + "' for delete access");
     if (!m_store->deleteValue(*hive, SectionKey, ValueKey))
-        return fail(kRegistryError, "Failed to delete registry Key: '" + classKeyText() + "',Section: '" + SectionKey
-                                        + "',Key: '" + ValueKey);
+        return fail(kRegistryError,
+            "Failed to delete registry Key: '" + classKeyText() + "',Section: '" + SectionKey + "',Key: '"
+                + ValueKey);
     return true;
 }
 
@@ -194,8 +198,9 @@ Result<RegVariant> cRegistry::value()
 Result<void> cRegistry::setValue(const RegVariant& v)
 {
     auto writeFailure = [&](long number) {
-        return fail(number, "Failed to set registry value Key: '" + classKeyText() + "',Section: '" + SectionKey
-                                + "',Key: '" + ValueKey + "' to value: '" + variantToText(v) + "'");
+        return fail(number,
+            "Failed to set registry value Key: '" + classKeyText() + "',Section: '" + SectionKey + "',Key: '"
+                + ValueKey + "' to value: '" + variantToText(v) + "'");
     };
     auto hive = hiveOf(classKey);
     if (!hive || !m_store->createKey(*hive, SectionKey))
@@ -241,8 +246,12 @@ Result<void> cRegistry::setValue(const RegVariant& v)
 
 // ---- Registry ----
 
-Registry::Registry() : m_store(&reg::defaultStore()) {}
-Registry::Registry(reg::RegistryStore& store) : m_store(&store) {}
+Registry::Registry()
+    : m_store(&reg::defaultStore())
+{ }
+Registry::Registry(reg::RegistryStore& store)
+    : m_store(&store)
+{ }
 Registry::~Registry() = default;
 
 cRegistry& Registry::accessor()
@@ -253,7 +262,7 @@ cRegistry& Registry::accessor()
 }
 
 void Registry::SetKey(std::int32_t classKey, const std::string& section, std::int32_t valueType,
-                      const std::string& valueName, const std::string& value)
+    const std::string& valueName, const std::string& value)
 {
     m_lastError = {};
     if (section.empty())
@@ -271,8 +280,8 @@ void Registry::SetKey(std::int32_t classKey, const std::string& section, std::in
     }
 }
 
-std::string Registry::GetKey(std::int32_t classKey, const std::string& section, std::int32_t valueType,
-                             const std::string& valueName)
+std::string Registry::GetKey(
+    std::int32_t classKey, const std::string& section, std::int32_t valueType, const std::string& valueName)
 {
     m_lastError = {};
     cRegistry& a = accessor();
@@ -289,8 +298,8 @@ std::string Registry::GetKey(std::int32_t classKey, const std::string& section, 
     return variantToText(*r);
 }
 
-void Registry::RemoveKey(std::int32_t classKey, const std::string& section, std::int32_t valueType,
-                         const std::string& valueName)
+void Registry::RemoveKey(
+    std::int32_t classKey, const std::string& section, std::int32_t valueType, const std::string& valueName)
 {
     m_lastError = {};
     cRegistry& a = accessor();
@@ -306,8 +315,8 @@ void Registry::RemoveKey(std::int32_t classKey, const std::string& section, std:
     }
 }
 
-bool Registry::Exist(std::int32_t classKey, const std::string& section, std::int32_t valueType,
-                     const std::string& valueName)
+bool Registry::Exist(
+    std::int32_t classKey, const std::string& section, std::int32_t valueType, const std::string& valueName)
 {
     m_lastError = {};
     cRegistry& a = accessor();
@@ -342,22 +351,22 @@ std::string Registry::GetAppData(const std::string& valueName, const std::string
 }
 
 std::string Registry::ExchangeAppData(const std::string& valueName,
-                                      const std::function<std::string(const std::string&)>& change,
-                                      const std::string& section)
+    const std::function<std::string(const std::string&)>& change, const std::string& section)
 {
     m_lastError = {};
     auto hive = hiveOf(m_appHive);
     if (!hive || appPath(section).empty())
         return {};
     std::string previous;
-    auto r = m_store->readAndReplace(*hive, appPath(section), valueName,
-                                     [&](const std::optional<reg::Value>& current) {
-        if (current && (current->type == reg::REG_SZ || current->type == reg::REG_EXPAND_SZ)
-            && !current->data.empty())
-            previous = current->data.substr(0, current->data.size() - 1);
-        std::string next = change(previous);
-        return reg::Value { valueName, holdsReference(next) ? reg::REG_EXPAND_SZ : reg::REG_SZ, next + '\0' };
-    });
+    auto r = m_store->readAndReplace(
+        *hive, appPath(section), valueName, [&](const std::optional<reg::Value>& current) {
+            if (current && (current->type == reg::REG_SZ || current->type == reg::REG_EXPAND_SZ)
+                && !current->data.empty())
+                previous = current->data.substr(0, current->data.size() - 1);
+            std::string next = change(previous);
+            return reg::Value {
+                valueName, holdsReference(next) ? reg::REG_EXPAND_SZ : reg::REG_SZ, next + '\0'};
+        });
     if (!r) {
         note(r.error());
         return {};

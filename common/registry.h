@@ -57,18 +57,18 @@ private:
 
 class Registry {
 public:
-    Registry();                                   // on the user's default store
+    Registry(); // on the user's default store
     explicit Registry(reg::RegistryStore& store);
     ~Registry();
 
     void SetKey(std::int32_t classKey, const std::string& section, std::int32_t valueType,
-                const std::string& valueName, const std::string& value);
+        const std::string& valueName, const std::string& value);
     std::string GetKey(std::int32_t classKey, const std::string& section, std::int32_t valueType,
-                       const std::string& valueName);
+        const std::string& valueName);
     void RemoveKey(std::int32_t classKey, const std::string& section, std::int32_t valueType,
-                   const std::string& valueName);
+        const std::string& valueName);
     bool Exist(std::int32_t classKey, const std::string& section, std::int32_t valueType,
-               const std::string& valueName);
+        const std::string& valueName);
     void SetAppParam(std::int32_t classKey, const std::string& section, std::int32_t valueType = 1);
     void SetAppData(const std::string& valueName, const std::string& value, const std::string& section = "");
     std::string GetAppData(const std::string& valueName, const std::string& section = "");
@@ -77,8 +77,7 @@ public:
     // current text ("" when missing) and returns the new one; returns the text that was read,
     // or "" on any error. No other process writes the value in between.
     std::string ExchangeAppData(const std::string& valueName,
-                                const std::function<std::string(const std::string&)>& change,
-                                const std::string& section = "");
+        const std::function<std::string(const std::string&)>& change, const std::string& section = "");
 
     // The last error the facade swallowed (for logs and tests); number 0 when the last call worked.
     const Error& lastError() const { return m_lastError; }

@@ -16,16 +16,16 @@ TEST(IniFile, ParsesNamesAndValues)
         std::string line;
         std::string varName, value;
     } cases[] = {
-        { "compact", "TextMode=1", "TextMode", "1" },
-        { "spaced", "TextMode = 1", "TextMode", "1" },
-        { "extra blanks", "   TextMode    =    1   ", "TextMode", "1" },
-        { "second equals stays", "TextMode==1", "TextMode", "=1" },
-        { "backspaces trimmed", "\bName\b=\bv\b", "Name", "v" },
-        { "tabs stay", "\tName\t=\tv\t", "\tName\t", "\tv\t" },
-        { "no equals", "just text", "", "just text" },
-        { "comment", "; a comment ", "", "; a comment" },
-        { "empty value", "Key=", "Key", "" },
-        { "empty name", "=value", "", "value" },
+        {"compact", "TextMode=1", "TextMode", "1"},
+        {"spaced", "TextMode = 1", "TextMode", "1"},
+        {"extra blanks", "   TextMode    =    1   ", "TextMode", "1"},
+        {"second equals stays", "TextMode==1", "TextMode", "=1"},
+        {"backspaces trimmed", "\bName\b=\bv\b", "Name", "v"},
+        {"tabs stay", "\tName\t=\tv\t", "\tName\t", "\tv\t"},
+        {"no equals", "just text", "", "just text"},
+        {"comment", "; a comment ", "", "; a comment"},
+        {"empty value", "Key=", "Key", ""},
+        {"empty name", "=value", "", "value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,8 +59,8 @@ TEST(IniFile, SetVarAndSetGroup)
     IniFile ini;
     ini.parse("[Parameters]\r\nA=1\r\nA=2\r\n");
     ini.SetVar("A", "Parameters", std::string("x"));
-    ini.SetVar("A", "Parameters");        // no value: unchanged
-    ini.SetVar("B", "Parameters");        // new, empty
+    ini.SetVar("A", "Parameters"); // no value: unchanged
+    ini.SetVar("B", "Parameters"); // new, empty
     ini.SetVar("C", "Other", std::string("3"));
     ini.SetGroup("Parameters");
     ini.SetGroup("Empty");
@@ -78,7 +78,8 @@ TEST(IniFile, LoadSaveRoundTripKeepsEveryReadableLine)
     ASSERT_EQ(ini.Load(path), 0);
     ini.SetVar("Output File", "Parameters", std::string("/tmp/a b.pdf"));
     ASSERT_EQ(ini.Save(path), 0);
-    EXPECT_EQ(*readFile(path), "[None]\r\ntop = 1\r\n = ; note\r\n[Parameters]\r\nOutput File = /tmp/a b.pdf\r\nLast = kept\r\n");
+    EXPECT_EQ(*readFile(path),
+        "[None]\r\ntop = 1\r\n = ; note\r\n[Parameters]\r\nOutput File = /tmp/a b.pdf\r\nLast = kept\r\n");
 
     IniFile again;
     ASSERT_EQ(again.Load(path), 0);

@@ -28,7 +28,7 @@ protected:
         vh::SpawnOptions o;
         o.program = program;
         o.arguments = std::move(args);
-        o.environment = { { "VARNHOLT_REGISTRY_DIR", m_dir } };
+        o.environment = {{"VARNHOLT_REGISTRY_DIR", m_dir}};
         o.output = vh::Output::ToFile;
         o.outputFile = m_dir + "/out.txt";
         auto r = vh::runProcess(o, 30s);
@@ -52,21 +52,28 @@ protected:
 
 TEST_F(BelltapTest, EndConvertRaisesTheFlag)
 {
-    ASSERT_EQ(run(BELLTAP_EXE, { "-EndConvert" }), 0);
+    ASSERT_EQ(run(BELLTAP_EXE, {"-EndConvert"}), 0);
     EXPECT_EQ(endConvert(), "TRUE") << "from missing";
 
-    ASSERT_EQ(run(VARNREG_EXE, { "add", "HKCU\\Software\\Varnholt\\DLLs\\Ferrox", "/v", "EndConvert", "/d", "FALSE", "/f" }), 0);
+    ASSERT_EQ(run(VARNREG_EXE,
+                  {"add", "HKCU\\Software\\Varnholt\\DLLs\\Ferrox", "/v", "EndConvert", "/d", "FALSE", "/f"}),
+        0);
     EXPECT_EQ(endConvert(), "FALSE");
-    ASSERT_EQ(run(BELLTAP_EXE, { "-EndConvert" }), 0);
+    ASSERT_EQ(run(BELLTAP_EXE, {"-EndConvert"}), 0);
     std::string shown;
-    ASSERT_EQ(run(VARNREG_EXE, { "query", "HKCU\\Software\\Varnholt\\DLLs\\Ferrox", "/v", "EndConvert" }, &shown), 0);
+    ASSERT_EQ(
+        run(VARNREG_EXE, {"query", "HKCU\\Software\\Varnholt\\DLLs\\Ferrox", "/v", "EndConvert"}, &shown), 0);
     EXPECT_NE(shown.find("EndConvert    REG_SZ    TRUE"), std::string::npos) << shown;
 }
 
 TEST_F(BelltapTest, AnythingElseWritesNothing)
 {
     const std::vector<std::vector<std::string>> commandLines = {
-        { "-endconvert" }, { "-EndConvert", "x" }, {}, { "-Embedding" }, { "-EndConvert " },
+        {"-endconvert"},
+        {"-EndConvert", "x"},
+        {},
+        {"-Embedding"},
+        {"-EndConvert "},
     };
     for (const auto& args : commandLines) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);

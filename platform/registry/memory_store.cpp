@@ -106,7 +106,7 @@ public:
     }
 
     Result<Value> readAndReplace(Hive hive, const std::string& path, const std::string& name,
-                                 const std::function<Value(const std::optional<Value>&)>& change) override
+        const std::function<Value(const std::optional<Value>&)>& change) override
     {
         if (auto r = createKey(hive, path); !r)
             return r.error();

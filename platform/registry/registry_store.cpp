@@ -9,10 +9,14 @@ namespace vh::reg {
 std::optional<Hive> hiveFromNumber(std::uint32_t number)
 {
     switch (number) {
-    case 0x80000000u: return Hive::ClassesRoot;
-    case 0x80000001u: return Hive::CurrentUser;
-    case 0x80000002u: return Hive::LocalMachine;
-    default: return std::nullopt;
+    case 0x80000000u:
+        return Hive::ClassesRoot;
+    case 0x80000001u:
+        return Hive::CurrentUser;
+    case 0x80000002u:
+        return Hive::LocalMachine;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -20,9 +24,12 @@ std::string hiveName(Hive hive, Short abbreviated)
 {
     bool s = abbreviated == Short::Yes;
     switch (hive) {
-    case Hive::ClassesRoot: return s ? "HKCR" : "HKEY_CLASSES_ROOT";
-    case Hive::CurrentUser: return s ? "HKCU" : "HKEY_CURRENT_USER";
-    case Hive::LocalMachine: return s ? "HKLM" : "HKEY_LOCAL_MACHINE";
+    case Hive::ClassesRoot:
+        return s ? "HKCR" : "HKEY_CLASSES_ROOT";
+    case Hive::CurrentUser:
+        return s ? "HKCU" : "HKEY_CURRENT_USER";
+    case Hive::LocalMachine:
+        return s ? "HKLM" : "HKEY_LOCAL_MACHINE";
     }
     return {};
 }
@@ -32,7 +39,7 @@ std::optional<Hive> hiveFromName(std::string_view name)
     std::string upper;
     for (char c : name)
         upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-    for (Hive h : { Hive::ClassesRoot, Hive::CurrentUser, Hive::LocalMachine }) {
+    for (Hive h : {Hive::ClassesRoot, Hive::CurrentUser, Hive::LocalMachine}) {
         if (upper == hiveName(h) || upper == hiveName(h, Short::Yes))
             return h;
     }
@@ -57,7 +64,8 @@ std::string foldName(std::string_view name)
                 c = static_cast<char>(c + 32);
         return out;
     }
-    QByteArray folded = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toUtf8();
+    QByteArray folded
+        = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toUtf8();
     return std::string(folded.constData(), static_cast<size_t>(folded.size()));
 }
 

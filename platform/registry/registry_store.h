@@ -37,17 +37,17 @@ enum ValueType : std::uint32_t {
 };
 
 struct Value {
-    std::string name;        // as first written
+    std::string name; // as first written
     std::uint32_t type = REG_SZ;
-    std::string data;        // raw bytes, as stored (a string keeps its terminating zero byte)
+    std::string data; // raw bytes, as stored (a string keeps its terminating zero byte)
 };
 
 // Error numbers of the store, as the platform's registry reports them.
 enum StoreError : long {
-    NotFound = 2,            // ERROR_FILE_NOT_FOUND: missing key or value
-    AccessDenied = 5,        // ERROR_ACCESS_DENIED: e.g. deleting a key that has sub-keys
+    NotFound = 2, // ERROR_FILE_NOT_FOUND: missing key or value
+    AccessDenied = 5, // ERROR_ACCESS_DENIED: e.g. deleting a key that has sub-keys
     InvalidParameter = 87,
-    StoreFailure = 1009,     // ERROR_BADDB: the database could not be used
+    StoreFailure = 1009, // ERROR_BADDB: the database could not be used
 };
 
 class RegistryStore {
@@ -70,7 +70,7 @@ public:
     // Atomically reads a value (nullopt when missing) and writes what `change` returns, creating
     // the key as needed; no other writer runs in between. Returns the value written.
     virtual Result<Value> readAndReplace(Hive hive, const std::string& path, const std::string& name,
-                                         const std::function<Value(const std::optional<Value>&)>& change)
+        const std::function<Value(const std::optional<Value>&)>& change)
         = 0;
 
     // Names of the direct sub-keys and the values of a key, in the order first created.

@@ -20,8 +20,8 @@ constexpr int kBusyTimeoutMs = 30000;
 
 Error dbError(sqlite3* db, const std::string& what)
 {
-    return makeError("registry " + what + ": " + (db ? sqlite3_errmsg(db) : "cannot open database"), StoreFailure,
-                     "registry");
+    return makeError("registry " + what + ": " + (db ? sqlite3_errmsg(db) : "cannot open database"),
+        StoreFailure, "registry");
 }
 
 Error notFound(const std::string& what)
@@ -68,7 +68,9 @@ private:
 
 class SqliteStore final : public RegistryStore {
 public:
-    explicit SqliteStore(std::string folder) : m_folder(std::move(folder)) {}
+    explicit SqliteStore(std::string folder)
+        : m_folder(std::move(folder))
+    { }
     ~SqliteStore() override
     {
         for (auto& [h, db] : m_dbs)
@@ -162,7 +164,7 @@ public:
     }
 
     Result<Value> readAndReplace(Hive hive, const std::string& path, const std::string& name,
-                                 const std::function<Value(const std::optional<Value>&)>& change) override
+        const std::function<Value(const std::optional<Value>&)>& change) override
     {
         Value written;
         auto r = write(hive, "replace value", [&](sqlite3* db) -> Result<void> {
@@ -181,37 +183,38 @@ public:
 
     Result<std::vector<std::string>> subKeys(Hive hive, const std::string& path) override
     {
-        return read<std::vector<std::string>>(hive, "enumerate keys",
-                                              [&](sqlite3* db) -> Result<std::vector<std::string>> {
-            auto id = findKey(db, path);
-            if (!id)
-                return id.error();
-            if (*id < 0)
-                return notFound("key " + path);
-            std::vector<std::string> out;
-            Statement st(db, "SELECT name FROM keys WHERE parent = ? ORDER BY id");
-            st.bind(1, *id);
-            while (st.step() == SQLITE_ROW)
-                out.push_back(st.text(0));
-            return out;
-        });
+        return read<std::vector<std::string>>(
+            hive, "enumerate keys", [&](sqlite3* db) -> Result<std::vector<std::string>> {
+                auto id = findKey(db, path);
+                if (!id)
+                    return id.error();
+                if (*id < 0)
+                    return notFound("key " + path);
+                std::vector<std::string> out;
+                Statement st(db, "SELECT name FROM keys WHERE parent = ? ORDER BY id");
+                st.bind(1, *id);
+                while (st.step() == SQLITE_ROW)
+                    out.push_back(st.text(0));
+                return out;
+            });
     }
 
     Result<std::vector<Value>> values(Hive hive, const std::string& path) override
     {
-        return read<std::vector<Value>>(hive, "enumerate values", [&](sqlite3* db) -> Result<std::vector<Value>> {
-            auto id = findKey(db, path);
-            if (!id)
-                return id.error();
-            if (*id < 0)
-                return notFound("key " + path);
-            std::vector<Value> out;
-            Statement st(db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq");
-            st.bind(1, *id);
-            while (st.step() == SQLITE_ROW)
-                out.push_back(Value { st.text(0), static_cast<std::uint32_t>(st.integer(1)), st.text(2) });
-            return out;
-        });
+        return read<std::vector<Value>>(
+            hive, "enumerate values", [&](sqlite3* db) -> Result<std::vector<Value>> {
+                auto id = findKey(db, path);
+                if (!id)
+                    return id.error();
+                if (*id < 0)
+                    return notFound("key " + path);
+                std::vector<Value> out;
+                Statement st(db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq");
+                st.bind(1, *id);
+                while (st.step() == SQLITE_ROW)
+                    out.push_back(Value {st.text(0), static_cast<std::uint32_t>(st.integer(1)), st.text(2)});
+                return out;
+            });
     }
 
 private:
@@ -259,13 +262,14 @@ private:
         st.bind(1, key).bind(2, foldName(name));
         if (st.step() != SQLITE_ROW)
             return std::nullopt;
-        return Value { st.text(0), static_cast<std::uint32_t>(st.integer(1)), st.text(2) };
+        return Value {st.text(0), static_cast<std::uint32_t>(st.integer(1)), st.text(2)};
     }
 
     static Result<void> storeValue(sqlite3* db, sqlite3_int64 key, const Value& v)
     {
-        Statement st(db, "INSERT INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
-                         "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+        Statement st(db,
+            "INSERT INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
+            "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
         st.bind(1, key).bind(2, v.name).bind(3, foldName(v.name)).bind(4, static_cast<sqlite3_int64>(v.type));
         st.bindBlob(5, v.data);
         if (st.step() != SQLITE_DONE)
@@ -288,7 +292,8 @@ private:
             return makeError("registry " + file + ": " + errnoText(errno), StoreFailure, "registry");
         ::close(fd);
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr)
+            != SQLITE_OK) {
             Error e = dbError(db, "open " + file);
             sqlite3_close_v2(db);
             return e;
@@ -299,7 +304,8 @@ private:
             "PRAGMA synchronous=NORMAL",
             "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, "
             "name TEXT NOT NULL, folded TEXT NOT NULL, UNIQUE(parent, folded))",
-            "CREATE TABLE IF NOT EXISTS vals(seq INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL, "
+            "CREATE TABLE IF NOT EXISTS vals(seq INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT "
+            "NULL, "
             "folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, folded))",
         };
         for (const char* sql : setup) {
@@ -319,8 +325,7 @@ private:
         return db;
     }
 
-    template<class T, class F>
-    Result<T> transaction(Hive hive, const char* what, const char* begin, F&& body)
+    template<class T, class F> Result<T> transaction(Hive hive, const char* what, const char* begin, F&& body)
     {
         std::lock_guard lock(m_mutex);
         auto db = open(hive);
@@ -341,14 +346,12 @@ private:
         return r;
     }
 
-    template<class T, class F>
-    Result<T> read(Hive hive, const char* what, F&& body)
+    template<class T, class F> Result<T> read(Hive hive, const char* what, F&& body)
     {
         return transaction<T>(hive, what, "BEGIN", std::forward<F>(body));
     }
 
-    template<class F>
-    Result<void> write(Hive hive, const char* what, F&& body)
+    template<class F> Result<void> write(Hive hive, const char* what, F&& body)
     {
         return transaction<void>(hive, what, "BEGIN IMMEDIATE", std::forward<F>(body));
     }

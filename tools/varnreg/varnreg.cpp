@@ -9,12 +9,13 @@
 namespace vh {
 namespace {
 
-const char* kUsage = "usage: varnreg query KEY [/v NAME | /ve] [/s]\n"
-                     "       varnreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
-                     "       varnreg delete KEY [/v NAME | /ve | /va] [/f]\n"
-                     "       varnreg export KEY FILE [/y]\n"
-                     "KEY is HIVE\\path, HIVE one of HKCR HKCU HKLM (or their long names).\n"
-                     "TYPE is REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_BINARY.\n";
+const char* kUsage
+    = "usage: varnreg query KEY [/v NAME | /ve] [/s]\n"
+      "       varnreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
+      "       varnreg delete KEY [/v NAME | /ve | /va] [/f]\n"
+      "       varnreg export KEY FILE [/y]\n"
+      "KEY is HIVE\\path, HIVE one of HKCR HKCU HKLM (or their long names).\n"
+      "TYPE is REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_BINARY.\n";
 
 struct KeyName {
     reg::Hive hive;
@@ -27,7 +28,7 @@ std::optional<KeyName> parseKey(const std::string& text)
     auto hive = reg::hiveFromName(text.substr(0, cut));
     if (!hive)
         return std::nullopt;
-    return KeyName { *hive, cut == std::string::npos ? std::string() : text.substr(cut + 1) };
+    return KeyName {*hive, cut == std::string::npos ? std::string() : text.substr(cut + 1)};
 }
 
 std::string fullName(const KeyName& k)
@@ -40,9 +41,13 @@ struct TypeName {
     const char* name;
 };
 constexpr TypeName kTypes[] = {
-    { reg::REG_NONE, "REG_NONE" }, { reg::REG_SZ, "REG_SZ" }, { reg::REG_EXPAND_SZ, "REG_EXPAND_SZ" },
-    { reg::REG_BINARY, "REG_BINARY" }, { reg::REG_DWORD, "REG_DWORD" },
-    { reg::REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN" }, { reg::REG_MULTI_SZ, "REG_MULTI_SZ" },
+    {reg::REG_NONE, "REG_NONE"},
+    {reg::REG_SZ, "REG_SZ"},
+    {reg::REG_EXPAND_SZ, "REG_EXPAND_SZ"},
+    {reg::REG_BINARY, "REG_BINARY"},
+    {reg::REG_DWORD, "REG_DWORD"},
+    {reg::REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN"},
+    {reg::REG_MULTI_SZ, "REG_MULTI_SZ"},
 };
 
 std::string typeName(std::uint32_t t)
@@ -116,8 +121,8 @@ std::string displayData(const reg::Value& v)
 
 void printValue(std::ostream& out, const reg::Value& v)
 {
-    out << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << typeName(v.type) << "    " << displayData(v)
-        << "\n";
+    out << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << typeName(v.type) << "    "
+        << displayData(v) << "\n";
 }
 
 std::optional<std::string> encode(std::uint32_t type, const std::string& data, std::string& problem)
@@ -180,9 +185,9 @@ std::optional<std::string> encode(std::uint32_t type, const std::string& data, s
 
 struct Switches {
     std::optional<std::string> value; // /v NAME, or "" for /ve
-    bool allValues = false;           // /va
-    bool recurse = false;             // /s
-    bool force = false;               // /f, /y
+    bool allValues = false; // /va
+    bool recurse = false; // /s
+    bool force = false; // /f, /y
     std::string type = "REG_SZ";
     std::string data;
     std::vector<std::string> positional;
@@ -236,7 +241,8 @@ std::optional<Switches> parseSwitches(const std::vector<std::string>& args, size
     return s;
 }
 
-int queryKey(reg::RegistryStore& store, const KeyName& key, bool recurse, std::ostream& out, std::ostream& err)
+int queryKey(
+    reg::RegistryStore& store, const KeyName& key, bool recurse, std::ostream& out, std::ostream& err)
 {
     auto values = store.values(key.hive, key.path);
     auto subKeys = store.subKeys(key.hive, key.path);
@@ -248,7 +254,7 @@ int queryKey(reg::RegistryStore& store, const KeyName& key, bool recurse, std::o
     for (const auto& v : *values)
         printValue(out, v);
     for (const auto& sub : *subKeys) {
-        KeyName child { key.hive, key.path.empty() ? sub : key.path + "\\" + sub };
+        KeyName child {key.hive, key.path.empty() ? sub : key.path + "\\" + sub};
         if (recurse)
             queryKey(store, child, true, out, err);
         else
@@ -284,7 +290,8 @@ void exportKey(reg::RegistryStore& store, const KeyName& key, std::string& out)
                 std::snprintf(buf, sizeof buf, "dword:%08x", dword(v.data, false));
                 out += buf;
             } else {
-                out += v.type == reg::REG_BINARY ? std::string("hex:") : "hex(" + std::to_string(v.type) + "):";
+                out += v.type == reg::REG_BINARY ? std::string("hex:")
+                                                 : "hex(" + std::to_string(v.type) + "):";
                 std::string hex = hexBytes(v.data, ",");
                 for (char& c : hex)
                     c = static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c);
@@ -295,12 +302,13 @@ void exportKey(reg::RegistryStore& store, const KeyName& key, std::string& out)
     }
     if (auto subKeys = store.subKeys(key.hive, key.path))
         for (const auto& sub : *subKeys)
-            exportKey(store, KeyName { key.hive, key.path.empty() ? sub : key.path + "\\" + sub }, out);
+            exportKey(store, KeyName {key.hive, key.path.empty() ? sub : key.path + "\\" + sub}, out);
 }
 
 } // namespace
 
-int runVarnreg(const std::vector<std::string>& args, reg::RegistryStore& store, std::ostream& out, std::ostream& err)
+int runVarnreg(
+    const std::vector<std::string>& args, reg::RegistryStore& store, std::ostream& out, std::ostream& err)
 {
     if (args.size() < 2) {
         err << kUsage;
@@ -326,8 +334,8 @@ int runVarnreg(const std::vector<std::string>& args, reg::RegistryStore& store, 
             return queryKey(store, *key, sw->recurse, out, err);
         auto v = store.queryValue(key->hive, key->path, *sw->value);
         if (!v) {
-            err << "varnreg: cannot find the value " << (sw->value->empty() ? "(Default)" : *sw->value) << " in "
-                << fullName(*key) << "\n";
+            err << "varnreg: cannot find the value " << (sw->value->empty() ? "(Default)" : *sw->value)
+                << " in " << fullName(*key) << "\n";
             return 1;
         }
         out << "\n" << fullName(*key) << "\n";
@@ -354,10 +362,11 @@ int runVarnreg(const std::vector<std::string>& args, reg::RegistryStore& store, 
         }
         std::string name = sw->value.value_or("");
         if (!sw->force && store.queryValue(key->hive, key->path, name)) {
-            err << "varnreg: the value " << (name.empty() ? "(Default)" : name) << " exists; use /f to overwrite\n";
+            err << "varnreg: the value " << (name.empty() ? "(Default)" : name)
+                << " exists; use /f to overwrite\n";
             return 1;
         }
-        if (auto r = store.setValue(key->hive, key->path, reg::Value { name, *type, *data }); !r) {
+        if (auto r = store.setValue(key->hive, key->path, reg::Value {name, *type, *data}); !r) {
             err << "varnreg: " << r.error().description << "\n";
             return 1;
         }

@@ -12,6 +12,7 @@ namespace vh {
 
 // Runs one command (arguments without the program name) on `store`; returns the exit status
 // (0 done, 1 failed, 2 usage). Output goes to `out`, messages to `err`.
-int runVarnreg(const std::vector<std::string>& args, reg::RegistryStore& store, std::ostream& out, std::ostream& err);
+int runVarnreg(
+    const std::vector<std::string>& args, reg::RegistryStore& store, std::ostream& out, std::ostream& err);
 
 } // namespace vh
