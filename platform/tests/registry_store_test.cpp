@@ -2,10 +2,12 @@
 // the SQLite store shared by several processes.
 #include "registry/registry_store.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,7 +51,7 @@ protected:
 
 Value sz(std::string name, std::string text)
 {
-    return Value { std::move(name), REG_SZ, text + '\0' };
+    return Value {std::move(name), REG_SZ, text + '\0'};
 }
 
 } // namespace
@@ -69,7 +71,7 @@ TEST_P(StoreTest, NamesIgnoreCaseAndKeepTheirFirstSpelling)
 
     auto keys = store().subKeys(Hive::CurrentUser, "software");
     ASSERT_TRUE(keys);
-    EXPECT_EQ(*keys, std::vector<std::string> { "Varnholt" });
+    EXPECT_EQ(*keys, std::vector<std::string> {"Varnholt"});
     auto values = store().values(Hive::CurrentUser, "Software\\Varnholt\\Dropwell");
     ASSERT_TRUE(values);
     EXPECT_EQ(values->size(), 1u);
@@ -98,8 +100,10 @@ TEST_P(StoreTest, MissingKeysAndValuesAndGuardedDeletes)
 TEST_P(StoreTest, ValuesKeepEveryByteAndType)
 {
     ASSERT_TRUE(store().createKey(Hive::LocalMachine, "K"));
-    std::string bytes("fran\xc3\xa7" "ais\0\xff\x00tail", 14);
-    ASSERT_TRUE(store().setValue(Hive::LocalMachine, "K", Value { "bin", REG_BINARY, bytes }));
+    std::string bytes("fran\xc3\xa7"
+                      "ais\0\xff\x00tail",
+        14);
+    ASSERT_TRUE(store().setValue(Hive::LocalMachine, "K", Value {"bin", REG_BINARY, bytes}));
     auto v = store().queryValue(Hive::LocalMachine, "K", "bin");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->type, REG_BINARY);
@@ -109,30 +113,76 @@ TEST_P(StoreTest, ValuesKeepEveryByteAndType)
 TEST_P(StoreTest, ReadAndReplaceCreatesAndAppends)
 {
     auto append = [&](const std::string& piece) {
-        return store().readAndReplace(Hive::CurrentUser, "Software\\Varnholt\\Dropwell", "File",
-                                      [&](const std::optional<Value>& cur) {
-            std::string text = cur ? cur->data.substr(0, cur->data.size() - 1) : "";
-            return sz("File", text + piece);
-        });
+        return store().readAndReplace(
+            Hive::CurrentUser, "Software\\Varnholt\\Dropwell", "File", [&](const std::optional<Value>& cur) {
+                std::string text = cur ? cur->data.substr(0, cur->data.size() - 1) : "";
+                return sz("File", text + piece);
+            });
     };
     ASSERT_TRUE(append("a"));
     ASSERT_TRUE(append("b"));
-    EXPECT_EQ(store().queryValue(Hive::CurrentUser, "software\\varnholt\\dropwell", "file")->data, std::string("ab", 3));
+    EXPECT_EQ(store().queryValue(Hive::CurrentUser, "software\\varnholt\\dropwell", "file")->data,
+        std::string("ab", 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values("memory", "sqlite"));
 
+// The database and SQLite's files beside it (write-ahead log, shared memory) are the user's alone,
+// whatever the umask.
 TEST(SqliteStore, FilesArePrivate)
 {
     std::string folder = tempFolder();
+    mode_t oldMask = ::umask(0);
     {
         auto s = openSqliteStore(folder + "/nested/registry");
         ASSERT_TRUE(s->createKey(Hive::CurrentUser, "X"));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder + "/nested/registry")) {
+            names.push_back(entry.path().filename());
+            struct stat st { };
+            ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names,
+            (std::vector<std::string> {
+                "HKEY_CURRENT_USER.db", "HKEY_CURRENT_USER.db-shm", "HKEY_CURRENT_USER.db-wal"}));
     }
-    struct stat st {};
-    ASSERT_EQ(::stat((folder + "/nested/registry/HKEY_CURRENT_USER.db").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::umask(oldMask);
     fs::remove_all(folder);
+}
+
+TEST(SqliteStore, RegistryFolderFromTheEnvironment)
+{
+    struct Case {
+        const char *name, *registryDir, *configHome, *home;
+        std::string expected;
+    } cases[] = {
+        {"own folder", "/srv/reg", "/cfg", "/home/ann", "/srv/reg"},
+        {"config home", "", "/cfg", "/home/ann", "/cfg/varnholt/registry"},
+        {"home", nullptr, nullptr, "/home/ann", "/home/ann/.config/varnholt/registry"},
+    };
+    auto keep = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto put = [](const char* name, const std::optional<std::string>& v) {
+        if (v)
+            ::setenv(name, v->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    const char* vars[] = {"VARNHOLT_REGISTRY_DIR", "XDG_CONFIG_HOME", "HOME"};
+    std::optional<std::string> saved[] = {keep(vars[0]), keep(vars[1]), keep(vars[2])};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* values[] = {c.registryDir, c.configHome, c.home};
+        for (int i = 0; i < 3; ++i)
+            put(vars[i], values[i] ? std::optional<std::string>(values[i]) : std::nullopt);
+        EXPECT_EQ(defaultRegistryFolder(), c.expected);
+    }
+    for (int i = 0; i < 3; ++i)
+        put(vars[i], saved[i]);
 }
 
 // Eight processes append 500 times each through the atomic read-and-replace: nothing is lost.
@@ -148,10 +198,10 @@ TEST(SqliteStore, ConcurrentAppendsLoseNothing)
             auto s = openSqliteStore(folder);
             for (int i = 0; i < kAppends; ++i) {
                 auto r = s->readAndReplace(Hive::CurrentUser, "Software\\Varnholt\\Dropwell", "File",
-                                           [&](const std::optional<Value>& cur) {
-                    std::string text = cur ? cur->data.substr(0, cur->data.size() - 1) : "";
-                    return sz("File", text + static_cast<char>('a' + p));
-                });
+                    [&](const std::optional<Value>& cur) {
+                        std::string text = cur ? cur->data.substr(0, cur->data.size() - 1) : "";
+                        return sz("File", text + static_cast<char>('a' + p));
+                    });
                 if (!r)
                     ::_exit(1);
             }
@@ -187,7 +237,7 @@ TEST(SqliteStore, KilledWriterLeavesCommittedValues)
         auto s = openSqliteStore(folder);
         for (unsigned n = 1;; ++n) {
             if (!s->readAndReplace(Hive::CurrentUser, "Counter", "N",
-                                   [&](const std::optional<Value>&) { return sz("N", std::to_string(n)); }))
+                    [&](const std::optional<Value>&) { return sz("N", std::to_string(n)); }))
                 ::_exit(1);
             if (::write(fds[1], &n, sizeof n) != sizeof n)
                 ::_exit(2);
