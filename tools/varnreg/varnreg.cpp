@@ -12,7 +12,8 @@ namespace {
 const char* kUsage
     = "usage: varnreg query KEY [/v NAME | /ve] [/s]\n"
       "       varnreg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
-      "       varnreg delete KEY [/v NAME | /ve | /va] [/f]\n"
+      "       varnreg delete KEY [/v NAME | /ve | /va] [/f]   (without a value switch: the key and all below "
+      "it)\n"
       "       varnreg export KEY FILE [/y]\n"
       "KEY is HIVE\\path, HIVE one of HKCR HKCU HKLM (or their long names).\n"
       "TYPE is REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_DWORD_BIG_ENDIAN, REG_BINARY.\n";
@@ -276,6 +277,20 @@ std::string regQuote(const std::string& s)
     return out + "\"";
 }
 
+// Deletes a key with everything below it, deepest keys first. The root of a hive stays.
+Result<void> deleteTree(reg::RegistryStore& store, const KeyName& key)
+{
+    if (reg::splitKeyPath(key.path).empty())
+        return makeError("the root of a hive cannot be deleted", reg::AccessDenied, "registry");
+    auto subKeys = store.subKeys(key.hive, key.path);
+    if (!subKeys)
+        return subKeys.error();
+    for (const auto& sub : *subKeys)
+        if (auto r = deleteTree(store, KeyName {key.hive, key.path + "\\" + sub}); !r)
+            return r;
+    return store.deleteKey(key.hive, key.path);
+}
+
 void exportKey(reg::RegistryStore& store, const KeyName& key, std::string& out)
 {
     out += "\r\n[" + fullName(key) + "]\r\n";
@@ -385,7 +400,7 @@ int runVarnreg(
         } else if (sw->value) {
             r = store.deleteValue(key->hive, key->path, *sw->value);
         } else {
-            r = store.deleteKey(key->hive, key->path);
+            r = deleteTree(store, *key);
         }
         if (!r) {
             err << "varnreg: " << r.error().description << "\n";

@@ -49,10 +49,21 @@ TEST(Varnreg, AddQueryDelete)
     EXPECT_NE(all.out.find("    Count    REG_DWORD    0x10\n"), std::string::npos) << all.out;
 
     EXPECT_EQ(varnreg(*store, {"query", key, "/v", "Missing"}).status, 1);
-    EXPECT_EQ(varnreg(*store, {"delete", "HKCU\\Software\\Varnholt", "/f"}).status, 1) << "has sub-keys";
     EXPECT_EQ(varnreg(*store, {"delete", key, "/va", "/f"}).status, 0);
-    EXPECT_EQ(varnreg(*store, {"delete", key, "/f"}).status, 0);
+    auto emptied = store->values(reg::Hive::CurrentUser, "Software\\Varnholt\\DLLs\\Ferrox");
+    ASSERT_TRUE(emptied);
+    EXPECT_TRUE(emptied->empty());
+
+    // A key goes with everything below it; a hive's root stays.
+    varnreg(*store, {"add", "HKCU\\Software\\Varnholt\\Dropwell", "/v", "Skin", "/d", "classic"});
+    varnreg(*store, {"add", "HKCU\\Software\\Other"});
+    EXPECT_EQ(varnreg(*store, {"delete", "HKCU\\Software\\Varnholt", "/f"}).status, 0);
     EXPECT_EQ(varnreg(*store, {"query", key}).status, 1);
+    EXPECT_FALSE(store->keyExists(reg::Hive::CurrentUser, "Software\\Varnholt"));
+    EXPECT_TRUE(store->keyExists(reg::Hive::CurrentUser, "Software\\Other"));
+    EXPECT_EQ(varnreg(*store, {"delete", "HKCU", "/f"}).status, 1);
+    EXPECT_TRUE(store->keyExists(reg::Hive::CurrentUser, "Software\\Other"));
+    EXPECT_EQ(varnreg(*store, {"delete", "HKCU\\Software\\Missing", "/f"}).status, 1);
 }
 
 TEST(Varnreg, RejectsBadInput)
