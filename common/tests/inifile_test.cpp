@@ -77,13 +77,20 @@ TEST(IniFile, LoadSaveRoundTripKeepsEveryReadableLine)
     IniFile ini;
     ASSERT_EQ(ini.Load(path), 0);
     ini.SetVar("Output File", "Parameters", std::string("/tmp/a b.pdf"));
+    // Saving replaces the file by a rename: a second name for the old file keeps the old bytes,
+    // so no reader ever sees half a file, and no temporary file is left behind.
+    std::filesystem::create_hard_link(path, dir + "/old.ini");
     ASSERT_EQ(ini.Save(path), 0);
     EXPECT_EQ(*readFile(path),
         "[None]\r\ntop = 1\r\n = ; note\r\n[Parameters]\r\nOutput File = /tmp/a b.pdf\r\nLast = kept\r\n");
+    EXPECT_EQ(*readFile(dir + "/old.ini"), "top=1\n; note\n\n[Parameters]\nOutput File=  \nLast=kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
 
     IniFile again;
+    ASSERT_EQ(again.Load(dir + "/old.ini"), 0);
     ASSERT_EQ(again.Load(path), 0);
-    EXPECT_EQ(again.serialize(), *readFile(path)) << "the saved format is stable";
+    EXPECT_EQ(again.serialize(), *readFile(path))
+        << "the saved format is stable; nothing of the first load stays";
 
     EXPECT_EQ(again.Load(dir + "/missing.ini"), 1);
     EXPECT_TRUE(again.vListGroup.empty());
