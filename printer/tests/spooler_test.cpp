@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -68,6 +69,7 @@ protected:
         std::string ini
             = "[Parameters]\r\nProcessPDF=" + shellQuote(m_recorder) + " -EndConvert 'a b'\r\n" + lines;
         ASSERT_TRUE(writeFileAtomic(m_install + "prinzo/res/prinzo.ini", ini));
+        m_settings = ini;
     }
     std::string job(const std::string& name, const std::string& ps)
     {
@@ -96,6 +98,7 @@ protected:
     fs::path m_dir;
     std::string m_install;
     std::string m_recorder;
+    std::string m_settings;
     std::unique_ptr<reg::RegistryStore> m_store;
 };
 
@@ -130,6 +133,8 @@ TEST_F(SpoolerTest, NamesThePdfAsTheSettingsSay)
     }
     EXPECT_FALSE(fs::exists(m_dir / "pwned"));
     EXPECT_FALSE(fs::exists("pwned"));
+    // The settings file is the user's: the spooler only reads it.
+    EXPECT_EQ(*readFile(m_install + "prinzo/res/prinzo.ini"), m_settings);
     // One ProcessPDF per job, with its arguments as written.
     auto calls = processPdfCalls(4);
     ASSERT_EQ(calls.size(), 4u);
@@ -307,6 +312,14 @@ TEST_F(SpoolerTest, LowImageResolutionMakesSmallerPdfs)
     }
     EXPECT_LT(sizes["Low"], sizes["Medium"]);
     EXPECT_LT(sizes["Medium"], sizes["High"]);
+
+    // A conversion that asks for a level made for a purpose keeps that level's own images: the
+    // screen level shrinks them although High is chosen.
+    choose("High");
+    settings("Output File=screen\r\nConversion Parameters=-sDEVICE=pdfwrite -q -dPDFSETTINGS=/screen\r\n");
+    JobOutcome screen = spooler.printJob("photo", input);
+    ASSERT_TRUE(screen.made) << screen.reason;
+    EXPECT_LT(fs::file_size(screen.pdf), sizes["Medium"]);
 }
 
 TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
@@ -319,11 +332,49 @@ TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
     EXPECT_FALSE(fs::exists(m_install + "prinzo/output/broken.pdf"));
     for (const auto& e : fs::directory_iterator(m_install + "prinzo/output"))
         ADD_FAILURE() << "left behind: " << e.path();
+    // A job that fails half-way, after gs has written pages, leaves the earlier PDF of that name
+    // as it was.
+    ASSERT_TRUE(spooler.printJob("good", job("good.ps", makeJob(2, "Good"))).made);
+    std::string good = *readFile(m_install + "prinzo/output/broken.pdf");
+    std::string halfway = makeJob(3, "Half");
+    halfway.insert(halfway.find("%%Page: 3 3"), "nosuchoperator\n");
+    EXPECT_FALSE(spooler.printJob("half", job("half.ps", halfway)).made);
+    EXPECT_TRUE(*readFile(m_install + "prinzo/output/broken.pdf") == good) << "the earlier PDF was touched";
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(m_install + "prinzo/output"), fs::directory_iterator()), 1);
     EXPECT_NE(readFile(m_install + "prinzo/prinzo.log")->find("bad: no PDF"), std::string::npos);
 
     JobOutcome missing = spooler.printJob("gone", (m_dir / "nothing.ps").string());
     EXPECT_FALSE(missing.made);
-    EXPECT_EQ(processPdfCalls(2).size(), 2u);
+    EXPECT_EQ(processPdfCalls(4).size(), 4u);
+}
+
+TEST_F(SpoolerTest, AutomaticStationeryLetsInkrestImposeBeforeTheConversion)
+{
+    // Inkrest's windowless imposition rewrites temp.ps; here a stand-in that marks the job.
+    std::string inkrest = (m_dir / "rec dir" / "inkrest").string();
+    ASSERT_TRUE(writeFileAtomic(inkrest,
+        "#!/bin/sh\n[ \"$1\" = stationery ] || exit 2\nsed -i 's/(Plain/(Imposed/' "
+            + shellQuote(m_install + "prinzo/temp.ps") + "\n",
+        0755));
+    ::setenv("VARNHOLT_TOOL_INKREST", inkrest.c_str(), 1);
+    Spooler spooler({m_install, {}});
+    std::string input = job("in.ps", makeJob(1, "Plain"));
+    settings("Output File=auto\r\nAutostationery=1\r\n");
+    JobOutcome imposed = spooler.printJob("t", input);
+    settings("Output File=off\r\nAutostationery=0\r\n");
+    JobOutcome off = spooler.printJob("t", input);
+    // Without Inkrest the job goes on and the log says why nothing was imposed.
+    ::setenv("VARNHOLT_TOOL_INKREST", (m_dir / "no inkrest").c_str(), 1);
+    settings("Output File=missing\r\nAutostationery=1\r\n");
+    JobOutcome missing = spooler.printJob("t", input);
+    ::unsetenv("VARNHOLT_TOOL_INKREST");
+
+    ASSERT_TRUE(imposed.made && off.made && missing.made);
+    EXPECT_NE(text(imposed.pdf).find("Imposed page 1"), std::string::npos);
+    EXPECT_NE(text(off.pdf).find("Plain page 1"), std::string::npos);
+    EXPECT_NE(text(missing.pdf).find("Plain page 1"), std::string::npos);
+    EXPECT_NE(readFile(m_install + "prinzo/prinzo.log")->find("needs Inkrest"), std::string::npos);
 }
 
 TEST_F(SpoolerTest, QueueTakesJobsInOrderAndRegenerateRemakesTheLastPdf)
