@@ -9,6 +9,15 @@ namespace vh::inkrest {
 
 namespace {
 
+// Whether a "%" comes before `at` on its line: the word then already sits in a comment (or,
+// rarely, after a "%" inside a string, where nothing better can be told without parsing).
+bool afterPercentOnLine(std::string_view text, std::size_t at)
+{
+    const std::size_t lineEnd = at == 0 ? std::string_view::npos : text.find_last_of("\r\n", at - 1);
+    const std::size_t from = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+    return text.substr(from, at - from).find('%') != std::string_view::npos;
+}
+
 std::string commentOutShowpage(std::string_view stationery)
 {
     constexpr std::string_view kShowpage = "showpage";
@@ -21,8 +30,9 @@ std::string commentOutShowpage(std::string_view stationery)
         out += "%showpage";
         pos = at + kShowpage.size();
         // The comment would swallow the rest of the line (closing braces included); end the line
-        // right after the word instead.
-        if (pos < stationery.size() && stationery[pos] != '\r' && stationery[pos] != '\n')
+        // right after the word instead. Within a comment the rest of the line stays a comment.
+        if (pos < stationery.size() && stationery[pos] != '\r' && stationery[pos] != '\n'
+            && !afterPercentOnLine(stationery, at))
             out += "\r\n";
     }
     out.append(stationery.substr(pos));

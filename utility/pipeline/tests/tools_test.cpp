@@ -35,8 +35,9 @@ TEST(Overlays, Golden)
     EXPECT_GOLDEN("number_page_marker.expected", pageNumberOverlay(PlacementMode::PageMarker, "unused"));
     EXPECT_GOLDEN(
         "number_page_setup.expected", pageNumberOverlay(PlacementMode::PageSetup, kDefaultNumber9x));
-    const std::string stationery = "%!PS-Adobe-3.0 EPSF-3.0\r\n0 0 moveto (Letterhead) show\r\nshowpage\r\n"
-                                   "/p { gsave showpage grestore } def\n%%EOF\r\n";
+    const std::string stationery
+        = "%!PS-Adobe-3.0 EPSF-3.0\r\n0 0 moveto (Letterhead) show\r\nshowpage\r\n"
+          "/p { gsave showpage grestore } def\n% a comment on showpage stays one\r\n%%EOF\r\n";
     EXPECT_GOLDEN("stationery_page_marker.expected",
         stationeryOverlay(PlacementMode::PageMarker, stationery, "unused"));
     EXPECT_GOLDEN("stationery_page_setup.expected",
@@ -76,6 +77,19 @@ TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
     EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 ("), 6u);
     EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 () def"), 3u);
     EXPECT_EQ(ui.messages().back(), "Your document has been stamped \".\"");
+}
+
+TEST_F(RewriteTools, JobWithoutFirstPageIsRegeneratedUnchanged)
+{
+    // Pages labelled otherwise never match "%%Page: 1 1": nothing is inserted, every byte stays.
+    std::string job = JobBuilder().header().page("i 1", 1500).page("ii 2", 1500).trailer().str();
+    job += std::string("\0\r\xff", 3);
+    write("prinzo/temp.ps", job);
+    EXPECT_EQ(StampLastDocument(context, "SAMPLE"), Outcome::Success);
+    EXPECT_EQ(read("prinzo/temp.ps"), job);
+    EXPECT_FALSE(exists("prinzo/temp1.ps"));
+    EXPECT_EQ(launcher.calls.size(), 1u) << "the PDF is made again";
+    EXPECT_EQ(ui.messages(), std::vector<std::string> {"Your document has been stamped \"SAMPLE.\""});
 }
 
 TEST_F(RewriteTools, StampTextLongerThanTheFieldIsRefused)
