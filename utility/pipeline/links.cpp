@@ -47,6 +47,12 @@ std::optional<int> readInt(std::string_view text, std::size_t& pos)
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
+// Positions far outside any page still stay integers (a damaged file must not overflow them).
+int clampToInt(double value)
+{
+    return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
 std::string annotation(int left, int second, int right, int fourth, std::string_view uri)
 {
     return "\r\n[ /Rect [" + std::to_string(left) + " " + std::to_string(second) + " " + std::to_string(right)
@@ -100,13 +106,13 @@ public:
         const int lastX = m_line.x.empty() ? 0 : m_line.x.back();
         if (m_previousWidth != 0 && m_a > lastX + 1.5 * m_previousWidth) {
             m_line.characters += ' ';
-            m_line.x.push_back(lastX + m_previousWidth);
+            m_line.x.push_back(clampToInt(static_cast<double>(lastX) + m_previousWidth));
         }
         const std::size_t length = close - j0;
         for (std::size_t j = j0; j < close; ++j) {
             m_line.characters += record[j];
             m_line.x.push_back(
-                static_cast<int>(m_a + static_cast<double>(j - j0) * m_width / static_cast<double>(length)));
+                clampToInt(m_a + static_cast<double>(j - j0) * m_width / static_cast<double>(length)));
         }
     }
 
