@@ -3,7 +3,9 @@
 
 #include "core/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -220,7 +222,9 @@ int GetPrivateProfileInt(
     auto v = profileLookup(*bytes, section, key);
     if (!v)
         return fallback;
-    return std::atoi(v->c_str());
+    // As atoi reads it, but a number beyond int's range is clamped instead of undefined.
+    const long value = std::strtol(v->c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
 bool WritePrivateProfileString(

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 
 using namespace vh::inkrest;
@@ -74,7 +75,8 @@ TEST(PrivateProfile, AssignChangesOnlyWhatItMust)
 
 TEST(PrivateProfile, FileLayer)
 {
-    auto dir = std::filesystem::path(::testing::TempDir()) / (std::string("inkrest-profile") + " " + std::to_string(::getpid()));
+    auto dir = std::filesystem::path(::testing::TempDir())
+        / (std::string("inkrest-profile") + " " + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     std::string ini = (dir / "prinzo.ini").string();
@@ -103,6 +105,9 @@ TEST(PrivateProfile, FileLayer)
     std::string created = (dir / "new.ini").string();
     EXPECT_TRUE(WritePrivateProfileString("Parameters", "Resolution", "High", created));
     EXPECT_EQ(*vh::readFile(created), "[Parameters]\nResolution=High\n");
+    EXPECT_TRUE(WritePrivateProfileString("Parameters", "Edit Rotate Pages", " 99999999999x", created));
+    EXPECT_EQ(GetPrivateProfileInt("Parameters", "Edit Rotate Pages", 0, created), INT_MAX)
+        << "beyond int: clamped";
 }
 
 } // namespace
