@@ -35,6 +35,13 @@ Outcome ExtractText(const PageContext& context)
     std::string textFile = context.path(prinzo::kTextFile);
     std::error_code ec;
     std::filesystem::remove(textFile, ec);
+    if (ec) {
+        // It would be taken for this document's text if the script wrote none.
+        ui.setStatus("");
+        wait.hide();
+        ui.message("The file: ../prinzo/temp.txt could not be replaced: " + ec.message());
+        return Outcome::Failure;
+    }
     auto ran = RunPrinterBatch(
         context.launcher, context.path(prinzo::kConvertFolder), context.path(prinzo::kTextScript));
     ui.setStatus("");

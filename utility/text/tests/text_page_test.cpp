@@ -18,7 +18,10 @@ class TextPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = (fs::path(::testing::TempDir()) / (std::string("inkrest text 'a' $(b)") + " " + std::to_string(::getpid()))).string() + "/";
+        m_root = (fs::path(::testing::TempDir())
+                     / (std::string("inkrest text 'a' $(b)") + " " + std::to_string(::getpid())))
+                     .string()
+            + "/";
         fs::remove_all(m_root);
         fs::create_directories(m_root + "prinzo/res/utilities");
         fs::create_directories(m_root + "prinzo/res/convert");
@@ -90,6 +93,17 @@ TEST_F(TextPage, ExtractTextReportsAFailedScript)
     m_launcher.runResult.code = 0; // ends well but writes nothing
     EXPECT_EQ(ExtractText(context()), Outcome::Failure);
     EXPECT_EQ(m_ui.messages().size(), 1u);
+
+    // An old text that cannot be removed: the script is not run at all.
+    m_ui.clear();
+    m_launcher.calls.clear();
+    fs::create_directories(m_root + "prinzo/temp.txt/inside");
+    EXPECT_EQ(ExtractText(context()), Outcome::Failure);
+    EXPECT_TRUE(m_launcher.calls.empty());
+    ASSERT_EQ(m_ui.messages().size(), 1u);
+    EXPECT_NE(m_ui.messages()[0].find("could not be replaced"), std::string::npos);
+    EXPECT_EQ(m_ui.status(), "");
+    EXPECT_FALSE(m_ui.waitCursorShown());
 }
 
 TEST_F(TextPage, BuildSummaryWritesAndOpensTheSummary)
