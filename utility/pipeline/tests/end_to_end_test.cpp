@@ -296,10 +296,11 @@ std::vector<Link> linksOf(const std::string& pdf)
                 continue;
             const double x0 = std::stod(r[1]), y0 = std::stod(r[2]), x1 = std::stod(r[3]),
                          y1 = std::stod(r[4]);
+            const std::string escaped = u[1].str();
             std::string target;
-            for (std::size_t i = 0; i < u[1].length(); ++i)
-                if (u[1].str()[i] != '\\' || ++i < u[1].length())
-                    target += u[1].str()[i];
+            for (std::size_t i = 0; i < escaped.size(); ++i)
+                if (escaped[i] != '\\' || ++i < escaped.size())
+                    target += escaped[i];
             links.push_back(
                 {int(p) + 1, target, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)});
         }

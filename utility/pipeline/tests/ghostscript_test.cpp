@@ -58,8 +58,10 @@ protected:
 
     static bool run(const std::string& program, std::vector<std::string> arguments)
     {
-        auto status = vh::runProcess(
-            {.program = program, .arguments = std::move(arguments)}, std::chrono::seconds(60));
+        vh::SpawnOptions options;
+        options.program = program;
+        options.arguments = std::move(arguments);
+        auto status = vh::runProcess(options, std::chrono::seconds(60));
         return status.ok() && status->success();
     }
 

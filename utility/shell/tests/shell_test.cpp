@@ -1,6 +1,7 @@
 // The shared helpers: command lines without a shell, Help, and the printer's scripts.
 #include "shell/shell.h"
 
+#include "common/registry.h"
 #include "core/files.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,22 @@ TEST(Shell, RunCommandLineSplitsWordsAndNeverFails)
     EXPECT_EQ(launcher.calls.size(), 2u) << "an unsplittable line starts nothing";
 }
 
+TEST(Shell, InstallFolderIsReadAfreshAndPrefixedAsItStands)
+{
+    auto store = vh::reg::makeMemoryStore();
+    RecordingPageUi ui;
+    RecordingLauncher launcher;
+    PageContext context {ui, launcher, [&] { return GetInstallFolder(*store); }};
+    EXPECT_EQ(context.path("prinzo/res/prinzo.ini"), "/prinzo/res/prinzo.ini") << "no registry value";
+
+    vh::Registry registry(*store);
+    registry.SetKey(vh::HKEY_LOCAL_MACHINE, "Software\\Prinzo", 1, "Path", "/opt/tools/");
+    EXPECT_EQ(context.path("prinzo/res/prinzo.ini"), "/opt/tools/prinzo/res/prinzo.ini");
+    registry.SetKey(vh::HKEY_LOCAL_MACHINE, "Software\\Prinzo", 1, "Path", "/opt/tools");
+    EXPECT_EQ(context.path("prinzo/res/prinzo.ini"), "/opt/toolsprinzo/res/prinzo.ini")
+        << "no separator added";
+}
+
 TEST(Shell, ShowReadmeOpensTheHelpPageOfTheInstallFolder)
 {
     RecordingPageUi ui;
@@ -49,7 +66,8 @@ class PrinterBatch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::path(::testing::TempDir()) / (std::string("inkrest batch $(x) 'q'") + " " + std::to_string(::getpid()));
+        m_dir = std::filesystem::path(::testing::TempDir())
+            / (std::string("inkrest batch $(x) 'q'") + " " + std::to_string(::getpid()));
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
     }
