@@ -44,8 +44,18 @@ public:
     std::string QualityHigh() const { return std::string(m_texts->QualityHigh); }
     std::string ErrorTitle() const { return std::string(m_texts->ErrorTitle); }
     std::string MsgDllLocked() const { return std::string(m_texts->MsgDllLocked); }
+    std::string MsgFileNotFoundBegin() const { return std::string(m_texts->MsgFileNotFoundBegin); }
+    std::string MsgFileNotFoundEnd() const { return std::string(m_texts->MsgFileNotFoundEnd); }
+    std::string MsgFileInUseBegin() const { return std::string(m_texts->MsgFileInUseBegin); }
+    std::string MsgFileInUseEnd() const { return std::string(m_texts->MsgFileInUseEnd); }
+    std::string MsgAppClosedEnd() const { return std::string(m_texts->MsgAppClosedEnd); }
     std::string MsgPrinterNotFound() const { return std::string(m_texts->MsgPrinterNotFound); }
     std::string MsgInvalidFormat() const { return std::string(m_texts->MsgInvalidFormat); }
+    std::string MsgCannotGenerateBegin() const { return std::string(m_texts->MsgCannotGenerateBegin); }
+    std::string MsgCannotGenerateEnd() const { return std::string(m_texts->MsgCannotGenerateEnd); }
+    std::string MsgErrorNumberBegin() const { return std::string(m_texts->MsgErrorNumberBegin); }
+    std::string MsgErrorNumberSeparator() const { return std::string(m_texts->MsgErrorNumberSeparator); }
+    std::string MsgExcelEmptyBegin() const { return std::string(m_texts->MsgExcelEmptyBegin); }
     std::string MsgCantLaunchWord() const { return std::string(m_texts->MsgCantLaunchWord); }
     std::string MsgCantLaunchExcel() const { return std::string(m_texts->MsgCantLaunchExcel); }
     std::string MsgCantLaunchPowerpoint() const { return std::string(m_texts->MsgCantLaunchPowerpoint); }

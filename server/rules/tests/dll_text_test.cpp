@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
 namespace vh::ferrox {
 namespace {
 
@@ -36,6 +41,62 @@ TEST(DllText, LanguageAliases)
         EXPECT_EQ(text.ErrorTitle(), c.errorTitle);
     }
     EXPECT_EQ(DllText().Language(), "english");
+}
+
+// Every text of every language, byte for byte, against the list in testdata (the texts keep
+// their own spelling and blanks; a well-meant correction is a fault).
+TEST(DllText, EveryTextOfEveryLanguage)
+{
+    using Accessor = std::string (DllText::*)() const;
+    const std::map<std::string, Accessor> accessors {
+        {"QualityDefault", &DllText::QualityDefault},
+        {"QualityLow", &DllText::QualityLow},
+        {"QualityMedium", &DllText::QualityMedium},
+        {"QualityHigh", &DllText::QualityHigh},
+        {"ErrorTitle", &DllText::ErrorTitle},
+        {"MsgDllLocked", &DllText::MsgDllLocked},
+        {"MsgFileNotFoundBegin", &DllText::MsgFileNotFoundBegin},
+        {"MsgFileNotFoundEnd", &DllText::MsgFileNotFoundEnd},
+        {"MsgFileInUseBegin", &DllText::MsgFileInUseBegin},
+        {"MsgFileInUseEnd", &DllText::MsgFileInUseEnd},
+        {"MsgAppClosedEnd", &DllText::MsgAppClosedEnd},
+        {"MsgPrinterNotFound", &DllText::MsgPrinterNotFound},
+        {"MsgInvalidFormat", &DllText::MsgInvalidFormat},
+        {"MsgCannotGenerateBegin", &DllText::MsgCannotGenerateBegin},
+        {"MsgCannotGenerateEnd", &DllText::MsgCannotGenerateEnd},
+        {"MsgErrorNumberBegin", &DllText::MsgErrorNumberBegin},
+        {"MsgErrorNumberSeparator", &DllText::MsgErrorNumberSeparator},
+        {"MsgExcelEmptyBegin", &DllText::MsgExcelEmptyBegin},
+        {"MsgCantLaunchWord", &DllText::MsgCantLaunchWord},
+        {"MsgCantLaunchExcel", &DllText::MsgCantLaunchExcel},
+        {"MsgCantLaunchPowerpoint", &DllText::MsgCantLaunchPowerpoint},
+    };
+    const char* languages[] = {"french", "english", "german"};
+
+    std::ifstream list(std::string(VH_SOURCE_DIR) + "/server/rules/testdata/dll_texts.tsv");
+    ASSERT_TRUE(list);
+    std::set<std::string> seen;
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');)
+            fields.push_back(field);
+        ASSERT_EQ(fields.size(), 4u) << line;
+        SCOPED_TRACE(fields[0]);
+        auto accessor = accessors.find(fields[0]);
+        ASSERT_NE(accessor, accessors.end());
+        seen.insert(fields[0]);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(languages[i]);
+            DllText text;
+            text.LoadLanguage(languages[i]);
+            EXPECT_EQ("\"" + (text.*accessor->second)() + "\"", fields[static_cast<size_t>(i) + 1]);
+        }
+    }
+    EXPECT_EQ(seen.size(), accessors.size()) << "every key is listed";
 }
 
 TEST(DllText, ComposedErrorTexts)
