@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vh::ferrox {
@@ -159,6 +160,31 @@ TEST_F(PrinterSettingsTest, RestoreGivesBackTheFileOfTheBatchStart)
 
     ASSERT_TRUE(s.RestorePrinterIni().ok());
     EXPECT_EQ(readAll(ini), asSaved);
+}
+
+// The snapshot and the settings file are replaced by a rename, never rewritten in place: a second
+// name for the old file keeps its bytes, so a crash leaves either the old or the new file.
+TEST_F(PrinterSettingsTest, FilesAreReplacedWhole)
+{
+    PrinterSettings s = created();
+    ASSERT_TRUE(s.BackupPrinterIni().ok());
+    const std::string original = readAll(ini);
+    const std::string snapshot = readAll(SnapshotPath(ini));
+    std::filesystem::create_hard_link(ini, dir.path() + "ini.link");
+    std::filesystem::create_hard_link(SnapshotPath(ini), dir.path() + "swd.link");
+
+    s.OutputFile = "other";
+    ASSERT_TRUE(s.WritePrinterSettings().ok());
+    EXPECT_EQ(readAll(dir.path() + "ini.link"), original);
+    ASSERT_TRUE(s.BackupPrinterIni().ok());
+    EXPECT_EQ(readAll(dir.path() + "swd.link"), snapshot);
+    ASSERT_TRUE(s.RestorePrinterIni().ok());
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ini).parent_path()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"prinzo.ini", "prinzo.swd"})) << "no temporary file is left";
 }
 
 TEST_F(PrinterSettingsTest, FailuresAreReportedAndLoseNothing)
