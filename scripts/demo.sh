@@ -50,3 +50,40 @@ if [ -z "$pdf" ]; then
 fi
 echo "made $pdf"
 pdftotext "$pdf" - | head -3
+
+echo "== Ferrox: documents to PDFs over the session bus"
+# A .doc and a workbook, made with LibreOffice, converted one PDF each and then merged; they
+# stay in the printer's output folder for a look.
+docs="${prinzo_folder}prinzo/output/demo"
+mkdir -p "$docs"
+cp "$demo_work/prinzo-demo.fodt" "$demo_work/letter.fodt"
+printf 'Region,Sales\nNorth,120\nSouth,95\n' >"$demo_work/sales.csv"
+soffice -env:UserInstallation="file://$demo_work/profile" --headless --convert-to 'doc:MS Word 97' \
+  --outdir "$docs" "$demo_work/letter.fodt" >/dev/null 2>&1
+soffice -env:UserInstallation="file://$demo_work/profile" --headless --convert-to 'xls:MS Excel 97' \
+  --outdir "$docs" "$demo_work/sales.csv" >/dev/null 2>&1
+# The bus finds the services installed with the programs.
+cat >"$demo_work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <servicedir>$prefix/share/dbus-1/services</servicedir>
+</busconfig>
+CONF
+convert_on_bus() {
+  if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    ferrox-convert "$@"
+  else
+    # The bus's own chatter goes; the converter's errors are kept for a failure.
+    dbus-run-session --config-file="$demo_work/bus.conf" -- ferrox-convert "$@" 2>"$demo_work/convert.err" ||
+      { grep -v dbus-daemon "$demo_work/convert.err" >&2; return 1; }
+  fi
+}
+convert_on_bus "$docs/letter.doc" "$docs/sales.xls"
+convert_on_bus --merge "$docs/both.pdf" "$docs/letter.doc" "$docs/sales.xls"
+for pdf in letter.pdf sales.pdf both.pdf; do
+  echo "$pdf: $(pdfinfo "$docs/$pdf" | sed -n 's/^Pages: *//p') page(s):" \
+    "$(pdftotext "$docs/$pdf" - | tr -s '\n\f' ' ' | cut -c1-70)"
+done
+echo "the documents and their PDFs are in $docs"

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# A batch of ten real mixed documents through ferrox-convert, without its 1000 ms pauses between
+# documents, beside office-print of the same documents onto PRINZO until the printer has made
+# every PDF. Both run in turn on one session bus with the office engine already running.
+# Needs the programs built (default build/release). Usage: scripts/bench-ferrox.sh [--bin DIR] [--runs N]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin="$root/build/release"
+runs=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --bin) bin="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    *) echo "usage: $0 [--bin DIR] [--runs N]" >&2; exit 2 ;;
+  esac
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export VARNHOLT_REGISTRY_DIR="$work/registry"
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$VARNHOLT_REGISTRY_DIR" "$work/docs" "$work/services"
+
+"$root/scripts/bench-documents.sh" "$work/docs"
+
+"$bin/printer/prinzo-setup" --folder "$work/install" --spooler "$bin/printer/prinzo-spooler" \
+  --belltap "$bin/notifier/belltap" >/dev/null
+ini="$work/install/prinzo/res/prinzo.ini"
+# office-print's jobs: named after the document, counted by ProcessPDF. Ferrox puts its own
+# settings in for its batch and gives these back after it.
+sed -i "s|^Output File=.*|Output File=SAMEASDOCUMENT\r|; s|^ProcessPDF=.*|ProcessPDF=/bin/sh -c 'echo >> \"$work/done\"'\r|" "$ini"
+
+printf '[D-BUS Service]\nName=org.varnholt.Office\nExec=%s\n' "$bin/office/varnholt-office" \
+  >"$work/services/org.varnholt.Office.service"
+printf '[D-BUS Service]\nName=org.varnholt.Ferrox\nExec=%s\n' "$bin/server/ferrox" \
+  >"$work/services/org.varnholt.Ferrox.service"
+# Only this folder is searched, so the services installed in ~/.local are not the ones started.
+cat >"$work/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$work/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+
+cat >"$work/run.py" <<'PY'
+import glob, os, statistics, subprocess, sys, time
+work, office_print, convert, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+docs = sorted(glob.glob(work + "/docs/*.*"))
+done = work + "/done"
+output = work + "/install/prinzo/output/"
+def office():
+    if os.path.exists(done):
+        os.remove(done)
+    for pdf in glob.glob(output + "*.pdf"):
+        os.remove(pdf)
+    start = time.perf_counter()
+    subprocess.run([office_print, "-P", "PRINZO"] + docs, check=True)
+    while not os.path.exists(done) or len(open(done).read().splitlines()) < len(docs):
+        time.sleep(0.005)
+    elapsed = time.perf_counter() - start
+    if len(glob.glob(output + "*.pdf")) != len(docs):
+        sys.exit("office-print: too few PDFs")
+    return elapsed
+def ferrox():
+    for pdf in glob.glob(work + "/docs/*.pdf"):
+        os.remove(pdf)
+    start = time.perf_counter()
+    subprocess.run([convert] + docs, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if len(glob.glob(work + "/docs/*.pdf")) != len(docs):
+        sys.exit("ferrox-convert: too few PDFs")
+    return elapsed - (len(docs) - 1) * 1.0  # the pauses between documents
+office(); ferrox()  # start the services and the engine
+pairs = [(ferrox(), office()) for _ in range(runs)]
+f = statistics.median(a for a, _ in pairs)
+o = statistics.median(b for _, b in pairs)
+lines = ["%d documents, %d runs of each in turn, warm engine; medians (fastest in brackets)" % (len(docs), runs),
+         "office-print to the last PDF:        %6.2f s  (%.2f)" % (o, min(b for _, b in pairs)),
+         "ferrox-convert without its pauses:   %6.2f s  (%.2f)" % (f, min(a for a, _ in pairs)),
+         "ratio %.2f (goal at most 1.3) -> %s" % (f / o, "within" if f <= 1.3 * o else "OVER")]
+open(work + "/result", "w").write("\n".join(lines) + "\n")
+PY
+
+# The services inherit the bus's output; a pipe read here would wait for them to end.
+dbus-run-session --config-file="$work/bus.conf" -- python3 "$work/run.py" "$work" \
+  "$bin/office/office-print" "$bin/server/ferrox-convert" "$runs" >"$work/bus.log" 2>&1 ||
+  { cat "$work/bus.log" >&2; exit 1; }
+cat "$work/result"
