@@ -46,6 +46,10 @@ inline constexpr std::string_view kReadme = "prinzo/res/utilities/readme.html";
 inline constexpr std::string_view kSplash = "prinzo/res/utilities/splash";
 inline constexpr std::string_view kStopWords = "prinzo/res/utilities/stop.txt";
 inline constexpr std::string_view kWordTemplate = "prinzo/res/utilities/prinzo.dot";
+inline constexpr std::string_view kWordButtonPdf = "prinzo/res/utilities/pdf16.jpg";
+inline constexpr std::string_view kWordButtonInkrest = "prinzo/res/utilities/inkrest16.jpg";
+// One fragment per image resolution ("High", "Medium", "Low"): kUtilitiesFolder + name + ".set".
+inline constexpr std::string_view kResolutionExtension = ".set";
 inline constexpr std::string_view kOutputFolder = "prinzo/output/";
 inline constexpr std::string_view kBatchFile = "prinzo/batch.txt";
 
@@ -60,6 +64,17 @@ inline constexpr std::string_view kFixedDir = "Fixed Dir";
 inline constexpr std::string_view kProcessPdf = "ProcessPDF";
 inline constexpr std::string_view kConversionParameters = "Conversion Parameters";
 inline constexpr std::string_view kSameAsDocument = "SAMEASDOCUMENT";
+// Inkrest keeps its page settings in the same section; the printer reads some of them too.
+inline constexpr std::string_view kLevel13 = "Level 1.3";
+inline constexpr std::string_view kSize = "Size";
+inline constexpr std::string_view kExtraSizes = "Extra Sizes";
+inline constexpr std::string_view kRotatePages = "Rotate Pages";
+inline constexpr std::string_view kEditRotatePages = "Edit Rotate Pages";
+inline constexpr std::string_view kUseWordButtons = "Use Word Buttons";
+inline constexpr std::string_view kAutostationery = "Autostationery";
+inline constexpr std::string_view kResolution = "Resolution";
+inline constexpr std::string_view kNumber9x = "Number9x";
+inline constexpr std::string_view kStationery9x = "Stationery9x";
 
 // Ferrox's registry key, shared with Belltap and the installer.
 inline constexpr std::string_view kFerroxKey = "Software\\Varnholt\\DLLs\\Ferrox";
