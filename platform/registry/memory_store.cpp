@@ -1,6 +1,7 @@
 // The in-memory registry store: the unit-test twin of the SQLite store, same rules.
 #include "registry/registry_store.h"
 
+#include <exception>
 #include <map>
 
 namespace vh::reg {
@@ -111,7 +112,14 @@ public:
         if (auto r = createKey(hive, path); !r)
             return r.error();
         auto current = queryValue(hive, path, name);
-        Value next = change(current ? std::optional<Value>(*current) : std::nullopt);
+        Value next;
+        try {
+            next = change(current ? std::optional<Value>(*current) : std::nullopt);
+        } catch (const std::exception& e) {
+            return makeError(std::string("registry replace value: ") + e.what(), StoreFailure, "registry");
+        } catch (...) {
+            return makeError("registry replace value: interrupted", StoreFailure, "registry");
+        }
         if (current)
             next.name = current->name;
         else if (next.name.empty())

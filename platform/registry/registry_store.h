@@ -68,7 +68,8 @@ public:
     virtual Result<void> deleteValue(Hive hive, const std::string& path, const std::string& name) = 0;
 
     // Atomically reads a value (nullopt when missing) and writes what `change` returns, creating
-    // the key as needed; no other writer runs in between. Returns the value written.
+    // the key as needed; no other writer runs in between. Returns the value written. When
+    // `change` throws, nothing is written and the result is a StoreFailure error.
     virtual Result<Value> readAndReplace(Hive hive, const std::string& path, const std::string& name,
         const std::function<Value(const std::optional<Value>&)>& change)
         = 0;

@@ -5,9 +5,11 @@
 #include "core/files.h"
 
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -333,7 +335,19 @@ private:
             return db.error();
         if (sqlite3_exec(*db, begin, nullptr, nullptr, nullptr) != SQLITE_OK)
             return dbError(*db, what);
-        Result<T> r = body(*db);
+        // A body that throws (a caller's change function) must not leave the write lock held:
+        // every other process would wait on it until this one ends.
+        std::optional<Result<T>> outcome;
+        try {
+            outcome.emplace(body(*db));
+        } catch (const std::exception& e) {
+            outcome.emplace(
+                makeError(std::string("registry ") + what + ": " + e.what(), StoreFailure, "registry"));
+        } catch (...) {
+            outcome.emplace(
+                makeError(std::string("registry ") + what + ": interrupted", StoreFailure, "registry"));
+        }
+        Result<T>& r = *outcome;
         if (!r) {
             sqlite3_exec(*db, "ROLLBACK", nullptr, nullptr, nullptr);
             return r;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,6 +124,22 @@ TEST_P(StoreTest, ReadAndReplaceCreatesAndAppends)
     ASSERT_TRUE(append("b"));
     EXPECT_EQ(store().queryValue(Hive::CurrentUser, "software\\varnholt\\dropwell", "file")->data,
         std::string("ab", 3));
+}
+
+// A change function that throws writes nothing, and the store stays free for other writers.
+TEST_P(StoreTest, ThrowingChangeWritesNothing)
+{
+    ASSERT_TRUE(store().setValue(Hive::CurrentUser, "", sz("File", "kept")));
+    auto r = store().readAndReplace(Hive::CurrentUser, "", "File",
+        [](const std::optional<Value>&) -> Value { throw std::runtime_error("no memory"); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().number, StoreFailure);
+    EXPECT_EQ(store().queryValue(Hive::CurrentUser, "", "File")->data, std::string("kept", 5));
+    if (!m_folder.empty()) {
+        auto other = openSqliteStore(m_folder);
+        EXPECT_TRUE(other->setValue(Hive::CurrentUser, "", sz("File", "other")))
+            << "the write lock was released";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values("memory", "sqlite"));
