@@ -43,6 +43,43 @@ constexpr std::string_view kDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:document>
 )";
 
+// One landscape page, which the office suite prints as a portrait sheet with the page turned on it.
+constexpr std::string_view kLandscape = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:page-layout style:name="Wide">
+   <style:page-layout-properties fo:page-width="29.7cm" fo:page-height="21cm" style:print-orientation="landscape"/>
+  </style:page-layout>
+ </office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Wide"/></office:master-styles>
+ <office:body><office:text>
+  <text:p>A landscape page whose line of text runs across the whole width of the sheet.</text:p>
+ </office:text></office:body>
+</office:document>
+)";
+
+// A photo-like picture, 1200 pixels square: smooth colours with noise, as a camera gives them.
+constexpr std::string_view kPhotoProgram = R"(%!PS
+/row 3600 string def /y 0 def 1 srand
+1200 1200 scale
+1200 1200 8 [1200 0 0 -1200 0 1200] {
+  0 1 1199 { /x exch def
+    row x 3 mul x y add 4 idiv rand 31 mod add 255 and put
+    row x 3 mul 1 add y 2 idiv rand 17 mod add 255 and put
+    row x 3 mul 2 add x 4 idiv 128 add rand 23 mod add 255 and put } for
+  /y y 1 add def row } false 3 colorimage
+showpage
+)";
+
+// The conversion parameters of a new installation (PDF level 1.3).
+constexpr std::string_view kInstalledParameters
+    = "Conversion Parameters=-sDEVICE=pdfwrite -q -dPDFSETTINGS=/prepress -dCompatibilityLevel=1.3 -dNOPAUSE "
+      "-dBATCH\r\n";
+
 struct Ran {
     int code = -1;
     std::string output;
@@ -178,26 +215,43 @@ std::optional<Rect> wordBox(const std::string& bbox, size_t page, const std::str
 
 class PrinterIntegration : public ::testing::Test {
 protected:
-    // The document is made once: the office suite starts slowly.
+    // The documents are made once, in one run of the office suite, which starts slowly: a text
+    // of two pages, a landscape page, and a photo.
     static void SetUpTestSuite()
     {
         s_shared = fs::path(::testing::TempDir()) / ("prinzo-integration-" + std::to_string(::getpid()));
         fs::remove_all(s_shared);
         fs::create_directories(s_shared);
         ASSERT_TRUE(vh::writeFileAtomic((s_shared / "report.fodt").string(), kDocument));
-        Ran converted = run(s_shared, "soffice",
-            {"-env:UserInstallation=file://" + (s_shared / "profile").string(), "--headless", "--convert-to",
-                "pdf", "--outdir", s_shared.string(), (s_shared / "report.fodt").string()},
-            {{"HOME", s_shared.string()}});
-        ASSERT_TRUE(fs::exists(s_shared / "report.pdf")) << converted.output;
-        ASSERT_EQ(run(s_shared, "pdftocairo", {"-ps", (s_shared / "report.pdf").string(), s_job()}).code, 0);
+        ASSERT_TRUE(vh::writeFileAtomic((s_shared / "landscape.fodt").string(), kLandscape));
+        ASSERT_TRUE(vh::writeFileAtomic((s_shared / "make-photo.ps").string(), kPhotoProgram));
+        ASSERT_EQ(run(s_shared, "gs",
+                      {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=jpeg", "-dJPEGQ=90", "-r300",
+                          "-g1200x1200", "-sOutputFile=" + (s_shared / "photo.jpg").string(),
+                          (s_shared / "make-photo.ps").string()})
+                      .code,
+            0);
+        std::vector<std::string> arguments {"-env:UserInstallation=file://" + (s_shared / "profile").string(),
+            "--headless", "--convert-to", "pdf", "--outdir", s_shared.string()};
+        for (const char* source : {"report.fodt", "landscape.fodt", "photo.jpg"})
+            arguments.push_back((s_shared / source).string());
+        Ran converted = run(s_shared, "soffice", arguments, {{"HOME", s_shared.string()}});
+        for (const char* name : {"report", "landscape", "photo"}) {
+            std::string pdf = (s_shared / name).string() + ".pdf";
+            ASSERT_TRUE(fs::exists(pdf)) << converted.output;
+            ASSERT_EQ(run(s_shared, "pdftocairo", {"-ps", pdf, s_job(name)}).code, 0);
+        }
     }
     static void TearDownTestSuite() { fs::remove_all(s_shared); }
-    static std::string s_job() { return (s_shared / "report.ps").string(); }
+    static std::string s_job(const std::string& name = "report")
+    {
+        return (s_shared / name).string() + ".ps";
+    }
 
     void SetUp() override
     {
-        ASSERT_TRUE(fs::exists(s_job()));
+        for (const char* name : {"report", "landscape", "photo"})
+            ASSERT_TRUE(fs::exists(s_job(name)));
         m_dir = s_shared / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(m_dir / "registry");
         m_install = (m_dir / "install $(x) 'y'").string() + "/";
@@ -234,21 +288,55 @@ protected:
         return log ? static_cast<size_t>(std::count(log->begin(), log->end(), '\n')) : 0;
     }
 
-    // Prints the document through prinzo-print and waits for the job's end (its ProcessPDF).
-    void print(const std::string& title)
+    // Prints a job through prinzo-print and waits for the job's end (its ProcessPDF). Without a
+    // title the job is named after its file, as lp names it.
+    void print(const std::string& title, const std::string& job = s_job())
     {
         size_t before = hookCalls();
-        ASSERT_EQ(tool(PRINZO_PRINT, {"-T", title, s_job()}).code, 0);
+        std::vector<std::string> arguments {job};
+        if (!title.empty())
+            arguments.insert(arguments.begin(), {"-T", title});
+        ASSERT_EQ(tool(PRINZO_PRINT, arguments).code, 0);
         for (int i = 0; i < 1200 && hookCalls() == before; ++i)
             std::this_thread::sleep_for(100ms);
         ASSERT_EQ(hookCalls(), before + 1) << "the job never ended; log: " << log();
     }
 
-    std::string pages(const std::string& pdf)
+    std::string pdfinfo(const std::string& pdf, const std::string& field)
     {
         std::smatch m;
         std::string info = tool("pdfinfo", {pdf}).output;
-        return std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))")) ? m[1].str() : "none";
+        return std::regex_search(info, m, std::regex(field + R"(:\s+(\d+))")) ? m[1].str() : "none";
+    }
+    std::string pages(const std::string& pdf) { return pdfinfo(pdf, "Pages"); }
+
+    // An edit of a start-up file as Inkrest's pages make it: the text from `from` up to `to`
+    // (exclusive; the end of `from` when `to` is empty) becomes `replacement`.
+    void edit(const std::string& relative, const std::string& from, const std::string& to,
+        const std::string& replacement)
+    {
+        std::string path = m_install + relative;
+        auto bytes = vh::readFile(path);
+        ASSERT_TRUE(bytes);
+        size_t start = bytes->find(from);
+        ASSERT_NE(start, std::string::npos) << from;
+        size_t end = to.empty() ? start + from.size() : bytes->find(to, start);
+        ASSERT_NE(end, std::string::npos) << to;
+        ASSERT_TRUE(vh::writeFileAtomic(path, bytes->substr(0, start) + replacement + bytes->substr(end)));
+    }
+    // The Image page's choice: the marker and the one character after it stay, the fragment
+    // replaces what follows up to the closing text.
+    void chooseImages(const std::string& level)
+    {
+        const std::string marker = "/.prepressACSImageDict mark\r\n";
+        auto pdfwr = vh::readFile(m_install + "prinzo/res/convert/gs_pdfwr.ps");
+        auto fragment = vh::readFile(m_install + "prinzo/res/utilities/" + level + ".set");
+        ASSERT_TRUE(pdfwr && fragment);
+        size_t g = pdfwr->find(marker);
+        ASSERT_NE(g, std::string::npos);
+        edit("prinzo/res/convert/gs_pdfwr.ps", marker + (*pdfwr)[g + marker.size()],
+            ".dicttomark readonly\r\n\r\n.dicttomark readonly",
+            marker + (*pdfwr)[g + marker.size()] + *fragment);
     }
     std::string text(const std::string& pdf) { return tool("pdftotext", {"-enc", "UTF-8", pdf, "-"}).output; }
 
@@ -263,7 +351,7 @@ TEST_F(PrinterIntegration, EachNamingModePutsThePdfWhereTheSettingsSay)
     std::string odd = (m_dir / "odd $(touch pwned) \"q\" 'x' \xff").string() + "/";
     struct Case {
         const char* name;
-        std::string lines, title, expected;
+        std::string lines, title, expected, job;
     };
     const Case cases[] = {
         {"same as document", "Output File=SAMEASDOCUMENT\r\n", "Q3 $(touch pwned) 'draft'.odt",
@@ -277,11 +365,16 @@ TEST_F(PrinterIntegration, EachNamingModePutsThePdfWhereTheSettingsSay)
             m_install + "prinzo/output/Plan.pdf"},
         {"automatic name in the fixed folder", "Output File=\r\nFixed Dir=" + odd + "fixed/\r\n", "Plan.odt",
             odd + "fixed/Plan.pdf"},
+        {"job file with an odd name and no title", "Output File=SAMEASDOCUMENT\r\n", "",
+            m_install + "prinzo/output/job $(touch pwned) 'q' \xff.pdf",
+            odd + "job $(touch pwned) 'q' \xff.ps"},
     };
+    fs::create_directories(odd);
+    fs::copy_file(s_job(), odd + "job $(touch pwned) 'q' \xff.ps");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings(c.lines);
-        print(c.title);
+        print(c.title, c.job.empty() ? s_job() : c.job);
         ASSERT_TRUE(fs::exists(c.expected));
         EXPECT_EQ(pages(c.expected), "2");
         std::string all = text(c.expected);
@@ -345,6 +438,76 @@ TEST_F(PrinterIntegration, CharacterFileRectanglesCoverTheWordsAndTextMatchesThe
     auto extracted = vh::readFile(m_install + "prinzo/temp.txt");
     ASSERT_TRUE(extracted);
     EXPECT_EQ(*extracted, text(pdf));
+}
+
+TEST_F(PrinterIntegration, SettingsAndStartUpFilesShapeThePdf)
+{
+    const std::string out = m_install + "prinzo/output/";
+    // PDF level 1.2, as the Fonts page writes the conversion parameters.
+    settings("Output File=level\r\nConversion Parameters=-sDEVICE=pdfwrite -q -dPDFSETTINGS=/prepress "
+             "-dCompatibilityLevel=1.2 -dNOPAUSE -dBATCH\r\n");
+    print("report.odt");
+    auto level = vh::readFile(out + "level.pdf");
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->substr(0, 9), "%PDF-1.2\n");
+    EXPECT_EQ(pages(out + "level.pdf"), "2");
+
+    // A landscape page turns so that it reads upright while the printer rotates as necessary,
+    // and stays as printed once the Rotate page chooses no rotation.
+    settings("Output File=turned\r\n" + std::string(kInstalledParameters));
+    print("landscape.odt", s_job("landscape"));
+    EXPECT_EQ(pdfinfo(out + "turned.pdf", "Page rot"), "90");
+    edit("prinzo/res/convert/gs_pdfwr.ps", "/AutoRotatePages /PageByPage", "", "/AutoRotatePages /None");
+    settings("Output File=as printed\r\n" + std::string(kInstalledParameters));
+    print("landscape.odt", s_job("landscape"));
+    EXPECT_EQ(pdfinfo(out + "as printed.pdf", "Page rot"), "0");
+    EXPECT_NE(text(out + "as printed.pdf").find("whole width"), std::string::npos);
+
+    // The Image page's Low against High: the photo's PDF shrinks to a fraction.
+    std::map<std::string, uintmax_t> sizes;
+    for (const std::string level : {"Low", "High"}) {
+        chooseImages(level);
+        settings("Output File=" + level + "\r\n" + std::string(kInstalledParameters));
+        print("photo.jpg", s_job("photo"));
+        ASSERT_TRUE(fs::exists(out + level + ".pdf")) << log();
+        sizes[level] = fs::file_size(out + level + ".pdf");
+    }
+    EXPECT_LT(sizes["Low"] * 4, sizes["High"]);
+}
+
+TEST_F(PrinterIntegration, SetupWithoutArgumentsUsesTheDataFolderKeepsTheSettingsAndRemoves)
+{
+    // This installation takes the printer over from the fixture's.
+    m_install = (m_dir / "data" / "prinzo").string() + "/";
+    Ran first = tool(PRINZO_SETUP, {});
+    ASSERT_EQ(first.code, 0) << first.output;
+    settings("Output File=SAMEASDOCUMENT\r\n");
+    auto ini = vh::readFile(m_install + "prinzo/res/prinzo.ini");
+    ASSERT_TRUE(ini);
+    ASSERT_EQ(tool(PRINZO_SETUP, {}).code, 0);
+    auto again = vh::readFile(m_install + "prinzo/res/prinzo.ini");
+    EXPECT_TRUE(again && *again == *ini);
+    print("kept.odt");
+    EXPECT_EQ(pages(m_install + "prinzo/output/kept.pdf"), "2");
+
+    Ran removed = tool(PRINZO_SETUP, {"--remove"});
+    EXPECT_EQ(removed.code, 0) << removed.output;
+    EXPECT_TRUE(fs::exists(m_install + "prinzo/output/kept.pdf"));
+    EXPECT_FALSE(fs::exists(m_install + "prinzo/res"));
+    EXPECT_FALSE(fs::exists(m_install + "prinzo/temp.ps"));
+    // PRINZO is gone, and with it the default printer.
+    EXPECT_EQ(tool(PRINZO_PRINT, {s_job()}).code, 1);
+}
+
+TEST_F(PrinterIntegration, SplashShowsBrieflyWithADisplayAndNothingWithout)
+{
+    const std::string splash = m_install + "prinzo/res/utilities/splash";
+    Ran headless = tool(splash, {});
+    EXPECT_EQ(headless.code, 0) << headless.output;
+    // The X keyboard library hands strndup a buffer without a final zero, which the sanitizer's
+    // strict string checks take for an overflow; that library is not ours.
+    Ran shown = run(m_dir, "xvfb-run", {"-a", splash}, {{"ASAN_OPTIONS", "strict_string_checks=0"}});
+    EXPECT_EQ(shown.code, 0) << shown.output;
 }
 
 } // namespace
