@@ -45,6 +45,14 @@ void BatchScheduler::StartTimerProc()
     arm();
 }
 
+bool BatchScheduler::isPending(const cPrinzoConverter* converter) const
+{
+    for (const QPointer<cPrinzoConverter>& waiting : m_pending)
+        if (waiting.data() == converter)
+            return true;
+    return false;
+}
+
 bool BatchScheduler::begin()
 {
     if (m_running)

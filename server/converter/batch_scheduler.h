@@ -25,6 +25,8 @@ public:
     bool busy() const { return m_running; }
     // Requests not yet started.
     std::size_t pending() const { return m_pending.size(); }
+    // Whether `converter` has a request waiting its turn.
+    bool isPending(const cPrinzoConverter* converter) const;
     bool timerArmed() const { return m_timer.isActive(); }
 
     // Called by a converter around its batch. begin() returns false when another batch runs.

@@ -107,7 +107,7 @@ cPrinzoConverter::cPrinzoConverter(const ConverterServices& services, QObject* p
         m_settings.installed = false;
     // A server that died in a batch left the printer set up for that batch: put the printer's
     // own settings back before reading them.
-    recoverFromCrashedBatch();
+    recoverFromCrashedBatch(false);
     // 5: the printer's settings become the converter's initial options.
     (void)m_settings.LoadPrinterSettings();
     // 6
@@ -218,10 +218,11 @@ void cPrinzoConverter::writeEndProcessFile()
         HKEY_CURRENT_USER, std::string(prinzo::kFerroxKey), 1, kEndProcessFile, m_settings.OutputFile);
 }
 
-void cPrinzoConverter::recoverFromCrashedBatch()
+void cPrinzoConverter::recoverFromCrashedBatch(bool ownBatch)
 {
-    // Only this server runs batches for this user; while one of its batches runs, "Lock" is ours.
-    if (m_services.scheduler && m_services.scheduler->busy())
+    // Only this server runs batches for this user; while another of its batches runs, "Lock"
+    // is that batch's.
+    if (!ownBatch && m_services.scheduler && m_services.scheduler->busy())
         return;
     if (!m_settings.installed || m_registry->GetAppData(kLock) != "TRUE")
         return;
@@ -294,6 +295,12 @@ void cPrinzoConverter::AddListOfFile(
         AddFile(src[i], dst ? (*dst)[i] : std::string());
 }
 
+void cPrinzoConverter::Cancel()
+{
+    if (m_running || (m_services.scheduler && m_services.scheduler->isPending(this)))
+        m_cancel = true;
+}
+
 void cPrinzoConverter::StartBatch()
 {
     m_combineBatch = false;
@@ -342,13 +349,15 @@ void cPrinzoConverter::Start()
 void cPrinzoConverter::runBatch()
 {
     emit BatchStarted();
-    recoverFromCrashedBatch();
+    recoverFromCrashedBatch(true);
     const Result<void> backup = m_settings.BackupPrinterIni();
     clearError();
 
-    // The batch works on the queue as it is now; later changes by the client wait for the next.
+    // The batch works on the queue and the kind of batch as they are now; later changes by the
+    // client (a new ConvertFile while this batch waits for a PDF) are for the next batch.
     std::vector<FileToConvert> items = m_queue;
     const std::uint64_t generation = m_queueGeneration;
+    const bool combined = m_combineBatch;
     std::vector<std::string> sources;
     for (const FileToConvert& item : items)
         sources.push_back(item.Source);
@@ -373,14 +382,14 @@ void cPrinzoConverter::runBatch()
         SetLock(true);
         m_settings.CombineDocuments = false;
         m_settings.SetProcessPdfForBatch(*m_registry);
-        m_deferredEMail = m_settings.EMail && m_combineBatch;
+        m_deferredEMail = m_settings.EMail && combined;
         if (m_deferredEMail)
             m_settings.EMail = false;
-        m_deferredAutolaunch = m_settings.Autolaunch && m_combineBatch;
+        m_deferredAutolaunch = m_settings.Autolaunch && combined;
         if (m_deferredAutolaunch)
             m_settings.Autolaunch = false;
 
-        runDocuments(items, generation);
+        runDocuments(items, generation, combined);
 
         if (m_drivers)
             m_drivers->QuitApplications();
@@ -417,7 +426,8 @@ bool cPrinzoConverter::printDocument(const std::string& source)
     return false;
 }
 
-void cPrinzoConverter::runDocuments(std::vector<FileToConvert>& items, std::uint64_t generation)
+void cPrinzoConverter::runDocuments(
+    std::vector<FileToConvert>& items, std::uint64_t generation, bool combined)
 {
     const auto n = static_cast<std::int32_t>(items.size());
     // The destination of the document that started the current merged PDF (combined batches).
@@ -441,16 +451,23 @@ void cPrinzoConverter::runDocuments(std::vector<FileToConvert>& items, std::uint
                 m_queue[static_cast<std::size_t>(i - 1)].Destination = item.Destination;
             mergeDestination = item.Destination;
         }
-        const std::string& eventDestination = m_combineBatch ? mergeDestination : item.Destination;
+        const std::string& eventDestination = combined ? mergeDestination : item.Destination;
         const QString src = qs(item.Source);
 
         emit BeginConvertion(src, qs(eventDestination));
         writeEndProcessFile();
-        (void)m_settings.WritePrinterSettings();
+        // A document goes to the printer only with its own settings in place: with the previous
+        // document's it would overwrite (or be appended to) that document's PDF.
+        const bool settingsWritten = m_settings.WritePrinterSettings().ok();
 
         const FileStamp before = FileStamp::of(eventDestination);
         m_waitTimedOut = false;
-        bool ok = printDocument(item.Source);
+        bool ok = false;
+        if (settingsWritten)
+            ok = printDocument(item.Source);
+        else
+            recordError(PrinzoConverterError::PDFFileNotFound, kErrPdfNotFound,
+                m_text.PdfNotFoundText(item.Source), MsgIcon::Critical, Box::Never);
         // Whatever the driver did, nothing waits for a PDF any more.
         setEndConvert(true);
 
@@ -469,7 +486,7 @@ void cPrinzoConverter::runDocuments(std::vector<FileToConvert>& items, std::uint
             recordError(PrinzoConverterError::PDFFileNotFound, kErrPdfNotFound,
                 m_text.PdfNotFoundText(item.Source), MsgIcon::Critical, Box::Never);
         }
-        if (m_combineBatch) {
+        if (combined) {
             emit EndConvertion(src, qs(mergeDestination), made);
             emit FileConverted(src, qs(mergeDestination));
             if (m_errType == PrinzoConverterError::ExcelFileEmpty)
@@ -484,8 +501,10 @@ void cPrinzoConverter::runDocuments(std::vector<FileToConvert>& items, std::uint
 
         if (m_cancel)
             break;
-        if (i < n)
-            pauseInEventLoop(m_services.pauseBetweenDocuments);
+        pauseInEventLoop(m_services.pauseBetweenDocuments);
+        // A Cancel that came during the pause stops the batch before the next document.
+        if (m_cancel)
+            break;
     }
 }
 

@@ -130,7 +130,10 @@ public:
     bool ConvertFile(const std::string& src, const std::string& dst = "", bool saveBox = false);
     bool ConvertListOfFile(
         const std::vector<std::string>& src, const std::string& dst = "", bool saveBox = false);
-    void Cancel() { m_cancel = true; }
+    // Stops this converter's batch after its current document (a batch still waiting its turn
+    // stops after its first). With no batch running or waiting it does nothing, so a stray
+    // Cancel never cuts a later batch short.
+    void Cancel();
     // Runs a batch within the call. While another batch of this server runs, the request is
     // queued instead (it runs in its turn) and the call returns at once.
     Q_INVOKABLE void Start();
@@ -173,10 +176,13 @@ signals:
 
 private:
     void runBatch();
-    void runDocuments(std::vector<FileToConvert>& items, std::uint64_t queueGeneration);
+    void runDocuments(std::vector<FileToConvert>& items, std::uint64_t queueGeneration, bool combined);
     bool printDocument(const std::string& source);
     void SetLock(bool value);
-    void recoverFromCrashedBatch();
+    // `Lock` = "TRUE" while no batch of ours runs means a server died in a batch: its snapshot
+    // goes back over the printer's settings. `ownBatch` is true when called from the batch that
+    // now holds the server's turn.
+    void recoverFromCrashedBatch(bool ownBatch);
 
     ConverterServices m_services;
     std::unique_ptr<Registry> m_registry;

@@ -251,7 +251,10 @@ bool OfficeDrivers::PrintWithExcel(const std::string& source)
             {{"ActivePrinter", kPrinterDevice}, {"printtofile", kFalse}, {"collate", kFalse}}));
         if (pending.error)
             break;
-        m_converter.WaitForEndConvert([&] { return pending.error.has_value(); });
+        // A sheet whose PDF never came fails the workbook: the other sheets are not printed
+        // (each would wait as long again).
+        if (!m_converter.WaitForEndConvert([&] { return pending.error.has_value(); }))
+            break;
         settings.CombineDocuments = true;
         if (!settings.WritePrinterSettings().ok())
             break;

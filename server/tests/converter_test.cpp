@@ -3,6 +3,7 @@
 
 #include "common/prinzo_install.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -312,6 +313,27 @@ TEST(ConverterCombined, AFailedFirstDocumentLeavesTheMergeToTheNextOne)
     EXPECT_EQ(readText(bPdf), "%PDF page of " + b + "\n%PDF page of " + c + "\n");
 }
 
+TEST(ConverterCombined, ABatchKeepsItsQueueAndKindWhenTheClientAsksForTheNextOne)
+{
+    Installation inst;
+    ConverterUnderTest t(inst);
+    EventLog log(*t.converter);
+    const std::string a = inst.document("a.doc"), b = inst.document("b.doc"), c = inst.document("c.doc");
+    const std::string merged = inst.folder() + "merged.pdf";
+    // While the merged batch prints its first document, the client asks for a single document.
+    t.printer.behaviour[a] = {.during = [&] { t.converter->ConvertFile(c); }};
+    t.converter->ConvertListOfFile({a, b}, merged);
+    ASSERT_TRUE(runUntil([&] { return log.count("BatchTerminated") == 2; }));
+
+    EXPECT_EQ(log.count("End " + b + " " + merged + " 1"), 1) << "b still joins the merged PDF";
+    EXPECT_EQ(readText(merged), "%PDF page of " + a + "\n%PDF page of " + b + "\n");
+    EXPECT_EQ(log.count("End " + c + " " + inst.folder() + "c.pdf 1"), 1) << "then c alone";
+    ASSERT_EQ(t.printer.jobs.size(), 3u);
+    EXPECT_EQ(t.printer.jobs[2].settings["Combine Documents"], "0");
+    ASSERT_EQ(t.converter->queue().size(), 1u);
+    EXPECT_EQ(t.converter->queue()[0].Source, c);
+}
+
 TEST(ConverterCombined, EndingEarlyGivesBackTheDeferredOptions)
 {
     Installation inst;
@@ -345,6 +367,35 @@ TEST(ConverterCancel, StopsAfterTheCurrentDocumentButNotTheNextBatch)
     t.printer.behaviour.clear();
     t.converter->Start();
     EXPECT_EQ(t.printer.jobs.size(), 3u);
+
+    // A Cancel with nothing to stop is not kept for the next batch.
+    t.converter->Cancel();
+    t.converter->Start();
+    EXPECT_EQ(t.printer.jobs.size(), 5u);
+}
+
+TEST(ConverterCancel, PausesAfterEveryDocumentAndACancelDuringThePauseStopsTheBatchThere)
+{
+    Installation inst;
+    ConverterUnderTest t(inst, std::chrono::milliseconds(150));
+    EventLog log(*t.converter);
+    const std::string a = inst.document("a.doc"), b = inst.document("b.doc");
+    QElapsedTimer sinceLastDocument;
+    QObject::connect(t.converter.get(), &cPrinzoConverter::FileConverted, [&] { sinceLastDocument.start(); });
+    qint64 finalPause = -1;
+    QObject::connect(t.converter.get(), &cPrinzoConverter::BatchTerminated,
+        [&] { finalPause = sinceLastDocument.elapsed(); });
+    t.converter->AddFile(a);
+    t.converter->Start();
+    EXPECT_GE(finalPause, 140) << "the last document is followed by its pause too";
+
+    t.converter->AddFile(b);
+    QMetaObject::Connection cancelling = QObject::connect(t.converter.get(), &cPrinzoConverter::FileConverted,
+        [&] { QTimer::singleShot(30, [&] { t.converter->Cancel(); }); });
+    t.converter->Start();
+    QObject::disconnect(cancelling);
+    EXPECT_EQ(t.printer.jobs.size(), 2u) << "b is never started";
+    EXPECT_EQ(log.events.back(), "BatchTerminated");
 }
 
 TEST(ConverterScheduling, StartRequestsRunOneBatchAtATimeAndNoneIsLost)
@@ -380,20 +431,60 @@ TEST(ConverterScheduling, StartRequestsRunOneBatchAtATimeAndNoneIsLost)
     EXPECT_FALSE(inst.scheduler.busy());
 }
 
-TEST(ConverterPrinterIni, ABatchAfterACrashPutsThePrintersOwnSettingsBack)
+TEST(ConverterPrinterIni, ACrashedBatchIsUndoneByTheNextConverterOrBatch)
 {
-    Installation inst;
     // A server died mid-batch: the live file carries the batch's settings, the snapshot the
     // user's own, and "Lock" is still set.
-    writeText(inst.snapshotPath(), kPrinterIni);
-    writeText(inst.iniPath(),
-        "[Parameters]\r\nAutolaunch = 0\r\nEmail = 1\r\nCombine Documents = 1\r\n"
-        "Output File = /tmp/someone.pdf\r\nProcessPDF = /usr/bin/belltap -EndConvert\r\n");
-    inst.registry->SetKey(vh::HKEY_CURRENT_USER, std::string(vh::prinzo::kFerroxKey), 1, "Lock", "TRUE");
+    auto crash = [](Installation& inst) {
+        writeText(inst.snapshotPath(), kPrinterIni);
+        writeText(inst.iniPath(),
+            "[Parameters]\r\nAutolaunch = 0\r\nEmail = 1\r\nCombine Documents = 1\r\n"
+            "Output File = /tmp/someone.pdf\r\nProcessPDF = /usr/bin/belltap -EndConvert\r\n");
+        inst.registry->SetKey(vh::HKEY_CURRENT_USER, std::string(vh::prinzo::kFerroxKey), 1, "Lock", "TRUE");
+    };
+    {
+        Installation inst;
+        crash(inst);
+        ConverterUnderTest t(inst);
+        EXPECT_EQ(readText(inst.iniPath()), kPrinterIni);
+        EXPECT_FALSE(t.converter->EMail()) << "options come from the restored settings";
+        EXPECT_EQ(inst.appData("Lock"), "FALSE");
+    }
+    {
+        // The converter was made before the crash (by a client of the server that died later).
+        Installation inst;
+        ConverterUnderTest t(inst);
+        crash(inst);
+        const std::string doc = inst.document("a.doc");
+        t.converter->AddFile(doc);
+        t.converter->Start();
+        ASSERT_EQ(t.printer.jobs.size(), 1u);
+        EXPECT_EQ(t.printer.jobs[0].settings["Output File"], inst.folder() + "a.pdf");
+        EXPECT_EQ(t.printer.jobs[0].settings["Level 1.3"], "1") << "printed over the user's settings";
+        EXPECT_EQ(readText(inst.iniPath()), kPrinterIni) << "and those are what the batch put back";
+        EXPECT_EQ(inst.appData("Lock"), "FALSE");
+    }
+}
+
+TEST(ConverterPrinterIni, SettingsThatCannotBeWrittenKeepTheDocumentFromThePrinter)
+{
+    Installation inst;
     ConverterUnderTest t(inst);
+    EventLog log(*t.converter);
+    const std::string first = inst.document("first.doc"), second = inst.document("second.doc");
+    // A file name with a leading blank does not survive the settings file: the printer would
+    // still name the PDF after the first document and overwrite it.
+    const std::string odd = inst.folder() + " odd.pdf";
+    t.converter->AddFile(first);
+    t.converter->AddFile(second, odd);
+    t.converter->Start();
+
+    ASSERT_EQ(t.printer.jobs.size(), 1u);
+    EXPECT_EQ(readText(inst.folder() + "first.pdf"), "%PDF page of " + first + "\n");
+    EXPECT_EQ(log.count("End " + second + " " + odd + " 0"), 2);
+    EXPECT_EQ(log.count("End " + second + " " + odd + " 1"), 0);
+    EXPECT_EQ(t.converter->ErrType(), Err::PDFFileNotFound);
     EXPECT_EQ(readText(inst.iniPath()), kPrinterIni);
-    EXPECT_FALSE(t.converter->EMail()) << "options come from the restored settings";
-    EXPECT_EQ(inst.appData("Lock"), "FALSE");
 }
 
 TEST(ConverterPrinterIni, NoSnapshotMeansNoPrinterSettingsWritten)

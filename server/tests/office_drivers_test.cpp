@@ -209,6 +209,43 @@ TEST(ExcelDriver, PrintsEachFilledSheetIntoOnePdf)
     EXPECT_TRUE(t.converter().EMail());
 }
 
+TEST(ExcelDriver, TestsTheWorkbookThenOpensItAgainAndPrintsSheetBySheet)
+{
+    DriverTest t;
+    t.office.addExcel({blank(), filled()});
+    const std::string xls = t.inst.document("plan.xls");
+    EXPECT_TRUE(t.drivers->PrintWithExcel(xls));
+    const std::string open
+        = "Workbooks.Open(fileName:=\"" + xls + "\", ReadOnly:=True, UpdateLinks:=False, addtomru:=False)";
+    const std::vector<std::string> blankSheetTest = {"Sheet1.UsedRange", "Sheet1.UsedRange.Count",
+        "Sheet1.UsedRange.cells(1s, 1s)", "Sheet1.chartobjects", "Sheet1.ChartObjects.Count"};
+    const std::vector<std::string> filledSheetTest = {"Sheet2.UsedRange", "Sheet2.UsedRange.Count"};
+    std::vector<std::string> expected = {"CreateObject(\"Excel.Application\")",
+        // The emptiness test: its own opening, every sheet, closed without saving.
+        "Excel.Application.Workbooks", open, "Excel.Application.ActiveWorkbook", "Workbook.Sheets",
+        "Sheets.Count", "Sheets.Item(1)"};
+    expected.insert(expected.end(), blankSheetTest.begin(), blankSheetTest.end());
+    expected.push_back("Sheets.Item(2)");
+    expected.insert(expected.end(), filledSheetTest.begin(), filledSheetTest.end());
+    for (const char* call : {"Excel.Application.ActiveWorkbook", "Workbook.Close(savechanges:=False)",
+             // Printing: opened again, each sheet of the active workbook tested, the filled one printed.
+             "Excel.Application.Workbooks"})
+        expected.push_back(call);
+    expected.push_back(open);
+    for (const char* call : {"Excel.Application.ActiveWorkbook", "Workbook.Sheets", "Sheets.Count",
+             "Excel.Application.ActiveWorkbook", "Workbook.Sheets", "Sheets.Item(1)"})
+        expected.push_back(call);
+    expected.insert(expected.end(), blankSheetTest.begin(), blankSheetTest.end());
+    for (const char* call : {"Excel.Application.ActiveWorkbook", "Workbook.Sheets", "Sheets.Item(2)"})
+        expected.push_back(call);
+    expected.insert(expected.end(), filledSheetTest.begin(), filledSheetTest.end());
+    for (const char* call : {"Sheet2.PrintOut(ActivePrinter:=\"PRINZO\", printtofile:=False, collate:=False)",
+             "Excel.Application.ActiveWorkbook", "Workbook.Close(savechanges:=False)"})
+        expected.push_back(call);
+    EXPECT_EQ(t.calls(), expected);
+    EXPECT_EQ(t.inst.appData("EndProcessFile"), t.converter().settings().OutputFile);
+}
+
 TEST(ExcelDriver, SheetEmptiness)
 {
     struct Case {
@@ -314,6 +351,86 @@ TEST(PowerpointDriver, NoPowerpointIsRecordedInEveryMode)
     EXPECT_EQ(t.converter().ErrNumber(), kErrCantCreatePowerpoint);
     ASSERT_EQ(t.inst.messages.boxes.size(), 1u);
     EXPECT_EQ(t.inst.messages.boxes[0].text, "Can't launch MSPowerpoint : you should reinstall MSPowerpoint");
+}
+
+TEST(ExcelAndPowerpointDrivers, EachFailureBecomesItsErrorInTheDisplayModesThatRecordIt)
+{
+    struct Case {
+        const char* name;
+        bool excel;
+        const char* object;
+        const char* member;
+        long number;
+        Mode mode;
+        Err type;
+        std::string text; // "{src}" stands for the document's path
+    };
+    const Case cases[] = {
+        {"workbook missing", true, "Workbooks", "Open", 5174, Mode::DllMsgBox, Err::FileNotFound,
+            "Can't open {src} : convertion stopped"},
+        {"sheet print fails", true, "Sheet1", "PrintOut", 1234, Mode::DllMsgBox, Err::Unknown,
+            "Error n°1234 : it broke"},
+        {"Excel gone while printing", true, "Sheet1", "PrintOut", kServerGone, Mode::AppMsgBox, Err::Unknown,
+            "Error n°-2147023170 : it broke"},
+        {"sheet print fails, mode None", true, "Sheet1", "PrintOut", 1234, Mode::None, Err::NoError, ""},
+        {"presentation missing", false, "Presentations", "Open", 5174, Mode::DllMsgBox, Err::FileNotFound,
+            "Can't open {src} : convertion stopped"},
+        {"PowerPoint gone while printing", false, "Presentation", "PrintOut", kServerGone, Mode::AppMsgBox,
+            Err::Unknown, "Error n°-2147023170 : it broke"},
+        {"presentation in use, mode None", false, "Presentations", "Open", 4605, Mode::None, Err::NoError,
+            ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DriverTest t;
+        if (k.excel)
+            t.office.addExcel({filled(), filled()});
+        else
+            t.office.addPowerPoint();
+        // Both openings of a workbook fail alike.
+        t.office.failCall(k.object, k.member, k.number, "it broke", 1);
+        t.office.failCall(k.object, k.member, k.number, "it broke", 1);
+        t.converter().setErrGestion(k.mode);
+        const std::string doc = t.inst.document(k.excel ? "a b.xls" : "a b.ppt");
+        EXPECT_FALSE(k.excel ? t.drivers->PrintWithExcel(doc) : t.drivers->PrintWithPowerpoint(doc));
+
+        std::string text = k.text;
+        if (auto at = text.find("{src}"); at != std::string::npos)
+            text.replace(at, 5, doc);
+        EXPECT_EQ(t.converter().ErrType(), k.type);
+        EXPECT_EQ(t.converter().ErrLibelle(), text);
+        if (k.type != Err::NoError)
+            EXPECT_EQ(
+                t.converter().ErrNumber(), static_cast<std::int32_t>(static_cast<std::uint32_t>(k.number)));
+        const std::size_t boxes = k.mode == Mode::DllMsgBox ? 1 : 0;
+        ASSERT_EQ(t.inst.messages.boxes.size(), boxes);
+        if (boxes) {
+            EXPECT_EQ(t.inst.messages.boxes[0].text, text);
+            EXPECT_EQ(t.inst.messages.boxes[0].caption, "Error");
+            EXPECT_EQ(t.inst.messages.boxes[0].icon, MsgIcon::Critical);
+        }
+        EXPECT_TRUE(t.printSettings.empty()) << "nothing printed, so nothing waited for";
+        // A document that opened is closed whatever failed.
+        if (std::string(k.member) != "Open")
+            EXPECT_EQ(
+                t.calls().back(), k.excel ? "Workbook.Close(savechanges:=False)" : "Presentation.Close()");
+    }
+}
+
+TEST(ExcelDriver, ASheetWhosePdfNeverComesEndsTheWorkbook)
+{
+    DriverTest t;
+    t.converterHolder.services.endConvertTimeout = std::chrono::milliseconds(50);
+    t.converterHolder.converter = std::make_unique<cPrinzoConverter>(t.converterHolder.services);
+    t.drivers = std::make_unique<OfficeDrivers>(t.converter(), t.office);
+    t.office.onPrint([](const vh::automation::fake::RecordedCall&) {}); // the printer never reports
+    t.office.addExcel({filled(), filled()});
+    EXPECT_TRUE(t.drivers->PrintWithExcel(t.inst.document("plan.xls")));
+    int prints = 0;
+    for (const std::string& call : t.calls())
+        prints += call.find("PrintOut") != std::string::npos;
+    EXPECT_EQ(prints, 1);
+    EXPECT_EQ(t.calls().back(), "Workbook.Close(savechanges:=False)");
 }
 
 TEST(PowerpointDriver, FailuresAreUnknownExceptAMissingFile)
