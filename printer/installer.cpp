@@ -60,7 +60,7 @@ constexpr std::string_view kLeftovers[] = {
     "prinzo/char.txt",
     "prinzo/stationery.eps",
     "prinzo/summary.txt",
-    "prinzo/batch.txt",
+    "prinzo/res/utilities/batch.txt",
     "prinzo/lastpdf.txt",
     "prinzo/prinzo.log",
     "prinzo/prinzo.log.1",

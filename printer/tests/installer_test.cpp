@@ -87,6 +87,16 @@ TEST_F(InstallerTest, CreatesEveryFileWithTheMarkersTheToolsEdit)
     for (char c : stop)
         EXPECT_FALSE(c >= 'A' && c <= 'Z');
 
+    // The help page has a section for each page of Inkrest, in the order of its tabs.
+    std::string readme = *readFile(m_folder + "prinzo/res/utilities/readme.html");
+    size_t section = 0;
+    for (const char* tab : {"Combine", "Rotate", "Autolaunch", "Auto-Name", "Page Size", "Fonts",
+             "Confidential", "Stationery", "Text", "Image", "Batch", "Page Number", "Bookmark", "Links"}) {
+        size_t next = readme.find(std::string("\">") + tab + "</h2>", section);
+        EXPECT_NE(next, std::string::npos) << tab;
+        section = next == std::string::npos ? section : next;
+    }
+
     std::string ini = *readFile(m_folder + "prinzo/res/prinzo.ini");
     for (const char* key : {"Autolaunch=", "Email=", "Combine Documents=", "Output File=", "Output Folder=",
              "Fixed Dir=", "ProcessPDF=", "Conversion Parameters=-sDEVICE=pdfwrite", "Level 1.3=1",
@@ -128,7 +138,9 @@ TEST_F(InstallerTest, SecondRunKeepsTheUsersFilesAndRemovalTakesOnlyWhatItMade)
     EXPECT_NE(
         readFile(m_folder + "prinzo/res/regen.sh")->find("/usr/local/bin/prinzo-spooler"), std::string::npos);
 
+    // What the printer and Inkrest leave behind goes with the installation.
     ASSERT_TRUE(writeFileAtomic(m_folder + "prinzo/temp.ps", "%!PS"));
+    ASSERT_TRUE(writeFileAtomic(m_folder + "prinzo/res/utilities/batch.txt", "/docs/a.doc\r\n"));
     ASSERT_TRUE(writeFileAtomic(m_folder + "prinzo/output/mine.pdf", "%PDF"));
     auto kept = uninstall(*m_store, m_options);
     ASSERT_TRUE(kept);

@@ -71,8 +71,9 @@ int main(int argc, char** argv)
         std::printf("PRINZO removed from %s\n", options.folder.c_str());
         return 0;
     }
-    if (::access(options.spooler.c_str(), X_OK) != 0)
-        std::fprintf(stderr, "prinzo-setup: warning: %s is not there yet\n", options.spooler.c_str());
+    for (const std::string* program : {&options.spooler, &options.belltap})
+        if (::access(program->c_str(), X_OK) != 0)
+            std::fprintf(stderr, "prinzo-setup: warning: %s is not there yet\n", program->c_str());
     if (auto done = vh::prinzo::install(store, options); !done) {
         std::fprintf(stderr, "prinzo-setup: %s\n", done.error().description.c_str());
         return 1;
