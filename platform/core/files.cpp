@@ -55,7 +55,7 @@ static bool writeAll(int fd, std::string_view bytes)
 
 Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
     std::string tmpl = path + ".XXXXXX";

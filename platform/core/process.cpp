@@ -81,7 +81,8 @@ Result<Process> Process::start(const SpawnOptions& o)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     } else if (o.output == Output::ToFile) {
-        posix_spawn_file_actions_addopen(&actions, 1, o.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(
+            &actions, 1, o.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     if (!o.workingDirectory.empty())
@@ -125,11 +126,12 @@ ExitStatus Process::wait(std::optional<std::chrono::milliseconds> timeout)
                 ::close(pidfd);
             return decode(status);
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         if (pidfd >= 0) {
-            pollfd p { pidfd, POLLIN, 0 };
+            pollfd p {pidfd, POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(left.count()));
         } else {
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
@@ -230,9 +232,9 @@ std::string shellQuote(std::string_view word)
 {
     bool plain = !word.empty();
     for (char c : word) {
-        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '@'
-            || c == '%' || c == '=';
+        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/'
+            || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '@' || c == '%'
+            || c == '=';
         plain = plain && safe;
     }
     if (plain)

@@ -19,12 +19,12 @@ enum class Window { Hidden, Shown };
 enum class Output { Inherit, Discard, ToFile };
 
 struct SpawnOptions {
-    std::string program;                 // a path, or a name looked up in PATH
-    std::vector<std::string> arguments;  // without argv[0]
-    std::string workingDirectory;        // "" keeps ours
-    Window window = Window::Hidden;      // Hidden: stdin from /dev/null, no controlling terminal
-    Output output = Output::Inherit;     // where stdout and stderr go
-    std::string outputFile;              // with Output::ToFile (stdout and stderr both)
+    std::string program; // a path, or a name looked up in PATH
+    std::vector<std::string> arguments; // without argv[0]
+    std::string workingDirectory; // "" keeps ours
+    Window window = Window::Hidden; // Hidden: stdin from /dev/null, no controlling terminal
+    Output output = Output::Inherit; // where stdout and stderr go
+    std::string outputFile; // with Output::ToFile (stdout and stderr both)
     std::vector<std::pair<std::string, std::string>> environment; // added to ours (or replacing)
     std::vector<std::string> unsetEnvironment;
 };
@@ -32,7 +32,7 @@ struct SpawnOptions {
 struct ExitStatus {
     bool timedOut = false;
     bool signaled = false;
-    int code = 0;   // exit code, or the signal number when signaled
+    int code = 0; // exit code, or the signal number when signaled
     bool success() const { return !timedOut && !signaled && code == 0; }
 };
 
@@ -49,13 +49,15 @@ public:
     void kill();
 
 private:
-    explicit Process(pid_t pid) : m_pid(pid) {}
+    explicit Process(pid_t pid)
+        : m_pid(pid)
+    { }
     pid_t m_pid = -1;
 };
 
 // Starts, waits with a time-out, and reports failure to start as an error.
-Result<ExitStatus> runProcess(const SpawnOptions& options,
-                              std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+Result<ExitStatus> runProcess(
+    const SpawnOptions& options, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // Splits a command line by POSIX shell word rules: blanks separate words; '...' keeps everything
 // literally; "..." keeps everything but \" \\ \$ \` escapes; a backslash outside quotes escapes

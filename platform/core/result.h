@@ -11,43 +11,67 @@
 namespace vh {
 
 struct Error {
-    long number = 0;          // the platform's or the design's error number; 0 when it has none
-    std::string source;       // who raised it ("ferrox.cRegistry", "gs", ...)
-    std::string description;  // what a user or a log reader needs to know
+    long number = 0; // the platform's or the design's error number; 0 when it has none
+    std::string source; // who raised it ("ferrox.cRegistry", "gs", ...)
+    std::string description; // what a user or a log reader needs to know
 };
 
-template<class T>
-class [[nodiscard]] Result {
+template<class T> class [[nodiscard]] Result {
 public:
-    Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
+    Result(T value)
+        : m_data(std::in_place_index<0>, std::move(value))
+    { }
+    Result(Error error)
+        : m_data(std::in_place_index<1>, std::move(error))
+    { }
 
     bool ok() const { return m_data.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<0>(m_data); }
-    const T& value() const& { assert(ok()); return std::get<0>(m_data); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(m_data)); }
+    T& value() &
+    {
+        assert(ok());
+        return std::get<0>(m_data);
+    }
+    const T& value() const&
+    {
+        assert(ok());
+        return std::get<0>(m_data);
+    }
+    T&& value() &&
+    {
+        assert(ok());
+        return std::get<0>(std::move(m_data));
+    }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const Error& error() const { assert(!ok()); return std::get<1>(m_data); }
+    const Error& error() const
+    {
+        assert(!ok());
+        return std::get<1>(m_data);
+    }
 
 private:
     std::variant<T, Error> m_data;
 };
 
-template<>
-class [[nodiscard]] Result<void> {
+template<> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)) {}
+    Result(Error error)
+        : m_error(std::move(error))
+    { }
 
     bool ok() const { return !m_error; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { assert(!ok()); return *m_error; }
+    const Error& error() const
+    {
+        assert(!ok());
+        return *m_error;
+    }
 
 private:
     std::optional<Error> m_error;
@@ -55,7 +79,7 @@ private:
 
 inline Error makeError(std::string description, long number = 0, std::string source = {})
 {
-    return Error { number, std::move(source), std::move(description) };
+    return Error {number, std::move(source), std::move(description)};
 }
 
 } // namespace vh

@@ -54,7 +54,7 @@ vh::SpawnOptions child(const char* mode)
 {
     vh::SpawnOptions o;
     o.program = self();
-    o.environment = { { "VH_CHILD_MODE", mode } };
+    o.environment = {{"VH_CHILD_MODE", mode}};
     o.output = vh::Output::Discard;
     return o;
 }
@@ -94,8 +94,8 @@ TEST(Process, ArgumentsReachTheChildUnchanged)
     ASSERT_TRUE(::mkdtemp(dir));
     std::string out = std::string(dir) + "/args";
     auto o = child("args");
-    o.environment.push_back({ "VH_CHILD_OUT", out });
-    o.arguments = { "a b", "it's", "$(touch " + std::string(dir) + "/pwned)", "\xff\xfe", "line\nbreak" };
+    o.environment.push_back({"VH_CHILD_OUT", out});
+    o.arguments = {"a b", "it's", "$(touch " + std::string(dir) + "/pwned)", "\xff\xfe", "line\nbreak"};
     auto r = vh::runProcess(o, 20s);
     ASSERT_TRUE(r && r->success());
     std::ifstream in(out, std::ios::binary);
@@ -116,15 +116,16 @@ TEST(ShellWords, SplitsLikeAPosixShellWithoutExpanding)
         std::string_view input;
         std::vector<std::string> expected;
     } cases[] = {
-        { "blanks", "  a   b\tc ", { "a", "b", "c" } },
-        { "double quotes keep blanks", R"("/opt/my tools/belltap" -EndConvert)", { "/opt/my tools/belltap", "-EndConvert" } },
-        { "single quotes are literal", R"('a "b" \c')", { R"(a "b" \c)" } },
-        { "escapes in double quotes", R"("a\"b\\c\$d\x")", { R"(a"b\c$d\x)" } },
-        { "backslash outside quotes", R"(a\ b \'c)", { "a b", "'c" } },
-        { "adjacent parts join", R"(pre"mid"'post')", { "premidpost" } },
-        { "empty quotes make a word", R"("" '')", { "", "" } },
-        { "no expansion", "$(rm -rf /) `x` *", { "$(rm", "-rf", "/)", "`x`", "*" } },
-        { "empty", "", {} },
+        {"blanks", "  a   b\tc ", {"a", "b", "c"}},
+        {"double quotes keep blanks", R"("/opt/my tools/belltap" -EndConvert)",
+            {"/opt/my tools/belltap", "-EndConvert"}},
+        {"single quotes are literal", R"('a "b" \c')", {R"(a "b" \c)"}},
+        {"escapes in double quotes", R"("a\"b\\c\$d\x")", {R"(a"b\c$d\x)"}},
+        {"backslash outside quotes", R"(a\ b \'c)", {"a b", "'c"}},
+        {"adjacent parts join", R"(pre"mid"'post')", {"premidpost"}},
+        {"empty quotes make a word", R"("" '')", {"", ""}},
+        {"no expansion", "$(rm -rf /) `x` *", {"$(rm", "-rf", "/)", "`x`", "*"}},
+        {"empty", "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +139,7 @@ TEST(ShellWords, SplitsLikeAPosixShellWithoutExpanding)
 
 TEST(ShellWords, QuoteRoundTrips)
 {
-    for (std::string w : { "plain", "with space", "it's", "$(x)", "", "\xff", "a\nb", "\"\\" }) {
+    for (std::string w : {"plain", "with space", "it's", "$(x)", "", "\xff", "a\nb", "\"\\"}) {
         auto r = vh::splitShellWords("x " + vh::shellQuote(w));
         ASSERT_TRUE(r);
         ASSERT_EQ(r->size(), 2u);
