@@ -401,6 +401,30 @@ TEST_F(SpoolerTest, QueueTakesJobsInOrderAndRegenerateRemakesTheLastPdf)
     EXPECT_NE(text(pdf).find("stamped page 1"), std::string::npos);
 }
 
+TEST_F(SpoolerTest, StationeryIsTheFirstPageOfTheLastJob)
+{
+    settings("Combine Documents=1\r\nOutput File=combined\r\n");
+    Spooler spooler({m_install, {}});
+    ASSERT_TRUE(spooler.printJob("one", job("1.ps", makeJob(2, "Earlier"))).made);
+    ASSERT_TRUE(spooler.printJob("two", job("2.ps", makeJob(2, "Letterhead"))).made);
+    ASSERT_TRUE(spooler.makeStationery());
+
+    // Embedded in a job, it must not read as a page or a job end of its own.
+    std::string eps = *readFile(m_install + "prinzo/stationery.eps");
+    EXPECT_EQ(eps.substr(0, 11), "%!PS-Adobe-");
+    EXPECT_EQ(eps.find("\n%%EOF"), std::string::npos);
+    EXPECT_EQ(eps.find("\n%%Page:"), std::string::npos);
+    std::string pdf = (m_dir / "stationery.pdf").string();
+    run("gs",
+        {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dEPSCrop", "-sOutputFile=" + pdf,
+            m_install + "prinzo/stationery.eps"},
+        m_dir);
+    std::string drawn = text(pdf);
+    EXPECT_NE(drawn.find("Letterhead page 1"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("page 2"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("Earlier"), std::string::npos) << drawn;
+}
+
 TEST(SpoolerText, JobBoundaries)
 {
     EXPECT_EQ(withEofLine("%!PS\nshowpage\n%%EOF\n"), "%!PS\nshowpage\n%%EOF\n");
