@@ -46,8 +46,8 @@ public:
     virtual std::string defaultPrinter() = 0; // "" when the user has none
     virtual Result<void> setDefaultPrinter(const std::string& name) = 0;
     // Copies the job into the printer's spool folder and starts its spooler detached (its own
-    // session; nobody has to wait for it). Fails when the printer is unknown (or there is no
-    // default printer), the file cannot be read, or the spooler cannot be started; a failed
+    // session, standard files on /dev/null; nobody has to wait for it). Fails when the printer is unknown (or
+    // there is no default printer), the file cannot be read, or the spooler cannot be started; a failed
     // submission leaves nothing behind in the spool folder.
     virtual Result<void> submit(const PrintJob& job) = 0;
 };

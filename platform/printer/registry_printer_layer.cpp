@@ -94,10 +94,13 @@ Result<void> startDetached(std::vector<std::string> args)
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGCHLD, SIG_DFL);
-        int devnull = ::open("/dev/null", O_RDONLY);
+        // The spooler keeps none of the submitter's standard files: a caller that reads our
+        // output until its end (as "$(prinzo-print job.ps)" does) must not wait for the job.
+        int devnull = ::open("/dev/null", O_RDWR);
         if (devnull >= 0) {
-            ::dup2(devnull, 0);
-            if (devnull != 0)
+            for (int fd = 0; fd <= 2; ++fd)
+                ::dup2(devnull, fd);
+            if (devnull > 2)
                 ::close(devnull);
         }
         ::execve(argv[0], argv.data(), environ);

@@ -21,8 +21,8 @@ using namespace vh::printer;
 
 namespace {
 
-// Child mode: when started as a spooler, record "title\0postscript" of the ticket given as the
-// last argument into $VH_TEST_SPOOLER_OUT and take the job out of the folder.
+// Child mode: when started as a spooler, record "title\0postscript\0standard files" of the
+// ticket given as the last argument into $VH_TEST_SPOOLER_OUT and take the job out of the folder.
 const bool kChildMode = [] {
     const char* out = std::getenv("VH_TEST_SPOOLER_OUT");
     if (!out)
@@ -36,7 +36,12 @@ const bool kChildMode = [] {
     for (const auto& job : pendingJobs(fs::path(ticket).parent_path()))
         if (job.ticket == ticket) {
             auto ps = readFile(job.postscript);
-            (void)writeFileAtomic(out, job.title + '\0' + (ps ? *ps : "<missing>"));
+            std::string files;
+            for (const char* fd : {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"}) {
+                std::error_code ec;
+                files += fs::read_symlink(fd, ec).string() + ";";
+            }
+            (void)writeFileAtomic(out, job.title + '\0' + (ps ? *ps : "<missing>") + '\0' + files);
             removeJob(job);
         }
     std::_Exit(0);
@@ -120,7 +125,8 @@ TEST_F(PrinterLayerTest, SubmitHandsTheJobToADetachedSpooler)
 
     auto recorded = waitForFile(out);
     ASSERT_TRUE(recorded) << "the spooler never ran";
-    EXPECT_EQ(*recorded, title + '\0' + "%!PS\n%%EOF\n");
+    // The spooler keeps none of our standard files, so a reader of our output is not held up.
+    EXPECT_EQ(*recorded, title + '\0' + "%!PS\n%%EOF\n" + '\0' + "/dev/null;/dev/null;/dev/null;");
     EXPECT_FALSE(fs::exists(m_dir / "x"));
     EXPECT_TRUE(pendingJobs(spool).empty());
 }
