@@ -163,9 +163,15 @@ Result<void> placeFile(const std::string& from, const std::string& target)
     return writeFileAtomic(target, *bytes, 0666 & ~mask);
 }
 
-void startDetachedTool(const std::string& program, std::vector<std::string> args)
+// Starts a program that is left running (a viewer, a mail program, the ProcessPDF hook). Its
+// output goes nowhere, so that whoever reads ours (the caller of regen.sh, say) never waits for
+// it to end.
+Result<void> startDetachedTool(const std::string& program, std::vector<std::string> args)
 {
-    (void)Process::start(hidden(program, std::move(args)));
+    SpawnOptions o = hidden(program, std::move(args));
+    o.output = Output::Discard;
+    auto started = Process::start(o);
+    return started ? Result<void>() : Result<void>(started.error());
 }
 
 } // namespace
@@ -391,9 +397,12 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
             (void)replaceFile(path(kLastPdfFile), outcome.pdf);
             log("job " + quotedTitle + ": made " + shellQuote(outcome.pdf));
             if (settings.autolaunch)
-                startDetachedTool(toolPath("xdg-open"), {outcome.pdf});
+                if (auto opened = startDetachedTool(toolPath("xdg-open"), {outcome.pdf}); !opened)
+                    log("Autolaunch: " + opened.error().description);
             if (settings.email)
-                startDetachedTool(toolPath("xdg-email"), {"--attach", outcome.pdf});
+                if (auto mailed = startDetachedTool(toolPath("xdg-email"), {"--attach", outcome.pdf});
+                    !mailed)
+                    log("Email: " + mailed.error().description);
         }
     }
 
@@ -405,7 +414,7 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
         } else {
             std::string program = (*words)[0];
             words->erase(words->begin());
-            if (auto started = Process::start(hidden(program, *words)); !started)
+            if (auto started = startDetachedTool(program, *words); !started)
                 log("ProcessPDF: " + started.error().description);
         }
     }
@@ -455,7 +464,8 @@ Result<std::string> Spooler::regenerate()
     }
     log("regenerated " + shellQuote(pdf));
     if (settings.autolaunch)
-        startDetachedTool(toolPath("xdg-open"), {pdf});
+        if (auto opened = startDetachedTool(toolPath("xdg-open"), {pdf}); !opened)
+            log("Autolaunch: " + opened.error().description);
     return pdf;
 }
 

@@ -56,9 +56,13 @@ protected:
         m_store = reg::makeMemoryStore();
         ASSERT_TRUE(install(*m_store, {m_install, VH_BINARY_DIR "/printer/prinzo-spooler", "/bin/true", ""}));
         fs::create_directories(m_dir / "rec dir");
+        // Records each call: its arguments, then where its output goes (nowhere, for programs
+        // the spooler leaves running, so that a reader of the spooler's output never waits for
+        // them).
         m_recorder = (m_dir / "rec dir" / "record.sh").string();
         std::ofstream(m_recorder)
-            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> \"$0.log\"\necho >> \"$0.log\"\n";
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> \"$0.log\"\n"
+               "printf '>%s\\n' \"$(readlink /proc/$$/fd/1)\" >> \"$0.log\"\n";
         fs::permissions(m_recorder, fs::perms::owner_all);
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -139,7 +143,7 @@ TEST_F(SpoolerTest, NamesThePdfAsTheSettingsSay)
     auto calls = processPdfCalls(4);
     ASSERT_EQ(calls.size(), 4u);
     for (const auto& call : calls)
-        EXPECT_EQ(call, "-EndConvert|a b|");
+        EXPECT_EQ(call, "-EndConvert|a b|>/dev/null");
 }
 
 TEST_F(SpoolerTest, OpensAndMailsThePdfWhenTheSettingsSay)
@@ -164,8 +168,8 @@ TEST_F(SpoolerTest, OpensAndMailsThePdfWhenTheSettingsSay)
                 text = *bytes;
         return text;
     };
-    EXPECT_EQ(calls(opener), outcome.pdf + "|\n");
-    EXPECT_EQ(calls(mailer), "--attach|" + outcome.pdf + "|\n");
+    EXPECT_EQ(calls(opener), outcome.pdf + "|>/dev/null\n");
+    EXPECT_EQ(calls(mailer), "--attach|" + outcome.pdf + "|>/dev/null\n");
 }
 
 TEST_F(SpoolerTest, AsksForTheNameWhenADialogCanAndRunsProcessPdfWhenCancelled)
