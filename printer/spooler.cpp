@@ -252,7 +252,14 @@ void Spooler::log(std::string_view line) const
     for (char& c : text)
         if (c == '\n' || c == '\r')
             c = ' ';
-    (void)appendFile(file, text + "\n");
+    // One write with O_APPEND, so lines of concurrent writers never mix; no flush to disk: a
+    // line lost in a crash costs nothing, a flush per job would cost more than the job.
+    text += '\n';
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
 }
 
 PrinterSettings Spooler::loadSettings() const
