@@ -3,6 +3,7 @@
 #include "core/files.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 
 int main(int argc, char** argv)
@@ -10,9 +11,14 @@ int main(int argc, char** argv)
     if (argc != 3)
         return 2;
     QApplication app(argc, argv);
-    QString chosen = QFileDialog::getSaveFileName(nullptr, QObject::tr("Save PDF as"),
-        QString::fromLocal8Bit(argv[1]), QObject::tr("PDF files (*.pdf)"));
-    if (chosen.isEmpty())
+    const QString suggestion = QFile::decodeName(argv[1]);
+    QFileDialog dialog(nullptr, QObject::tr("Save PDF as"), suggestion, QObject::tr("PDF files (*.pdf)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("pdf")); // a name typed without it still makes a .pdf
+    dialog.selectFile(suggestion);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return 1;
-    return vh::writeFileAtomic(argv[2], chosen.toLocal8Bit().toStdString(), 0600) ? 0 : 1;
+    QByteArray chosen = QFile::encodeName(dialog.selectedFiles().constFirst());
+    return vh::writeFileAtomic(argv[2], std::string_view(chosen.constData(), chosen.size()), 0600) ? 0 : 1;
 }
