@@ -258,6 +258,8 @@ QString Service::CreateObject(const QString& progId)
             auto engine = Engine::start({.program = options.program, .startTimeout = options.startTimeout});
             std::lock_guard lock(m_mutex);
             if (!engine) {
+                // The next tick retires the slot with its worker, so a service that could not
+                // start an engine still quits once it is unused.
                 slot->dead = true;
                 replyError(request, engine.error());
                 return;
@@ -353,8 +355,10 @@ void Service::Release(const QString& handle)
         slot = it->second.slot;
         object = std::move(it->second.object);
         m_entries.erase(it);
+        // The slot is free once the client holds nothing on it; objects it still holds on an
+        // engine that has gone do not keep its new engine from going idle.
         for (const auto& [h, entry] : m_entries)
-            if (entry.client == client)
+            if (entry.client == client && entry.slot == slot)
                 last = false;
     }
     // Objects go on the engine's thread, where their documents are closed.
@@ -411,6 +415,10 @@ void Service::tick()
     std::lock_guard lock(m_mutex);
     auto now = Clock::now();
     for (auto& slot : m_slots) {
+        if (slot->dead && slot->worker) {
+            retire(slot); // its engine did not start
+            continue;
+        }
         if (slot->dead || !slot->worker)
             continue;
         // A call that outlives the time-out: the engine is killed, the call and every later one

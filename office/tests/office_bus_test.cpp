@@ -351,6 +351,109 @@ TEST_F(OfficeBus, AfterTheIdleTimeNothingRemains)
         EXPECT_FALSE(fs::exists(profile)) << profile;
 }
 
+// A service started directly, with settings of its own in its environment; returns once it owns
+// the bus name. The tests below run after the activated service has quit.
+vh::Result<vh::Process> startService(
+    std::vector<std::pair<std::string, std::string>> environment, const fs::path& log)
+{
+    auto service = vh::Process::start({.program = VH_BINARY_DIR "/office/varnholt-office",
+        .output = vh::Output::ToFile,
+        .outputFile = log.string(),
+        .environment = std::move(environment)});
+    if (!service)
+        return service.error();
+    if (!waitFor([] { return serviceRunning(); }, 30s))
+        return vh::makeError("the service did not take its bus name: " + readText(log));
+    return service;
+}
+
+// LibreOffice missing (the program path pointed elsewhere) or never answering: the application
+// cannot be created (429, with the reason), nothing is left of the program that was started,
+// and the service, unused, quits.
+TEST_F(OfficeBus, NoWorkingEngineGives429AndTheServiceStillQuits)
+{
+    ASSERT_FALSE(serviceRunning());
+    fs::path pidFile = folder() / "stand-in.pid";
+    fs::path standIn = folder() / "stand-in";
+    writeText(standIn, "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 600\n");
+    fs::permissions(standIn, fs::perms::owner_all);
+    struct Case {
+        const char* name;
+        std::string program;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", (folder() / "no-office" / "soffice.bin").string(), "is missing"},
+        {"never answers", standIn.string(), "did not start within"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path log = folder() / "no-engine.log";
+        auto service = startService(
+            {{"VARNHOLT_TOOL_SOFFICE", c.program}, {"VARNHOLT_OFFICE_START_TIMEOUT_MS", "2000"}}, log);
+        ASSERT_TRUE(service) << service.error().description;
+        {
+            auto factory = makeOfficeServiceFactory();
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                auto word = factory->createObject("Word.Application");
+                ASSERT_FALSE(word);
+                EXPECT_EQ(word.error().number, errors::CantCreateObject);
+                EXPECT_NE(word.error().description.find(c.reason), std::string::npos)
+                    << word.error().description;
+            }
+        }
+        auto status = service->wait(30s);
+        EXPECT_TRUE(status.success()) << (status.timedOut ? "the service did not quit" : readText(log));
+    }
+    auto standInPid = std::atol(readText(pidFile).c_str());
+    ASSERT_GT(standInPid, 0);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(standInPid))) << "the stand-in was not ended";
+}
+
+// An engine that stops answering is killed once a call has outlasted the call time-out: that
+// call and every later one on its objects answer 0x800706BE, and a new application gets a new
+// engine.
+TEST_F(OfficeBus, AHungEngineIsKilledAfterTheCallTimeOutAndReplaced)
+{
+    ASSERT_FALSE(serviceRunning());
+    fs::path log = folder() / "hung.log";
+    auto service = startService(
+        {{"VARNHOLT_OFFICE_CALL_TIMEOUT_MS", "15000"}, {"VARNHOLT_OFFICE_IDLE_MS", "1000"}}, log);
+    ASSERT_TRUE(service) << service.error().description;
+    pid_t servicePid = service->pid();
+    {
+        auto factory = makeOfficeServiceFactory();
+        auto word = factory->createObject("Word.Application");
+        ASSERT_TRUE(word) << word.error().description;
+        auto engines = enginesOf(servicePid);
+        ASSERT_EQ(engines.size(), 1u);
+        pid_t hung = *engines.begin();
+        auto documents = getObject(*word, "Documents");
+        ASSERT_TRUE(documents);
+        ::kill(hung, SIGSTOP);
+        auto started = std::chrono::steady_clock::now();
+        auto opened = call(*documents, "Open", {}, {{"FileName", (s_docs / "letter.rtf").string()}});
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().number, errors::ServerGone) << opened.error().description;
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 14s) << "answered before the time-out";
+        EXPECT_TRUE(waitFor([&] { return !fs::exists("/proc/" + std::to_string(hung)); }, 10s));
+        EXPECT_EQ(get(*word, "Documents").error().number, errors::ServerGone);
+
+        auto again = factory->createObject("Word.Application");
+        ASSERT_TRUE(again) << again.error().description;
+        auto now = enginesOf(servicePid);
+        EXPECT_EQ(now.size(), 1u);
+        EXPECT_FALSE(now.count(hung));
+        auto reopened = call(
+            *getObject(*again, "Documents"), "Open", {}, {{"FileName", (s_docs / "letter.rtf").string()}});
+        EXPECT_TRUE(reopened) << reopened.error().description;
+    }
+    // Everything released: the engine ends after the idle time and the service quits.
+    auto status = service->wait(60s);
+    EXPECT_TRUE(status.success()) << readText(log);
+    EXPECT_TRUE(enginesOf(servicePid).empty());
+}
+
 // --hold-client DOCUMENT READY: opens the document in Word, writes the bus name to READY and
 // waits to be killed.
 int holdClient(const std::string& document, const std::string& ready)
