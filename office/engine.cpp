@@ -2,6 +2,7 @@
 #include "office/engine.h"
 
 #include "core/process.h"
+#include "office/text_encoding.h"
 
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/awt/Rectangle.hpp>
@@ -51,7 +52,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -143,31 +143,6 @@ std::string lowerExtension(const std::string& path)
     for (char& c : ext)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return ext;
-}
-
-bool isUtf8(const std::string& bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        unsigned char c = bytes[i];
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + extra >= bytes.size() + (extra == 0 ? 1 : 0))
-            return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 2)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-std::string readPrefix(const std::string& path, std::size_t limit)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(limit, '\0');
-    in.read(bytes.data(), std::streamsize(limit));
-    bytes.resize(std::size_t(in.gcount()));
-    return bytes;
 }
 
 Error gone(const std::string& what)
@@ -424,13 +399,13 @@ Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
     std::string ext = lowerExtension(path);
     if (kind == DocumentKind::Text && ext == "txt") {
         // Plain text is UTF-8 when it decodes as such, else the Windows code page.
-        bool utf8 = isUtf8(readPrefix(path, 1 << 20));
+        bool utf8 = isUtf8File(path);
         props.push_back(property("FilterName", uno::Any(OUString("Text (encoded)"))));
         props.push_back(property("FilterOptions", uno::Any(toOU(utf8 ? "UTF8,LF,,," : "MS_1252,LF,,,"))));
     } else if (kind == DocumentKind::Text && (ext == "htm" || ext == "html" || ext == "xhtm")) {
         props.push_back(property("FilterName", uno::Any(OUString("HTML (StarWriter)"))));
     } else if (kind == DocumentKind::Spreadsheet && ext == "csv") {
-        bool utf8 = isUtf8(readPrefix(path, 1 << 20));
+        bool utf8 = isUtf8File(path);
         props.push_back(property("FilterName", uno::Any(OUString("Text - txt - csv (StarCalc)"))));
         props.push_back(property("FilterOptions", uno::Any(toOU(utf8 ? "44,34,76,1" : "44,34,1,1"))));
     }
