@@ -631,8 +631,9 @@ Result<Variant> ApplicationObject::answer(const std::string& member, const Call&
         return Variant();
     }
     if (m_kind == ApplicationKind::Word && member == "printout") {
-        // Word prints the document named by FileName, or the active one.
-        auto wanted = argument(call, 0, "FileName").toString();
+        // Word prints the document named by FileName (the 13th argument, after Background, Append,
+        // Range, ...), or the active one.
+        auto wanted = argument(call, 12, "FileName").toString();
         std::shared_ptr<DocumentObject> target;
         for (auto& document : m_documents)
             if (!wanted || wanted->empty() || document->path() == *wanted)

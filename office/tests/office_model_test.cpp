@@ -159,6 +159,80 @@ TEST_F(OfficeModel, AnswersSheetQuestionsAndPrintsOneSheetAlone)
     EXPECT_EQ(*get(*getObject(*only, "UsedRange"), "Count")->toLong(), 1);
 }
 
+// The batch printer's calls: every member by its fixed identifier, with the argument lists it
+// passes (omitted ones as Missing), each document printed to the default printer.
+TEST_F(OfficeModel, MembersCalledByIdentifierPrintToTheDefaultPrinter)
+{
+    auto byId
+        = [](const ObjectPtr& object, DispatchId id, CallKind kind, std::vector<Variant> arguments = {}) {
+              auto result = invokeById(object, id, kind, std::move(arguments));
+              EXPECT_TRUE(result) << "#" << id << ": " << result.error().description;
+              return result ? *result : Variant();
+          };
+    auto missing = [](std::size_t count) { return std::vector<Variant>(count, Variant::missing()); };
+    const Variant zero = Variant::int32(0), one = Variant::int32(1), none("");
+
+    auto word = makeApplication(ApplicationKind::Word, m_context);
+    byId(word, 23, CallKind::PropertyPut, {true});
+    auto documents = byId(word, 6, CallKind::PropertyGet).toObject();
+    ASSERT_TRUE(documents);
+    auto open = missing(12);
+    open[0] = path("multipage.doc");
+    open[2] = Variant::int16(1);
+    auto document = byId(*documents, 15, CallKind::Method, open).toObject();
+    ASSERT_TRUE(document);
+    byId(*document, 444, CallKind::Method,
+        {zero, zero, zero, none, none, none, zero, one, none, zero, zero, zero, none, zero, one, one, zero,
+            zero});
+    // Word's own PrintOut takes Background first; without a file name it prints the active document.
+    EXPECT_TRUE(call(word, "PrintOut", {false}));
+    byId(*document, 1105, CallKind::Method, {zero, zero, zero});
+    EXPECT_EQ(*get(*documents, "Count")->toLong(), 0) << "the document is closed";
+
+    auto excel = makeApplication(ApplicationKind::Excel, m_context);
+    byId(excel, 558, CallKind::PropertyPut, {true});
+    auto workbooks = byId(excel, 572, CallKind::PropertyGet).toObject();
+    ASSERT_TRUE(workbooks);
+    open = missing(13);
+    open[0] = path("workbook.xls");
+    open[2] = Variant::int16(1);
+    auto workbook = byId(*workbooks, 682, CallKind::Method, open).toObject();
+    ASSERT_TRUE(workbook);
+    byId(*workbook, 1772, CallKind::Method, missing(8));
+
+    auto powerpoint = makeApplication(ApplicationKind::PowerPoint, m_context);
+    byId(powerpoint, 2030, CallKind::PropertyPut, {one});
+    auto presentations = byId(powerpoint, 2001, CallKind::PropertyGet).toObject();
+    ASSERT_TRUE(presentations);
+    auto presentation
+        = byId(*presentations, 2004, CallKind::Method, {path("slides.ppt"), one, zero, zero}).toObject();
+    ASSERT_TRUE(presentation);
+    byId(*presentation, 2034, CallKind::Method, {Variant::int32(-1), Variant::int32(-1), none, zero, zero});
+    byId(*presentation, 2039, CallKind::Method);
+
+    struct Expected {
+        const char* title;
+        int pages;
+        const char* text;
+    };
+    const Expected expected[] = {
+        {"multipage.doc", 3, "Bravo second page"},
+        {"multipage.doc", 3, "Alpha first page"},
+        {"workbook.xls", 2, "Plums"},
+        {"slides.ppt", 2, "Outlook and plans"},
+    };
+    ASSERT_EQ(m_printers.submitted().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].title);
+        const auto& job = m_printers.submitted()[i];
+        EXPECT_EQ(job.printer, "Laser");
+        EXPECT_EQ(job.title, expected[i].title);
+        EXPECT_EQ(pages(job.postscript), expected[i].pages);
+        EXPECT_NE(jobText(job.postscript).find(expected[i].text), std::string::npos);
+    }
+    EXPECT_EQ(invokeById(word, 9999, CallKind::PropertyGet).error().number, errors::MemberNotFound);
+}
+
 TEST_F(OfficeModel, ReportsTheErrorNumbersCallersDispatchOn)
 {
     struct Case {
