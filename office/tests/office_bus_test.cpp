@@ -1,7 +1,8 @@
 // The office service as its clients meet it: started by bus activation on a private session bus,
 // printing onto a registered printer whose spooler leaves the jobs in its folder, its engines
-// watched as processes. The steps run in order and share the service and its engines, so that
-// only two engines are ever started cold.
+// watched as processes. The first steps run in order and share the activated service and its
+// engines, so that only two engines are started cold for them; the later ones each start a
+// service of their own, with settings of their own, once the activated one has quit.
 //
 // Run directly, the binary starts itself again under its own dbus-run-session, with a fresh
 // registry, home folder and short idle times for the service.
@@ -110,6 +111,7 @@ struct Document {
     const char* name;
     std::string bytes;
     int pages;
+    const char* text; // found in the printed job
 };
 
 std::vector<Document> documents()
@@ -119,20 +121,21 @@ std::vector<Document> documents()
         {"utf8.txt",
             "Gr\xc3\xbc\xc3\x9f"
             "e aus K\xc3\xb6ln\n",
-            1},
+            1, "Grüße aus Köln"},
         {"cp1252.txt",
             "Gr\xfc\xdf"
             "e aus K\xf6ln\r\n",
-            1},
-        {"letter.rtf", rtfHead + "Dear reader,\\par this is a letter.}", 1},
-        {"two pages.rtf", rtfHead + "First page\\page Second page}", 2},
-        {"page.htm", "<html><body><h1>Hypertext greeting</h1></body></html>", 1},
+            1, "Grüße aus Köln"},
+        {"letter.rtf", rtfHead + "Dear reader,\\par this is a letter.}", 1, "this is a letter"},
+        {"two pages.rtf", rtfHead + "First page\\page Second page}", 2, "Second page"},
+        {"page.htm", "<html><body><h1>Hypertext greeting</h1></body></html>", 1, "Hypertext greeting"},
         {"table.html",
-            "<html><body><table border=\"1\"><tr><td>Widget</td><td>42</td></tr></table></body></html>", 1},
-        {"it's $(odd) \"named\".txt", "A file name a shell would trip over\n", 1},
-        {"notes.txt", "Notes\nwith three\nlines\n", 1},
-        {"data.csv", "Name,Amount\nApples,3\nPears,5\n", 1},
-        {"totals.csv", "Month,Total\nJanuary,10\nFebruary,20\n", 1},
+            "<html><body><table border=\"1\"><tr><td>Widget</td><td>42</td></tr></table></body></html>", 1,
+            "Widget"},
+        {"it's $(odd) \"named\".txt", "A file name a shell would trip over\n", 1, "would trip over"},
+        {"notes.txt", "Notes\nwith three\nlines\n", 1, "with three"},
+        {"data.csv", "Name,Amount\nApples,3\nPears,5\n", 1, "Pears"},
+        {"totals.csv", "Month,Total\nJanuary,10\nFebruary,20\n", 1, "February"},
     };
 }
 
@@ -148,6 +151,21 @@ int pageComments(const std::string& postscript)
          at = postscript.find("%%Page: ", at + 1))
         ++count;
     return count;
+}
+
+// The text pdftotext finds in a PostScript job, after turning it into PDF with gs.
+std::string jobText(const fs::path& postscript)
+{
+    fs::path pdf = folder() / "job.pdf", text = folder() / "job.txt";
+    auto gs = vh::runProcess({.program = "gs",
+        .arguments = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+            "-sOutputFile=" + pdf.string(), postscript.string()},
+        .output = vh::Output::Discard});
+    auto extracted = vh::runProcess(
+        {.program = "pdftotext", .arguments = {pdf.string(), text.string()}, .output = vh::Output::Discard});
+    if (!gs || !gs->success() || !extracted || !extracted->success())
+        return "(the job did not convert)";
+    return readText(text);
 }
 
 // Opens and prints one document on the application `app`; returns the first failure.
@@ -245,6 +263,7 @@ TEST_F(OfficeBus, OneClientPrintsTenDocumentsOnOneEngine)
         std::string postscript = readText(spooled[i].postscript);
         EXPECT_EQ(postscript.rfind("%!PS", 0), 0u);
         EXPECT_EQ(pageComments(postscript), documents()[i].pages);
+        EXPECT_NE(jobText(spooled[i].postscript).find(documents()[i].text), std::string::npos);
     }
 }
 
@@ -452,6 +471,34 @@ TEST_F(OfficeBus, AHungEngineIsKilledAfterTheCallTimeOutAndReplaced)
     auto status = service->wait(60s);
     EXPECT_TRUE(status.success()) << readText(log);
     EXPECT_TRUE(enginesOf(servicePid).empty());
+}
+
+// A service that is killed takes its engines with it, and the objects its clients hold answer
+// 0x800706BE without a new service being started for them.
+TEST_F(OfficeBus, AKilledServiceLeavesNoEngineAndItsObjectsAnswerServerGone)
+{
+    ASSERT_FALSE(serviceRunning());
+    fs::path log = folder() / "killed.log";
+    auto service = startService({}, log);
+    ASSERT_TRUE(service) << service.error().description;
+    pid_t servicePid = service->pid();
+    auto factory = makeOfficeServiceFactory();
+    auto word = factory->createObject("Word.Application");
+    ASSERT_TRUE(word) << word.error().description;
+    auto documents = getObject(*word, "Documents");
+    ASSERT_TRUE(documents);
+    auto opened = call(*documents, "Open", {}, {{"FileName", (s_docs / "notes.txt").string()}});
+    ASSERT_TRUE(opened) << opened.error().description;
+    ASSERT_EQ(enginesOf(servicePid).size(), 1u);
+
+    ::kill(servicePid, SIGKILL);
+    service->wait();
+    EXPECT_TRUE(waitFor([&] { return enginesOf(servicePid).empty(); }, 10s));
+    auto gone = call(*opened->toObject(), "PrintOut");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().number, errors::ServerGone) << gone.error().description;
+    EXPECT_EQ(get(*word, "Visible").error().number, errors::ServerGone);
+    EXPECT_FALSE(serviceRunning()) << "a call on an old object started a new service";
 }
 
 // --hold-client DOCUMENT READY: opens the document in Word, writes the bus name to READY and
