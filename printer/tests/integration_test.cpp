@@ -349,32 +349,32 @@ protected:
 TEST_F(PrinterIntegration, EachNamingModePutsThePdfWhereTheSettingsSay)
 {
     std::string odd = (m_dir / "odd $(touch pwned) \"q\" 'x' \xff").string() + "/";
+    const std::string oddJob = odd + "job $(touch pwned) 'q' \xff.ps";
+    fs::create_directories(odd);
+    fs::copy_file(s_job(), oddJob);
     struct Case {
         const char* name;
-        std::string lines, title, expected, job;
+        std::string job, lines, title, expected;
     };
     const Case cases[] = {
-        {"same as document", "Output File=SAMEASDOCUMENT\r\n", "Q3 $(touch pwned) 'draft'.odt",
+        {"same as document", s_job(), "Output File=SAMEASDOCUMENT\r\n", "Q3 $(touch pwned) 'draft'.odt",
             m_install + "prinzo/output/Q3 $(touch pwned) 'draft'.pdf"},
-        {"title that is not UTF-8", "Output File=SAMEASDOCUMENT\r\n", "R\xe9sum\xe9 \"v2\".odt",
+        {"title that is not UTF-8", s_job(), "Output File=SAMEASDOCUMENT\r\n", "R\xe9sum\xe9 \"v2\".odt",
             m_install + "prinzo/output/R\xe9sum\xe9 \"v2\".pdf"},
-        {"bare name in the output folder", "Output File=minutes\r\nOutput Folder=" + odd + "\r\n", "x.odt",
-            odd + "minutes.pdf"},
-        {"full path", "Output File=" + odd + "full `id`.pdf\r\n", "x.odt", odd + "full `id`.pdf"},
-        {"automatic name without a display", "Output File=\r\n", "Plan.odt",
+        {"bare name in the output folder", s_job(), "Output File=minutes\r\nOutput Folder=" + odd + "\r\n",
+            "x.odt", odd + "minutes.pdf"},
+        {"full path", s_job(), "Output File=" + odd + "full `id`.pdf\r\n", "x.odt", odd + "full `id`.pdf"},
+        {"automatic name without a display", s_job(), "Output File=\r\n", "Plan.odt",
             m_install + "prinzo/output/Plan.pdf"},
-        {"automatic name in the fixed folder", "Output File=\r\nFixed Dir=" + odd + "fixed/\r\n", "Plan.odt",
-            odd + "fixed/Plan.pdf"},
-        {"job file with an odd name and no title", "Output File=SAMEASDOCUMENT\r\n", "",
-            m_install + "prinzo/output/job $(touch pwned) 'q' \xff.pdf",
-            odd + "job $(touch pwned) 'q' \xff.ps"},
+        {"automatic name in the fixed folder", s_job(), "Output File=\r\nFixed Dir=" + odd + "fixed/\r\n",
+            "Plan.odt", odd + "fixed/Plan.pdf"},
+        {"job file with an odd name and no title", oddJob, "Output File=SAMEASDOCUMENT\r\n", "",
+            m_install + "prinzo/output/job $(touch pwned) 'q' \xff.pdf"},
     };
-    fs::create_directories(odd);
-    fs::copy_file(s_job(), odd + "job $(touch pwned) 'q' \xff.ps");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings(c.lines);
-        print(c.title, c.job.empty() ? s_job() : c.job);
+        print(c.title, c.job);
         ASSERT_TRUE(fs::exists(c.expected));
         EXPECT_EQ(pages(c.expected), "2");
         std::string all = text(c.expected);
