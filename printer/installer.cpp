@@ -209,6 +209,10 @@ Result<std::vector<std::string>> uninstall(reg::RegistryStore& store, const Setu
     for (const auto& entry : fs::directory_iterator(folder + "prinzo/spool/", ec))
         if (entry.path().filename().string().rfind("job-", 0) == 0)
             fs::remove(entry.path(), ec);
+    // Work folders of conversions that never finished (the spooler was killed).
+    for (const auto& entry : fs::directory_iterator(folder + "prinzo/", ec))
+        if (entry.path().filename().string().rfind(".work-", 0) == 0)
+            fs::remove_all(entry.path(), ec);
     std::vector<std::string> kept;
     for (std::string_view sub : kFolders) {
         std::string path = InstallPath(folder, sub);

@@ -141,12 +141,15 @@ TEST_F(InstallerTest, SecondRunKeepsTheUsersFilesAndRemovalTakesOnlyWhatItMade)
     // What the printer and Inkrest leave behind goes with the installation.
     ASSERT_TRUE(writeFileAtomic(m_folder + "prinzo/temp.ps", "%!PS"));
     ASSERT_TRUE(writeFileAtomic(m_folder + "prinzo/res/utilities/batch.txt", "/docs/a.doc\r\n"));
+    fs::create_directories(m_folder + "prinzo/.work-Ab12Cd");
+    ASSERT_TRUE(writeFileAtomic(m_folder + "prinzo/.work-Ab12Cd/out.pdf", "%PDF"));
     ASSERT_TRUE(writeFileAtomic(m_folder + "prinzo/output/mine.pdf", "%PDF"));
     auto kept = uninstall(*m_store, m_options);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(fs::exists(m_folder + "prinzo/output/mine.pdf"));
     EXPECT_FALSE(fs::exists(m_folder + "prinzo/res"));
     EXPECT_FALSE(fs::exists(m_folder + "prinzo/temp.ps"));
+    EXPECT_FALSE(fs::exists(m_folder + "prinzo/.work-Ab12Cd"));
     EXPECT_EQ(*kept, (std::vector<std::string> {m_folder + "prinzo/output/", m_folder + "prinzo/"}));
     EXPECT_FALSE(printer::findPrinter(*m_store, "PRINZO"));
     EXPECT_EQ(text(*m_store, reg::Hive::LocalMachine, "Software\\Prinzo", "Path"), "<missing>");
