@@ -68,6 +68,21 @@ protected:
         std::ifstream in(txt);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // The images in the PDF of the last jobText() call.
+    int images()
+    {
+        std::string list = (s_dir / "images.txt").string();
+        auto run = vh::runProcess({.program = "pdfimages",
+            .arguments = {"-list", (s_dir / "job.pdf").string()},
+            .output = vh::Output::ToFile,
+            .outputFile = list});
+        EXPECT_TRUE(run && run->success());
+        std::ifstream in(list);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);)
+            ++lines;
+        return lines - 2; // a header line and a rule
+    }
     static int pages(const std::string& postscript)
     {
         int count = 0;
@@ -92,11 +107,12 @@ TEST_F(OfficeModel, PrintsRealDocumentsWithPagesAndText)
         const char* collection;
         int pages;
         const char* text;
+        int images = 0;
     };
     const Case cases[] = {
         {"multipage.doc", ApplicationKind::Word, "Documents", 3, "Charlie third page"},
-        {"table image.doc", ApplicationKind::Word, "Documents", 1, "Gadget"},
-        {"letter.rtf", ApplicationKind::Word, "Documents", 1, "Inventory report"},
+        {"table image.doc", ApplicationKind::Word, "Documents", 1, "Gadget", 1},
+        {"letter.rtf", ApplicationKind::Word, "Documents", 1, "Inventory report", 1},
         {"utf8.txt", ApplicationKind::Word, "Documents", 1, "Grüße aus Köln"},
         {"cp1252.txt", ApplicationKind::Word, "Documents", 1, "Grüße aus Köln"},
         {"page.htm", ApplicationKind::Word, "Documents", 1, "Hypertext greeting"},
@@ -117,6 +133,7 @@ TEST_F(OfficeModel, PrintsRealDocumentsWithPagesAndText)
         EXPECT_NE(job.postscript.find("%%EndComments"), std::string::npos);
         EXPECT_EQ(pages(job.postscript), c.pages);
         EXPECT_NE(jobText(job.postscript).find(c.text), std::string::npos);
+        EXPECT_EQ(images(), c.images);
         EXPECT_TRUE(call(document, "Close"));
     }
 }
