@@ -196,13 +196,16 @@ std::string_view lastJob(std::string_view jobs)
         return jobs;
     std::string_view body = jobs.substr(0, end + 1);
     // The "%%EOF" that ends the job before the last one starts a line and is not the final one.
+    // One followed by "end" closes a document embedded in a page (Inkrest's stationery), not a job.
     size_t search
         = body.size() >= 5 && body.substr(body.size() - 5) == "%%EOF" ? body.size() - 5 : body.size();
     while (search > 0) {
         size_t at = body.rfind("%%EOF", search - 1);
         if (at == std::string_view::npos)
             break;
-        if (at == 0 || body[at - 1] == '\n' || body[at - 1] == '\r') {
+        std::string_view after = body.substr(at + 5);
+        bool embedded = after.substr(0, 5) == "\r\nend" || after.substr(0, 4) == "\nend";
+        if (!embedded && (at == 0 || body[at - 1] == '\n' || body[at - 1] == '\r')) {
             size_t next = jobs.find('\n', at);
             return next == std::string_view::npos ? std::string_view() : jobs.substr(next + 1);
         }

@@ -69,7 +69,8 @@ private:
 
 // A job's bytes ending with a "%%EOF" line (added when missing).
 std::string withEofLine(std::string job);
-// The last job of a job file that holds several, each ending with a "%%EOF" line.
+// The last job of a job file that holds several, each ending with a "%%EOF" line. A "%%EOF" line
+// followed by "end" closes stationery imposed on a page and ends no job.
 std::string_view lastJob(std::string_view jobs);
 // An EPS fit to be embedded in every page of a job: no "%%EOF" or "%%Page:" lines, which would
 // read as a job's end or a page of its own.

@@ -440,6 +440,11 @@ TEST(SpoolerText, JobBoundaries)
     EXPECT_EQ(lastJob("one\r\n%%EOF\r\ntwo\r\n%%EOF\r\n\r\n"), "two\r\n%%EOF\r\n\r\n");
     EXPECT_EQ(lastJob("only\n%%EOF\n"), "only\n%%EOF\n");
     EXPECT_EQ(lastJob("a (%%EOF) b\n%%EOF\n"), "a (%%EOF) b\n%%EOF\n");
+    // Stationery imposed on the pages ends its embedded document with "%%EOF" and "end".
+    EXPECT_EQ(
+        lastJob("one\n%%EOF\ntwo\r\n%%EOF\r\nend\r\npage\n%%EOF\n"), "two\r\n%%EOF\r\nend\r\npage\n%%EOF\n");
+    EXPECT_EQ(
+        lastJob("only\r\n%%EOF\r\nend\r\npage\r\n%%EOF\r\n"), "only\r\n%%EOF\r\nend\r\npage\r\n%%EOF\r\n");
 
     EXPECT_EQ(embeddableEps("%!PS-Adobe-3.0 EPSF-3.0\n%%Page: 1 1\ndraw\nshowpage\n%%EOF\n"),
         "%!PS-Adobe-3.0 EPSF-3.0\ndraw\nshowpage\n");
