@@ -100,9 +100,9 @@ public:
         }
         if (close == npos || close < j0 + 1)
             return;
-        if (y != 0 && (m_b > y + 1 || m_b < y - 1)) {
+        const long long rise = static_cast<long long>(m_b) - y;
+        if (y != 0 && (rise > 1 || rise < -1))
             flush(y);
-        }
         const int lastX = m_line.x.empty() ? 0 : m_line.x.back();
         if (m_previousWidth != 0 && m_a > lastX + 1.5 * m_previousWidth) {
             m_line.characters += ' ';
