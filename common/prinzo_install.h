@@ -51,7 +51,7 @@ inline constexpr std::string_view kWordButtonInkrest = "prinzo/res/utilities/ink
 // One fragment per image resolution ("High", "Medium", "Low"): kUtilitiesFolder + name + ".set".
 inline constexpr std::string_view kResolutionExtension = ".set";
 inline constexpr std::string_view kOutputFolder = "prinzo/output/";
-inline constexpr std::string_view kBatchFile = "prinzo/batch.txt";
+inline constexpr std::string_view kBatchFile = "prinzo/res/utilities/batch.txt"; // batch printing's queue
 
 // The settings file's section and the keys the printer acts on.
 inline constexpr std::string_view kSection = "Parameters";
