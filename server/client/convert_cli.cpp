@@ -133,9 +133,11 @@ int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream
             if (!reportedFailures.insert(src).second)
                 return;
             ++failures;
-            err << "ferrox-convert: " << src.toStdString() << ": " << client.ErrLibelle().toStdString()
-                << "\n"
-                << std::flush;
+            // The server may have gone on (and cleared the error) by the time we ask.
+            std::string why = client.ErrLibelle().toStdString();
+            if (why.empty())
+                why = "not converted";
+            err << "ferrox-convert: " << src.toStdString() << ": " << why << "\n" << std::flush;
         });
     QObject::connect(&client, &FerroxClient::BatchTerminated, &loop, &QEventLoop::quit);
     QObject::connect(&client, &FerroxClient::ServerLost, &loop, [&] {

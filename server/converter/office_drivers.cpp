@@ -144,11 +144,17 @@ bool OfficeDrivers::PrintWithWord(const std::string& source)
         = [&] { return pending.take(automation::getObject(documents(), "Application")); };
 
     invisible();
-    pending.take(automation::call(documents(), "Open", {},
+    Result<Variant> opened = automation::call(documents(), "Open", {},
         {{"fileName", source}, {"ConfirmConversions", kFalse}, {"ReadOnly", kTrue},
             {"AddToRecentFiles", kFalse}, {"PasswordDocument", ""}, {"PasswordTemplate", ""},
             {"Revert", kFalse}, {"WritePasswordDocument", ""}, {"WritePasswordTemplate", ""},
-            {"Format", Variant::int16(0)}}));
+            {"Format", Variant::int16(0)}});
+    // A document that cannot be opened is reported with that failure, not with the "no document
+    // is open" of the print request that follows.
+    std::optional<Error> openError;
+    if (!opened.ok())
+        openError = opened.error();
+    pending.take(std::move(opened));
     invisible();
     const Variant previousPrinter = pending.take(automation::get(documentsApplication(), "ActivePrinter"));
     pending.take(automation::put(documentsApplication(), "ActivePrinter", kPrinterDevice));
@@ -165,6 +171,8 @@ bool OfficeDrivers::PrintWithWord(const std::string& source)
     invisible();
     pending.take(automation::put(documentsApplication(), "ActivePrinter", previousPrinter));
     invisible();
+    if (openError)
+        pending.error = openError;
     return finishWord(pending, source);
 }
 

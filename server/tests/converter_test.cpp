@@ -503,6 +503,22 @@ TEST(ConverterPrinterIni, NoSnapshotMeansNoPrinterSettingsWritten)
     EXPECT_EQ(log.events, strings({"BatchStarted", "BatchTerminated"}));
 }
 
+TEST(ConverterPrinterIni, OnlyTheSnapshotOfThisBatchIsPutBack)
+{
+    Installation inst;
+    ConverterUnderTest t(inst);
+    // An old snapshot lies about, and the settings file has gone since the converter was made:
+    // no snapshot is taken, so none may be put back.
+    writeText(inst.snapshotPath(), "[Parameters]\r\nOutput File = /old/batch.pdf\r\n");
+    std::filesystem::remove(inst.iniPath());
+    t.converter->AddFile(inst.document("a.doc"));
+    t.converter->Start();
+    EXPECT_TRUE(t.printer.jobs.empty());
+    EXPECT_EQ(t.converter->ErrType(), Err::Unknown);
+    EXPECT_FALSE(std::filesystem::exists(inst.iniPath()));
+    EXPECT_EQ(inst.appData("Lock"), "");
+}
+
 TEST(ConverterWait, EndsOnTheFlagOnAnUnreadableIniAndOnTimeOut)
 {
     Installation inst;

@@ -7,9 +7,11 @@
 #include "core/files.h"
 #include "core/process.h"
 #include "office/engine.h"
+#include "printer/printer_layer.h"
 #include "private_bus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -29,6 +31,9 @@ namespace {
 
 QCoreApplication& application()
 {
+    // The documents are made with an office engine of this process, which is killed when done:
+    // a late write of its bridge to the dead engine must fail, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     static int argc = 1;
     static char name[] = "ferrox_e2e_tests";
     static char* argv[] = {name, nullptr};
@@ -318,21 +323,26 @@ TEST_F(EndToEnd, MergedBatchesErrorsAndCancel)
         EXPECT_EQ(c.ErrLibelle().toStdString(), "Excel file empty :  " + docs + "blank.xls");
         EXPECT_FALSE(std::filesystem::exists(docs + "blank.pdf"));
     }
-    {
-        // A missing file refuses the batch in mode AppMsgBox and is silent in mode None.
-        Events events(c);
-        ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "missing.doc")));
-        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 30000));
-        EXPECT_EQ(c.ErrType(), 5);
-        EXPECT_EQ(events.list, (std::vector<std::string> {"BatchStarted", "BatchTerminated"}));
-        c.setErrGestion(0);
-        events.list.clear();
-        ASSERT_OK(c.ClearListOfFile());
-        ASSERT_OK(c.Start());
-        runUntil([&] { return events.ended(); }, 5000);
-        EXPECT_EQ(c.ErrType(), 0);
-        c.setErrGestion(1);
+    // A missing file and an empty queue refuse the batch: recorded in mode AppMsgBox, silent in
+    // mode None.
+    for (const bool emptyQueue : {false, true}) {
+        for (const int mode : {1, 0}) {
+            SCOPED_TRACE(
+                std::string(emptyQueue ? "empty queue" : "missing file") + ", mode " + std::to_string(mode));
+            c.setErrGestion(mode);
+            Events events(c);
+            ASSERT_OK(c.ClearListOfFile());
+            if (!emptyQueue)
+                ASSERT_OK(c.AddFile(QString::fromStdString(docs + "missing.doc")));
+            ASSERT_OK(c.StartBatch());
+            ASSERT_TRUE(runUntil([&] { return events.ended(); }, 30000));
+            EXPECT_EQ(events.list, (std::vector<std::string> {"BatchStarted", "BatchTerminated"}));
+            EXPECT_EQ(c.ErrType(), mode == 1 ? 5 : 0);
+            EXPECT_EQ(c.ErrLibelle().toStdString(),
+                mode == 1 ? "Not valid file format or unknown file : commande canceled" : "");
+        }
     }
+    c.setErrGestion(1);
     {
         // Cancel during a batch: it stops after the current document.
         Events events(c);
@@ -420,4 +430,75 @@ TEST_F(EndToEnd, AnOfficeEngineThatDiesWhileWordPrintsGivesAppClosed)
         std::find(events.list.begin(), events.list.end(), "End " + docs + "long.htm " + docs + "long.pdf 0"),
         events.list.end());
     expectPrinterPutBack();
+}
+
+// The office service ends once no engine and no application object is left, so its leaving
+// the bus while the converter is still held shows that the batch quit every application.
+class EndToEndShortOfficeIdle : public EndToEnd {
+protected:
+    void SetUp() override
+    {
+        ::setenv("VARNHOLT_OFFICE_IDLE_MS", "500", 1);
+        ::setenv("VARNHOLT_OFFICE_EXIT_MS", "500", 1);
+        EndToEnd::SetUp();
+    }
+    void TearDown() override
+    {
+        ::unsetenv("VARNHOLT_OFFICE_IDLE_MS");
+        ::unsetenv("VARNHOLT_OFFICE_EXIT_MS");
+    }
+    static bool officeRunning()
+    {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.varnholt.Office").value();
+    }
+};
+
+TEST_F(EndToEndShortOfficeIdle, HaltOnErrorStopsAtTheFailingDocumentAndOfficeIsStillQuit)
+{
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    c.setErrGestion(1);
+    c.setHaltOnError(true);
+    const std::string notes = docs + "notes.txt", corrupt = docs + "corrupt.doc", csv = docs + "data.csv";
+    std::ofstream(corrupt) << std::string("\xd0\xcf\x11\xe0 this is not a document", 27);
+    Events events(c);
+    ASSERT_OK(c.ClearListOfFile());
+    ASSERT_OK(c.AddListOfFile(
+        {QString::fromStdString(notes), QString::fromStdString(corrupt), QString::fromStdString(csv)}));
+    ASSERT_OK(c.StartBatch());
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
+
+    const std::string notesPdf = docs + "notes.pdf", corruptPdf = docs + "corrupt.pdf";
+    EXPECT_EQ(events.list,
+        (std::vector<std::string> {"BatchStarted", "Begin " + notes + " " + notesPdf, "Progress 33",
+            "End " + notes + " " + notesPdf + " 1", "Converted " + notes + " " + notesPdf,
+            "Begin " + corrupt + " " + corruptPdf, "Progress 67", "End " + corrupt + " " + corruptPdf + " 0",
+            "BatchTerminated"}));
+    EXPECT_EQ(c.ErrType(), 3);
+    EXPECT_EQ(c.ErrNumber(), 4605);
+    EXPECT_EQ(c.ErrLibelle().toStdString(), corrupt + " is using by another program : can't convert");
+    EXPECT_FALSE(std::filesystem::exists(docs + "data.pdf"));
+    expectPrinterPutBack();
+    EXPECT_TRUE(runUntil([] { return !officeRunning(); }, 30000))
+        << "the office service still holds the batch's application objects";
+    EXPECT_TRUE(c.FullInstalled()) << "the converter itself is still held";
+}
+
+TEST_F(EndToEnd, APrinterThatIsNotInstalledGivesPrinzoNotFound)
+{
+    ASSERT_OK(vh::printer::unregisterPrinter(*registryStore, "PRINZO"));
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    EXPECT_FALSE(c.FullInstalled());
+    c.setErrGestion(1);
+    Events events(c);
+    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "notes.txt")));
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 30000));
+    EXPECT_EQ(events.list, (std::vector<std::string> {"BatchStarted", "BatchTerminated"}));
+    EXPECT_EQ(c.ErrType(), 4);
+    EXPECT_EQ(c.ErrLibelle().toStdString(), "Can't found the PRINZO dll : command canceled");
+    EXPECT_FALSE(std::filesystem::exists(docs + "notes.pdf"));
+    EXPECT_EQ(readText(ini), iniBefore);
 }

@@ -129,6 +129,13 @@ TEST(WordDriver, EachFailureBecomesItsError)
         DriverTest t;
         t.office.addWord();
         t.office.failCall(k.object, k.member, k.number, "it broke");
+        // As Word does, the steps after a failed opening fail too, with errors of their own.
+        if (std::string(k.member) == "Open") {
+            t.office.failCall("Word.Application", "PrintOut", 4248,
+                "This command is not available because no document is open.");
+            t.office.failCall(
+                "Documents", "Close", 4248, "This command is not available because no document is open.");
+        }
         const std::string doc = t.inst.document("a b.doc");
         t.converter().setErrGestion(Mode::DllMsgBox);
         EXPECT_FALSE(t.drivers->PrintWithWord(doc));
