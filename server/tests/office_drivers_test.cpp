@@ -167,14 +167,24 @@ TEST(WordDriver, DisplayModeNoneRecordsNothing)
 
 TEST(WordDriver, NoWordShowsItsBoxInEveryModeAndFailsWithObjectNotSet)
 {
-    DriverTest t;
-    t.office.failCall("", "CreateObject", 429, "cannot create");
-    t.converter().setErrGestion(Mode::AppMsgBox);
-    EXPECT_FALSE(t.drivers->PrintWithWord(t.inst.document("a.doc")));
-    ASSERT_EQ(t.inst.messages.boxes.size(), 1u);
-    EXPECT_EQ(t.inst.messages.boxes[0].text, "Can't launch MSWord : you should reinstall MSWord");
-    EXPECT_EQ(t.converter().ErrType(), Err::Unknown);
-    EXPECT_EQ(t.converter().ErrNumber(), 91);
+    struct Case {
+        long number;
+        const char* box;
+    };
+    for (Case k : {Case {429, "Can't launch MSWord : you should reinstall MSWord"},
+             Case {1234, "Error n°1234 : cannot create"}}) {
+        SCOPED_TRACE(k.number);
+        DriverTest t;
+        t.office.failCall("", "CreateObject", k.number, "cannot create");
+        t.converter().setErrGestion(Mode::AppMsgBox);
+        EXPECT_FALSE(t.drivers->PrintWithWord(t.inst.document("a.doc")));
+        ASSERT_EQ(t.inst.messages.boxes.size(), 1u);
+        EXPECT_EQ(t.inst.messages.boxes[0].text, k.box);
+        EXPECT_EQ(t.inst.messages.boxes[0].caption, "Error");
+        EXPECT_EQ(t.inst.messages.boxes[0].icon, MsgIcon::Critical);
+        EXPECT_EQ(t.converter().ErrType(), Err::Unknown);
+        EXPECT_EQ(t.converter().ErrNumber(), 91);
+    }
 }
 
 TEST(ExcelDriver, PrintsEachFilledSheetIntoOnePdf)
