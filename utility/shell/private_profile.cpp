@@ -183,7 +183,8 @@ std::string profileAssign(
     std::string entry = std::string(key) + "=" + std::string(value);
     if (f.section) {
         const Line& after = lines[f.lastContent];
-        bool terminated = after.next > after.end;
+        // A last line that ends the file without its LF (a lone CR included) gets one first.
+        bool terminated = after.next > after.begin && text[after.next - 1] == '\n';
         out.append(text.substr(0, after.next));
         if (!terminated)
             out.append(eol);

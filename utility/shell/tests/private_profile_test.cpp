@@ -60,6 +60,7 @@ TEST(PrivateProfile, AssignChangesOnlyWhatItMust)
             "3", "[P]\r\nA=1\r\nC=3\r\n\r\n[Q]\r\nB=2\r\n"},
         {"add to a section without keys", "[P]\n[Q]\n", "P", "C", "3", "[P]\nC=3\n[Q]\n"},
         {"add to a last line without line end", "[P]\nA=1", "P", "B", "2", "[P]\nA=1\nB=2\n"},
+        {"add to a last line ending in a lone CR", "[P]\nA=1\r", "P", "B", "2", "[P]\nA=1\r\nB=2\n"},
         {"new section at the end", "[P]\r\nA=1", "Q", "B", "2", "[P]\r\nA=1\r\n[Q]\r\nB=2\r\n"},
         {"empty file", "", "Parameters", "Size", "a4", "[Parameters]\nSize=a4\n"},
         {"key line without =", "[P]\nFlag\n", "P", "flag", "1", "[P]\nFlag=1\n"},
