@@ -377,7 +377,7 @@ TEST(ConverterCancel, StopsAfterTheCurrentDocumentButNotTheNextBatch)
 TEST(ConverterCancel, PausesAfterEveryDocumentAndACancelDuringThePauseStopsTheBatchThere)
 {
     Installation inst;
-    ConverterUnderTest t(inst, std::chrono::milliseconds(150));
+    ConverterUnderTest t(inst, std::chrono::milliseconds(300));
     EventLog log(*t.converter);
     const std::string a = inst.document("a.doc"), b = inst.document("b.doc");
     QElapsedTimer sinceLastDocument;
@@ -387,11 +387,11 @@ TEST(ConverterCancel, PausesAfterEveryDocumentAndACancelDuringThePauseStopsTheBa
         [&] { finalPause = sinceLastDocument.elapsed(); });
     t.converter->AddFile(a);
     t.converter->Start();
-    EXPECT_GE(finalPause, 140) << "the last document is followed by its pause too";
+    EXPECT_GE(finalPause, 290) << "the last document is followed by its pause too";
 
     t.converter->AddFile(b);
     QMetaObject::Connection cancelling = QObject::connect(t.converter.get(), &cPrinzoConverter::FileConverted,
-        [&] { QTimer::singleShot(30, [&] { t.converter->Cancel(); }); });
+        [&] { QTimer::singleShot(20, [&] { t.converter->Cancel(); }); });
     t.converter->Start();
     QObject::disconnect(cancelling);
     EXPECT_EQ(t.printer.jobs.size(), 2u) << "b is never started";
