@@ -77,7 +77,7 @@ def ferrox():
     elapsed = time.perf_counter() - start
     if len(glob.glob(work + "/docs/*.pdf")) != len(docs):
         sys.exit("ferrox-convert: too few PDFs")
-    return elapsed - (len(docs) - 1) * 1.0  # the pauses between documents
+    return elapsed - len(docs) * 1.0  # the pause after each document
 office(); ferrox()  # start the services and the engine
 pairs = [(ferrox(), office()) for _ in range(runs)]
 f = statistics.median(a for a, _ in pairs)
