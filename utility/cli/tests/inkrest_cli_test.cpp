@@ -24,7 +24,10 @@ class InkrestCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = (fs::path(::testing::TempDir()) / (std::string("inkrest cli $(q)") + " " + std::to_string(::getpid()))).string() + "/";
+        m_root = (fs::path(::testing::TempDir())
+                     / (std::string("inkrest cli $(q)") + " " + std::to_string(::getpid())))
+                     .string()
+            + "/";
         fs::remove_all(m_root);
         for (const char* d : {"prinzo/res/convert", "prinzo/res/utilities", "prinzo/output"})
             fs::create_directories(m_root + d);

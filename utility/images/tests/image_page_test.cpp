@@ -59,7 +59,10 @@ TEST(ImageScript, ReadsAsDesigned)
 TEST(ImageScript, OddFolderNamesReachGhostscriptUnchanged)
 {
     std::string root
-        = (fs::path(::testing::TempDir()) / (std::string("img $(touch pwned) `x` 'q' \"d\" 50% \\ ;") + " " + std::to_string(::getpid()))).string() + "/";
+        = (fs::path(::testing::TempDir())
+              / (std::string("img $(touch pwned) `x` 'q' \"d\" 50% \\ ;") + " " + std::to_string(::getpid())))
+              .string()
+        + "/";
     fs::remove_all(root);
     fs::create_directories(root + "prinzo/res/convert");
     std::string recorder = root + "gs recorder";
@@ -87,7 +90,10 @@ class ImagePage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = (fs::path(::testing::TempDir()) / (std::string("inkrest images 'a'") + " " + std::to_string(::getpid()))).string() + "/";
+        m_root = (fs::path(::testing::TempDir())
+                     / (std::string("inkrest images 'a'") + " " + std::to_string(::getpid())))
+                     .string()
+            + "/";
         fs::remove_all(m_root);
         fs::create_directories(m_root + "prinzo/res/convert");
         fs::create_directories(m_root + "prinzo/res/utilities");

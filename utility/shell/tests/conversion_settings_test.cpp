@@ -82,7 +82,10 @@ class SettingsFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = (fs::path(::testing::TempDir()) / (std::string("inkrest settings \"q\"") + " " + std::to_string(::getpid()))).string() + "/";
+        m_root = (fs::path(::testing::TempDir())
+                     / (std::string("inkrest settings \"q\"") + " " + std::to_string(::getpid())))
+                     .string()
+            + "/";
         fs::remove_all(m_root);
         fs::create_directories(m_root + "prinzo/res/convert");
         ASSERT_TRUE(vh::writeFileAtomic(ini(), "[Parameters]\r\nSize=a4\r\n").ok());
