@@ -47,15 +47,19 @@
 #include <fcntl.h>
 #include <rtl/ustring.hxx>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -197,13 +201,25 @@ bool processEnded(pid_t pid)
     return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
-pid_t spawnEngine(const std::string& program, const std::vector<std::string>& arguments)
+pid_t spawnEngine(
+    const std::string& program, const std::vector<std::string>& arguments, const std::string& tempFolder)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The engine's temporary files go into its profile folder, which goes with the engine even
+    // when the process is killed.
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            variables.emplace_back(*e);
+    variables.push_back("TMPDIR=" + tempFolder);
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
@@ -219,10 +235,41 @@ pid_t spawnEngine(const std::string& program, const std::vector<std::string>& ar
             dup2(null, 1);
             dup2(null, 2);
         }
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     return pid;
+}
+
+// The paths of the local sockets that the process has open and whose names are those of the
+// engine's pipes ("OSL_PIPE_..."): its connection pipe and its single-instance pipe. Killed, the
+// engine leaves them behind.
+std::vector<std::string> pipeFilesOf(pid_t pid)
+{
+    std::set<std::string> inodes;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ignored;
+        std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+        if (target.rfind("socket:[", 0) == 0 && target.back() == ']')
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> paths;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line); // the header
+    while (std::getline(table, line)) {
+        // Num RefCount Protocol Flags Type St Inode Path
+        std::istringstream fields(line);
+        std::string field[8];
+        for (auto& f : field)
+            fields >> f;
+        if (inodes.count(field[6]) && !field[7].empty() && field[7][0] == '/'
+            && std::filesystem::path(field[7]).filename().string().rfind("OSL_PIPE_", 0) == 0
+            && std::find(paths.begin(), paths.end(), field[7]) == paths.end())
+            paths.push_back(field[7]);
+    }
+    return paths;
 }
 
 } // namespace
@@ -244,17 +291,22 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options)
         return cantStart("program " + program + " is missing");
 
     std::unique_ptr<Engine> engine(new Engine);
-    char folder[] = "/tmp/varnholt-office-XXXXXX";
-    if (!mkdtemp(folder))
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    std::string folder = ((ec ? std::filesystem::path("/tmp") : temp) / "varnholt-office-XXXXXX").string();
+    if (!mkdtemp(folder.data()))
         return cantStart("has no profile folder");
     engine->m_profile = folder;
     static std::atomic<int> counter {0};
     std::string pipe = "varnholt-office-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     std::string profileUrl = fromOU(fileUrl(engine->m_profile));
+    std::string tempFolder = engine->m_profile + "/tmp";
+    if (mkdir(tempFolder.c_str(), 0700) != 0)
+        return cantStart("has no folder for temporary files");
     const std::vector<std::string> arguments = {"--headless", "--invisible", "--nologo", "--norestore",
         "--nodefault", "--nolockcheck", "--nofirststartwizard", "-env:UserInstallation=" + profileUrl,
         "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
-    engine->m_pid = spawnEngine(program, arguments);
+    engine->m_pid = spawnEngine(program, arguments, tempFolder);
     if (engine->m_pid <= 0)
         return cantStart("cannot be started");
     remember(engine->m_pid);
@@ -269,7 +321,7 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options)
             forget(engine->m_pid);
             // With a new profile the engine sets it up, then exits with 81 asking to be restarted.
             if (WIFEXITED(status) && WEXITSTATUS(status) == 81 && restarts++ < 2) {
-                engine->m_pid = spawnEngine(program, arguments);
+                engine->m_pid = spawnEngine(program, arguments, tempFolder);
                 if (engine->m_pid > 0) {
                     remember(engine->m_pid);
                     continue;
@@ -285,6 +337,7 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options)
             uno->context.set(remote, UNO_QUERY_THROW);
             uno->desktop = frame::Desktop::create(uno->context);
             engine->m_uno = std::move(uno);
+            engine->m_pipeFiles = pipeFilesOf(engine->m_pid);
             return engine;
         } catch (const uno::Exception&) { }
         if (std::chrono::steady_clock::now() > deadline)
@@ -332,6 +385,8 @@ void Engine::kill()
         int status = 0;
         waitpid(pid, &status, 0);
         forget(pid);
+        for (const auto& file : m_pipeFiles)
+            ::unlink(file.c_str());
     }
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace vh::office {
 
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<Uno> m_uno;
     std::atomic<pid_t> m_pid {-1};
     std::string m_profile;
+    std::vector<std::string> m_pipeFiles; // removed once the process has ended
     std::atomic<bool> m_dead {false};
 };
 

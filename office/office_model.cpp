@@ -35,6 +35,9 @@ std::optional<ApplicationKind> applicationFromProgId(const std::string& progId)
 Result<void> printDocument(EngineContext& context, DocumentId document, std::optional<long> sheet,
     const std::string& printerName, const std::string& title)
 {
+    if (context.scratchFolder.empty())
+        return automation::automationError(
+            1004, "The document could not be printed: there is no folder for print files.", "Office");
     static std::atomic<int> counter {0};
     std::string stem
         = context.scratchFolder + "/print-" + std::to_string(getpid()) + "-" + std::to_string(++counter);

@@ -11,15 +11,23 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace vh::office {
 
@@ -120,9 +128,20 @@ struct Entry {
     ObjectPtr object;
 };
 
+// Written to when a terminating signal arrives; the event loop then ends the service in order.
+int g_wakePipe[2] = {-1, -1};
+std::atomic<int> g_signals {0};
+
 void onTerminate(int signal)
 {
     killAllEngines();
+    // The first signal lets the service end in order through its event loop (engines reaped,
+    // their folders and pipe files removed); a second one ends it at once.
+    if (g_signals.fetch_add(1) == 0 && g_wakePipe[1] >= 0) {
+        char byte = 1;
+        if (::write(g_wakePipe[1], &byte, 1) == 1)
+            return;
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -139,19 +158,45 @@ public:
         connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &Service::clientGone);
         connect(&m_tick, &QTimer::timeout, this, &Service::tick);
         m_tick.start(250);
-        m_scratch
-            = (std::filesystem::temp_directory_path() / ("varnholt-office-print-" + std::to_string(getpid())))
-                  .string();
-        std::filesystem::create_directories(m_scratch);
+        // Print files go into a folder made fresh for this service (mode 0700), never into one
+        // that someone else could have prepared under a name known in advance.
+        std::error_code ec;
+        std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+        std::string pattern
+            = ((ec ? std::filesystem::path("/tmp") : temp) / "varnholt-office-print-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            m_scratch = pattern;
+        else
+            std::fprintf(stderr, "office service: no folder for print files: %s\n", std::strerror(errno));
     }
     ~Service() override
     {
+        // Every engine ends now; the workers are joined here (their engines' calls end at once),
+        // so that each engine's folder and pipe files are gone before the process is.
+        std::vector<std::unique_ptr<Worker>> workers;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto& slot : m_slots) {
+                slot->dead = true;
+                if (slot->context->engine)
+                    slot->context->engine->kill();
+                if (slot->worker) {
+                    auto context = slot->context;
+                    slot->worker->post([context] {
+                        disposeModels(*context);
+                        context->engine.reset();
+                    });
+                    workers.push_back(std::move(slot->worker));
+                }
+            }
+            m_slots.clear();
+        }
+        workers.clear();
         std::lock_guard lock(m_mutex);
-        for (auto& slot : m_slots)
-            retire(slot);
-        m_slots.clear();
+        m_entries.clear();
         std::error_code ignored;
-        std::filesystem::remove_all(m_scratch, ignored);
+        if (!m_scratch.empty())
+            std::filesystem::remove_all(m_scratch, ignored);
     }
 
 public slots:
@@ -412,6 +457,11 @@ void Service::clientGone(const QString& client)
 
 void Service::tick()
 {
+    // Without its bus (the session has ended) no client can reach or release anything.
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        QCoreApplication::quit();
+        return;
+    }
     std::lock_guard lock(m_mutex);
     auto now = Clock::now();
     for (auto& slot : m_slots) {
@@ -448,9 +498,16 @@ void Service::tick()
 
 int runOfficeService(const ServiceOptions& options, printer::PrinterLayer& printers)
 {
+    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_wakePipe[0] = g_wakePipe[1] = -1;
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGINT, onTerminate);
     std::signal(SIGHUP, onTerminate);
+    std::unique_ptr<QSocketNotifier> wake;
+    if (g_wakePipe[0] >= 0) {
+        wake = std::make_unique<QSocketNotifier>(g_wakePipe[0], QSocketNotifier::Read);
+        QObject::connect(wake.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::fprintf(stderr, "office service: no session bus\n");

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -103,6 +104,35 @@ std::set<pid_t> enginesOf(pid_t service)
             engines.insert(pid_t(std::stol(name)));
     }
     return engines;
+}
+
+// What an engine keeps on disk while it runs: its profile folder and the files of its local
+// pipes ("OSL_PIPE_..." sockets), found through the sockets it has open.
+std::set<std::string> filesOf(pid_t engine)
+{
+    std::set<std::string> files;
+    std::string commandLine = readText("/proc/" + std::to_string(engine) + "/cmdline");
+    const std::string key = "UserInstallation=file://";
+    if (auto at = commandLine.find(key); at != std::string::npos)
+        files.insert(commandLine.substr(at + key.size(), commandLine.find('\0', at) - at - key.size()));
+    std::set<std::string> inodes;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(engine) + "/fd", ec)) {
+        std::error_code ignored;
+        std::string target = fs::read_symlink(fd.path(), ignored).string();
+        if (target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::istringstream table(readText("/proc/net/unix"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string field[8];
+        for (auto& f : field)
+            fields >> f;
+        if (inodes.count(field[6]) && field[7].find("/OSL_PIPE_") != std::string::npos)
+            files.insert(field[7]);
+    }
+    return files;
 }
 
 // A few documents in the text formats, written as bytes: plain text in two encodings, rich
@@ -226,6 +256,7 @@ protected:
     static inline ObjectPtr s_word, s_excel;
     static inline pid_t s_service = 0;
     static inline pid_t s_firstEngine = 0, s_secondEngine = 0;
+    static inline std::set<std::string> s_engineFiles; // of every engine seen
 };
 
 // Ten documents of one client, through Word and Excel, all on one engine started once; each
@@ -244,6 +275,7 @@ TEST_F(OfficeBus, OneClientPrintsTenDocumentsOnOneEngine)
     auto engines = enginesOf(s_service);
     ASSERT_EQ(engines.size(), 1u);
     s_firstEngine = *engines.begin();
+    s_engineFiles = filesOf(s_firstEngine);
     std::set<pid_t> seen = engines;
     for (const auto& document : documents()) {
         SCOPED_TRACE(document.name);
@@ -290,6 +322,8 @@ TEST_F(OfficeBus, SecondClientAtTheSameTimeGetsItsOwnEngine)
     ASSERT_TRUE(engines.count(s_firstEngine));
     engines.erase(s_firstEngine);
     s_secondEngine = *engines.begin();
+    auto secondFiles = filesOf(s_secondEngine);
+    s_engineFiles.insert(secondFiles.begin(), secondFiles.end());
     auto spooled = jobs();
     ASSERT_EQ(spooled.size(), before + 1);
     EXPECT_EQ(spooled.back().title, "letter.rtf");
@@ -344,20 +378,13 @@ TEST_F(OfficeBus, KilledEngineAnswersServerGoneAndKilledClientFreesItsEngine)
 }
 
 // With every object released, the engine ends after the idle time, the service quits, and
-// nothing of either is left: no LibreOffice process, no profile folder.
+// nothing of either is left: no LibreOffice process, no profile folder, no pipe file, also of
+// the engine that was killed.
 TEST_F(OfficeBus, AfterTheIdleTimeNothingRemains)
 {
     ASSERT_NE(s_service, 0);
-    std::set<std::string> profiles;
-    for (pid_t engine : enginesOf(s_service)) {
-        std::string commandLine = readText("/proc/" + std::to_string(engine) + "/cmdline");
-        std::string key = std::string("UserInstallation=file://");
-        auto at = commandLine.find(key);
-        if (at != std::string::npos)
-            profiles.insert(
-                commandLine.substr(at + key.size(), commandLine.find('\0', at) - at - key.size()));
-    }
-    EXPECT_FALSE(profiles.empty());
+    // Two profile folders, each engine's connection and single-instance pipes.
+    EXPECT_EQ(s_engineFiles.size(), 6u) << ::testing::PrintToString(s_engineFiles);
     s_word.reset();
     s_excel.reset();
     s_factory.reset();
@@ -366,8 +393,8 @@ TEST_F(OfficeBus, AfterTheIdleTimeNothingRemains)
     EXPECT_TRUE(waitFor([] { return !serviceRunning(); }));
     EXPECT_TRUE(waitFor([] { return ::kill(s_service, 0) != 0; }, 10s));
     EXPECT_TRUE(enginesOf(s_service).empty());
-    for (const auto& profile : profiles)
-        EXPECT_FALSE(fs::exists(profile)) << profile;
+    for (const auto& file : s_engineFiles)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file << " was left behind";
 }
 
 // A service started directly, with settings of its own in its environment; returns once it owns
@@ -435,11 +462,17 @@ TEST_F(OfficeBus, NoWorkingEngineGives429AndTheServiceStillQuits)
 TEST_F(OfficeBus, AHungEngineIsKilledAfterTheCallTimeOutAndReplaced)
 {
     ASSERT_FALSE(serviceRunning());
-    fs::path log = folder() / "hung.log";
-    auto service = startService(
-        {{"VARNHOLT_OFFICE_CALL_TIMEOUT_MS", "15000"}, {"VARNHOLT_OFFICE_IDLE_MS", "1000"}}, log);
+    fs::path log = folder() / "hung.log", temp = folder() / "hung-tmp";
+    fs::create_directories(temp);
+    auto service = startService({{"VARNHOLT_OFFICE_CALL_TIMEOUT_MS", "15000"},
+                                    {"VARNHOLT_OFFICE_IDLE_MS", "1000"}, {"TMPDIR", temp.string()}},
+        log);
     ASSERT_TRUE(service) << service.error().description;
     pid_t servicePid = service->pid();
+    // The service's folder for print files is its own.
+    std::vector<fs::path> scratch(fs::directory_iterator(temp), {});
+    ASSERT_EQ(scratch.size(), 1u);
+    EXPECT_EQ(fs::status(scratch[0]).permissions() & fs::perms::all, fs::perms::owner_all);
     {
         auto factory = makeOfficeServiceFactory();
         auto word = factory->createObject("Word.Application");
@@ -467,38 +500,118 @@ TEST_F(OfficeBus, AHungEngineIsKilledAfterTheCallTimeOutAndReplaced)
             *getObject(*again, "Documents"), "Open", {}, {{"FileName", (s_docs / "letter.rtf").string()}});
         EXPECT_TRUE(reopened) << reopened.error().description;
     }
-    // Everything released: the engine ends after the idle time and the service quits.
+    // Everything released: the engine ends after the idle time and the service quits, taking its
+    // folder for print files with it.
     auto status = service->wait(60s);
     EXPECT_TRUE(status.success()) << readText(log);
     EXPECT_TRUE(enginesOf(servicePid).empty());
+    EXPECT_TRUE(fs::is_empty(temp)) << "the folder for print files was left behind";
 }
 
-// A service that is killed takes its engines with it, and the objects its clients hold answer
-// 0x800706BE without a new service being started for them.
-TEST_F(OfficeBus, AKilledServiceLeavesNoEngineAndItsObjectsAnswerServerGone)
+// A running process, not a zombie (whose command line is empty).
+bool running(pid_t pid)
 {
-    ASSERT_FALSE(serviceRunning());
-    fs::path log = folder() / "killed.log";
-    auto service = startService({}, log);
-    ASSERT_TRUE(service) << service.error().description;
-    pid_t servicePid = service->pid();
-    auto factory = makeOfficeServiceFactory();
-    auto word = factory->createObject("Word.Application");
-    ASSERT_TRUE(word) << word.error().description;
-    auto documents = getObject(*word, "Documents");
-    ASSERT_TRUE(documents);
-    auto opened = call(*documents, "Open", {}, {{"FileName", (s_docs / "notes.txt").string()}});
-    ASSERT_TRUE(opened) << opened.error().description;
-    ASSERT_EQ(enginesOf(servicePid).size(), 1u);
+    return !readText("/proc/" + std::to_string(pid) + "/cmdline").empty();
+}
 
-    ::kill(servicePid, SIGKILL);
-    service->wait();
-    EXPECT_TRUE(waitFor([&] { return enginesOf(servicePid).empty(); }, 10s));
-    auto gone = call(*opened->toObject(), "PrintOut");
-    ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().number, errors::ServerGone) << gone.error().description;
-    EXPECT_EQ(get(*word, "Visible").error().number, errors::ServerGone);
-    EXPECT_FALSE(serviceRunning()) << "a call on an old object started a new service";
+// A service that is ended takes its engines with it, and the objects its clients hold answer
+// 0x800706BE without a new service being started for them. Terminated, it also removes what its
+// engines kept on disk; killed, it cannot, and the test does.
+TEST_F(OfficeBus, AnEndedServiceTakesItsEnginesWithItAndItsObjectsAnswerServerGone)
+{
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    for (Case c : {Case {"terminated", SIGTERM}, Case {"killed", SIGKILL}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(waitFor([] { return !serviceRunning(); }, 10s));
+        fs::path log = folder() / (std::string(c.name) + ".log"),
+                 temp = folder() / (std::string(c.name) + "-tmp");
+        fs::create_directories(temp);
+        auto service = startService({{"TMPDIR", temp.string()}}, log);
+        ASSERT_TRUE(service) << service.error().description;
+        pid_t servicePid = service->pid();
+        auto factory = makeOfficeServiceFactory();
+        auto word = factory->createObject("Word.Application");
+        ASSERT_TRUE(word) << word.error().description;
+        auto documents = getObject(*word, "Documents");
+        ASSERT_TRUE(documents);
+        auto opened = call(*documents, "Open", {}, {{"FileName", (s_docs / "notes.txt").string()}});
+        ASSERT_TRUE(opened) << opened.error().description;
+        auto engines = enginesOf(servicePid);
+        ASSERT_EQ(engines.size(), 1u);
+        auto leftovers = filesOf(*engines.begin());
+
+        ::kill(servicePid, c.signal);
+        auto status = service->wait(30s);
+        if (c.signal == SIGTERM)
+            EXPECT_TRUE(status.success()) << readText(log);
+        EXPECT_TRUE(waitFor([&] { return enginesOf(servicePid).empty(); }, 10s));
+        auto gone = call(*opened->toObject(), "PrintOut");
+        ASSERT_FALSE(gone);
+        EXPECT_EQ(gone.error().number, errors::ServerGone) << gone.error().description;
+        EXPECT_EQ(get(*word, "Visible").error().number, errors::ServerGone);
+        EXPECT_FALSE(serviceRunning()) << "a call on an old object started a new service";
+        for (const auto& file : leftovers) {
+            if (c.signal == SIGTERM)
+                EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file << " was left behind";
+            std::error_code ignored;
+            fs::remove_all(file, ignored);
+        }
+        if (c.signal == SIGTERM)
+            EXPECT_TRUE(fs::is_empty(temp)) << "the folder for print files was left behind";
+    }
+}
+
+// The session ends while a client holds a document: without its bus the service ends, and its
+// engine with it, leaving nothing behind.
+TEST_F(OfficeBus, WhenItsBusGoesAwayTheServiceEndsAndLeavesNothing)
+{
+    fs::path socket = folder() / "other-bus", temp = folder() / "other-tmp";
+    fs::create_directories(temp);
+    std::string address = "unix:path=" + socket.string();
+    // A second bus like the tests' own; the service it activates inherits TMPDIR.
+    auto daemon = vh::Process::start({.program = "dbus-daemon",
+        .arguments
+        = {"--config-file=" VH_BINARY_DIR "/office-test-session.conf", "--nofork", "--address=" + address},
+        .output = vh::Output::ToFile,
+        .outputFile = (folder() / "other-bus.log").string(),
+        .environment = {{"TMPDIR", temp.string()}}});
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(socket); }, 10s));
+    fs::path ready = folder() / "other-held.txt";
+    auto held = vh::Process::start({.program = fs::read_symlink("/proc/self/exe").string(),
+        .arguments = {"--hold-client", (s_docs / "letter.rtf").string(), ready.string()},
+        .output = vh::Output::ToFile,
+        .outputFile = (folder() / "other-held.log").string(),
+        .environment = {{"DBUS_SESSION_BUS_ADDRESS", address}}});
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(waitFor([&] { return readText(ready).find('\n') != std::string::npos; }))
+        << readText(folder() / "other-held.log");
+    pid_t servicePid = 0;
+    {
+        QDBusConnection other = QDBusConnection::connectToBus(QString::fromStdString(address), "other");
+        auto reply = other.interface()->servicePid(ServiceName);
+        ASSERT_TRUE(reply.isValid());
+        servicePid = pid_t(reply.value());
+    }
+    QDBusConnection::disconnectFromBus("other");
+    auto engines = enginesOf(servicePid);
+    ASSERT_EQ(engines.size(), 1u);
+    auto leftovers = filesOf(*engines.begin());
+
+    ::kill(daemon->pid(), SIGKILL); // the daemon alone, not the service it started
+    daemon->wait();
+    EXPECT_TRUE(waitFor([&] { return !running(servicePid); }, 30s)) << "the service outlived its bus";
+    EXPECT_TRUE(enginesOf(servicePid).empty());
+    for (const auto& file : leftovers)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file << " was left behind";
+    EXPECT_TRUE(fs::is_empty(temp));
+    held->kill();
+    held->wait();
+    if (running(servicePid))
+        ::kill(servicePid, SIGKILL);
 }
 
 // --hold-client DOCUMENT READY: opens the document in Word, writes the bus name to READY and
