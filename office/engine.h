@@ -1,5 +1,6 @@
-// One headless office engine: a LibreOffice process with a profile folder of its own, driven
-// through a UNO bridge. The engine is the only place that knows UNO; everything above it works
+// One headless office engine: a LibreOffice process with a profile folder of its own (made in
+// the temporary folder; the process keeps its temporary files there too), driven through a UNO
+// bridge. The engine is the only place that knows UNO; everything above it works
 // with document numbers and plain values.
 //
 // Threading: one thread at a time calls an engine's operations (the service gives each engine a

@@ -10,7 +10,8 @@
 // shared with another client while it holds objects; an engine left free for the idle time ends,
 // one whose call outlives the call time-out is killed (its objects then answer ServerGone). A
 // client that leaves the bus releases its objects. The service quits a few seconds after its
-// last engine and object are gone.
+// last engine and object are gone; a terminating signal (SIGTERM, SIGINT, SIGHUP) or the loss of
+// its bus ends it at once, its engines with it.
 #pragma once
 
 #include "printer/printer_layer.h"
