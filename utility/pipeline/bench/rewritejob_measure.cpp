@@ -1,5 +1,5 @@
 // RewriteJob beside cp on the same job file: throughput and peak memory (each run is a process of
-// its own, measured with wait4). Usage: rewritejob_measure [folder for the job files]
+// its own, measured with wait4). Usage: rewritejob_measure [folder to work in; default /tmp]
 //   rewritejob_measure --rewrite INSTALL_FOLDER TIME_FILE   (the measured child: one stamp rewrite)
 // The child also times the RewriteJob call alone, which is what a page pays: Inkrest is running
 // already, while loading this program's libraries takes tens of milliseconds. Its peak memory is
@@ -88,8 +88,15 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--rewrite") == 0)
         return rewriteChild(argv[2], argv[3]);
-    const std::filesystem::path base
-        = argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "rewritejob_measure";
+    // A folder of our own inside the one named, so that removing it at the end takes nothing else.
+    std::string pattern = (std::filesystem::path(argc > 1 ? argv[1] : std::filesystem::temp_directory_path())
+        / "rewritejob_measure.XXXXXX")
+                              .string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror(pattern.c_str());
+        return 1;
+    }
+    const std::filesystem::path base = pattern;
     std::filesystem::create_directories(base / "prinzo");
     const std::string self = std::filesystem::canonical("/proc/self/exe");
     const std::string job = (base / "prinzo/temp.ps").string();
