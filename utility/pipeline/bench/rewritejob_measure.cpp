@@ -123,7 +123,10 @@ int main(int argc, char** argv)
         // Each run starts with nothing waiting to be written back, as a job printed a while ago
         // does: otherwise the write-back of the file just prepared is measured too (replacing a
         // job whose pages are still being written waits for them).
-        std::vector<Run> runs[3];
+        // "cp onto a job" copies over an existing file of the job's size, as RewriteJob replaces
+        // temp.ps: both then pay for freeing the old file and, on ext4, for writing the new data
+        // out before the old file is replaced.
+        std::vector<Run> runs[4];
         for (int round = 0; round < 5; ++round) {
             std::filesystem::remove(base / "copy.ps");
             ::sync();
@@ -132,18 +135,23 @@ int main(int argc, char** argv)
             ::sync();
             runs[1].push_back(rewrite());
             runs[2].push_back({runs[1].back().callSeconds, runs[1].back().maxRssKb});
+            std::filesystem::copy_file(
+                original, base / "existing.ps", std::filesystem::copy_options::overwrite_existing);
+            ::sync();
+            runs[3].push_back(runChild({"cp", original, (base / "existing.ps").string()}));
         }
-        const char* names[] = {"cp", "RewriteJob process", "RewriteJob call"};
-        for (int i = 0; i < 3; ++i) {
+        const char* names[] = {"cp", "RewriteJob process", "RewriteJob call", "cp onto a job"};
+        for (int i = 0; i < 4; ++i) {
             std::sort(runs[i].begin(), runs[i].end(),
                 [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
             long peak = 0;
             for (const Run& r : runs[i])
                 peak = std::max(peak, r.maxRssKb);
             const Run& median = runs[i][runs[i].size() / 2];
+            const bool rewriting = i == 1 || i == 2;
             std::printf("%-8s %-18s %10.3f %10.1f %12ld %14s\n", (std::to_string(mb) + " MB").c_str(),
                 names[i], median.seconds, size / median.seconds, peak,
-                i == 0 ? "" : std::to_string(peak - startupRss).c_str());
+                rewriting ? std::to_string(peak - startupRss).c_str() : "");
         }
     }
     std::filesystem::remove_all(base);
