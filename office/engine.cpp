@@ -63,6 +63,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace vh::office {
 
@@ -172,7 +173,8 @@ struct Engine::Uno {
     Reference<frame::XDesktop2> desktop;
     std::map<DocumentId, Reference<lang::XComponent>> documents;
     std::set<DocumentId> slidesStarted;
-    std::map<DocumentId, std::string> paths;
+    std::map<DocumentId, std::string> paths; // the path each document was loaded from
+    std::map<DocumentId, std::string> links; // links made for loading, removed at closing
     DocumentId next = 1;
 };
 
@@ -452,6 +454,30 @@ Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
         property("UpdateDocMode", uno::Any(sal_Int16(0))),
     };
     std::string ext = lowerExtension(path);
+    // The engine takes file names as UTF-8 only; a name in another encoding is loaded through a
+    // link with a plain name in the engine's own folder.
+    std::string loadPath = path, link;
+    if (!isUtf8Text(path) && !m_profile.empty()) {
+        link = m_profile + "/tmp/open-" + std::to_string(m_uno->next)
+            + (isUtf8Text(ext) && !ext.empty() ? "." + ext : "");
+        std::error_code linkError;
+        std::filesystem::remove(link, linkError);
+        std::filesystem::create_symlink(std::filesystem::absolute(path, linkError), link, linkError);
+        if (linkError)
+            link.clear();
+        else
+            loadPath = link;
+    }
+    // A document that does not load leaves no link behind.
+    struct DropLink {
+        std::string& link;
+        ~DropLink()
+        {
+            std::error_code ignored;
+            if (!link.empty())
+                std::filesystem::remove(link, ignored);
+        }
+    } dropLink {link};
     if (kind == DocumentKind::Text && ext == "txt") {
         // Plain text is UTF-8 when it decodes as such, else the Windows code page.
         bool utf8 = isUtf8File(path);
@@ -468,7 +494,7 @@ Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
     try {
         Reference<frame::XComponentLoader> loader(m_uno->desktop, UNO_QUERY_THROW);
         Reference<lang::XComponent> component
-            = loader->loadComponentFromURL(fileUrl(path), "_blank", 0, sequence);
+            = loader->loadComponentFromURL(fileUrl(loadPath), "_blank", 0, sequence);
         if (!component.is())
             return unusable(path, "it is damaged, password-protected or of an unknown format");
         // A damaged binary document still loads as plain text; a binary format that only the
@@ -503,7 +529,9 @@ Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
         }
         DocumentId id = m_uno->next++;
         m_uno->documents[id] = component;
-        m_uno->paths[id] = path;
+        m_uno->paths[id] = loadPath;
+        if (!link.empty())
+            m_uno->links[id] = std::exchange(link, {});
         return id;
     } catch (const lang::DisposedException&) {
         m_dead = true;
@@ -555,6 +583,12 @@ Result<void> Engine::close(DocumentId document)
         return {};
     Reference<lang::XComponent> component = it->second;
     m_uno->documents.erase(it);
+    m_uno->paths.erase(document);
+    if (auto link = m_uno->links.find(document); link != m_uno->links.end()) {
+        std::error_code ignored;
+        std::filesystem::remove(link->second, ignored);
+        m_uno->links.erase(link);
+    }
     if (!alive())
         return gone("it is not running");
     try {

@@ -9,7 +9,7 @@ namespace {
 
 // Whether `bytes` decode as UTF-8. With `cut`, the bytes are the start of a longer file, so a
 // sequence that the cut divides at the end still counts.
-bool isUtf8(const std::string& bytes, bool cut)
+bool isUtf8(std::string_view bytes, bool cut)
 {
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -29,6 +29,11 @@ bool isUtf8(const std::string& bytes, bool cut)
 }
 
 } // namespace
+
+bool isUtf8Text(std::string_view bytes)
+{
+    return isUtf8(bytes, false);
+}
 
 bool isUtf8File(const std::string& path)
 {

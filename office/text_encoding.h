@@ -3,8 +3,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vh::office {
+
+// Whether the bytes decode as UTF-8.
+bool isUtf8Text(std::string_view bytes);
 
 // Judged on the file's first mebibyte; a character that the mebibyte's end divides still counts
 // as UTF-8. An unreadable file counts as UTF-8 (it is empty to the judge).

@@ -163,7 +163,8 @@ std::vector<Document> documents()
             "<html><body><table border=\"1\"><tr><td>Widget</td><td>42</td></tr></table></body></html>", 1,
             "Widget"},
         {"it's $(odd) \"named\".txt", "A file name a shell would trip over\n", 1, "would trip over"},
-        {"notes.txt", "Notes\nwith three\nlines\n", 1, "with three"},
+        // A name in a legacy encoding, not UTF-8: it reaches the service byte for byte.
+        {"notes \xe9t\xe9.txt", "Notes\nwith three\nlines\n", 1, "with three"},
         {"data.csv", "Name,Amount\nApples,3\nPears,5\n", 1, "Pears"},
         {"totals.csv", "Month,Total\nJanuary,10\nFebruary,20\n", 1, "February"},
     };
@@ -328,7 +329,7 @@ TEST_F(OfficeBus, SecondClientAtTheSameTimeGetsItsOwnEngine)
     ASSERT_EQ(spooled.size(), before + 1);
     EXPECT_EQ(spooled.back().title, "letter.rtf");
 
-    auto printed = printOn(s_word, false, (s_docs / "notes.txt").string());
+    auto printed = printOn(s_word, false, (s_docs / "utf8.txt").string());
     EXPECT_TRUE(printed) << printed.error().description;
     EXPECT_EQ(enginesOf(s_service).count(s_firstEngine), 1u);
 }
@@ -537,7 +538,7 @@ TEST_F(OfficeBus, AnEndedServiceTakesItsEnginesWithItAndItsObjectsAnswerServerGo
         ASSERT_TRUE(word) << word.error().description;
         auto documents = getObject(*word, "Documents");
         ASSERT_TRUE(documents);
-        auto opened = call(*documents, "Open", {}, {{"FileName", (s_docs / "notes.txt").string()}});
+        auto opened = call(*documents, "Open", {}, {{"FileName", (s_docs / "utf8.txt").string()}});
         ASSERT_TRUE(opened) << opened.error().description;
         auto engines = enginesOf(servicePid);
         ASSERT_EQ(engines.size(), 1u);

@@ -31,9 +31,16 @@ QJsonValue toJson(const Variant& value, const ToHandle& toHandle)
     case VariantType::Double:
         out = {"d", *value.get<double>()};
         break;
-    case VariantType::String:
-        out = {"s", QString::fromStdString(*value.get<std::string>())};
+    case VariantType::String: {
+        // Text that is not UTF-8 (a file name in a legacy encoding) crosses byte for byte.
+        const std::string& bytes = *value.get<std::string>();
+        QString text = QString::fromStdString(bytes);
+        if (text.toStdString() == bytes)
+            out = {"s", text};
+        else
+            out = {"x", QString::fromLatin1(bytes.data(), qsizetype(bytes.size()))};
         break;
+    }
     case VariantType::Object: {
         const ObjectPtr& object = *value.get<ObjectPtr>();
         out = {"o", object ? toHandle(object) : QString(),
@@ -62,6 +69,10 @@ Result<Variant> fromJson(const QJsonValue& json, const FromHandle& fromHandle)
         return Variant(array.at(1).toDouble());
     if (tag == "s")
         return Variant(array.at(1).toString().toStdString());
+    if (tag == "x") {
+        QByteArray bytes = array.at(1).toString().toLatin1();
+        return Variant(std::string(bytes.constData(), std::size_t(bytes.size())));
+    }
     if (tag == "o") {
         if (array.at(1).toString().isEmpty())
             return Variant(ObjectPtr());

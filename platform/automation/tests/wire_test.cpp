@@ -24,7 +24,8 @@ TEST(Wire, CarriesEveryVariantTypeAndErrorNumber)
             Variant::int16(0), Variant::int32(0), Variant::int32(-70000), Variant(2.5), Variant(""),
             Variant("Gr\xc3\xbc\xc3\x9f"
                     "e \xe2\x82\xac \"quoted\"\n\ttab"),
-            Variant(document), Variant(ObjectPtr())};
+            Variant("caf\xe9 \x80.doc"), Variant(std::string("nul\0byte", 8)), Variant(document),
+            Variant(ObjectPtr())};
     for (const Variant& value : values) {
         SCOPED_TRACE(describe(value));
         auto back = wire::decodeValue(wire::encodeValue(value, toHandle), fromHandle);
