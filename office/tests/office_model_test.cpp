@@ -166,6 +166,7 @@ TEST_F(OfficeModel, AnswersSheetQuestionsAndPrintsOneSheetAlone)
         ASSERT_EQ(m_printers.submitted().size(), before + 1);
         const auto& job = m_printers.submitted().back();
         EXPECT_EQ(job.printer, "PRINZO");
+        EXPECT_EQ(pages(job.postscript), 1) << "the workbook prints on two pages";
         std::string text = jobText(job.postscript);
         EXPECT_NE(text.find(c.text), std::string::npos);
         // The filled sheet's job holds no chart axis; the chart sheet's job no table header.
