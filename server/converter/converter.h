@@ -75,8 +75,10 @@ struct ConverterServices {
     std::function<std::unique_ptr<DocumentPrinter>(cPrinzoConverter&)> makeDrivers;
 
     std::chrono::milliseconds pauseBetweenDocuments {1000};
-    // The completion wait re-checks the flag on this period (and on registry changes).
-    std::chrono::milliseconds endConvertPoll {20};
+    // The completion wait re-checks the flag on this period: a check costs about half a
+    // millisecond (the settings file and the registry are read), so 40 ms keeps a long wait near
+    // 1 % of a core while the next step follows the notifier within 40 ms.
+    std::chrono::milliseconds endConvertPoll {40};
     // A PDF not reported within this time counts as not made. Set by the server program from
     // FERROX_END_CONVERT_TIMEOUT (seconds) when given.
     std::chrono::milliseconds endConvertTimeout {std::chrono::seconds(300)};
