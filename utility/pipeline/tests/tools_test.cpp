@@ -1,4 +1,6 @@
 // The stamp, page-number and stationery tools on a job file, driven as a click would.
+#include "job_file.h"
+#include "job_rewriter.h"
 #include "stamp.h"
 #include "stationery.h"
 
@@ -77,6 +79,31 @@ TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
     EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 ("), 6u);
     EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 () def"), 3u);
     EXPECT_EQ(ui.messages().back(), "Your document has been stamped \".\"");
+}
+
+// On disk the unchanged stretches are copied by the kernel from temp.ps, by position; the result
+// must be the in-memory rewrite byte for byte, over several read windows, two jobs and zero bytes.
+TEST_F(RewriteTools, RewritingTheJobFileGivesTheBytesOfTheRewriteInMemory)
+{
+    JobBuilder builder;
+    builder.header();
+    for (int k = 1; k <= 40; ++k)
+        builder.page(k, 40000 + 997 * k);
+    builder.text(std::string_view("%%EOF\r\n\0\0binary\0tail\r\n", 22)).header();
+    for (int k = 1; k <= 3; ++k)
+        builder.page(k, 70000);
+    const std::string job = builder.trailer().str();
+    ASSERT_GT(job.size(), 2u * 1024 * 1024) << "more than one read window";
+
+    for (PlacementMode mode : {PlacementMode::PageMarker, PlacementMode::PageSetup}) {
+        const auto source = InsertionSource::numbered("\r\n(#pp#) show");
+        write("prinzo/temp.ps", job);
+        ASSERT_TRUE(RewriteJob(context, mode, source));
+        const auto inMemory = rewriteJobText(job, mode, source);
+        ASSERT_TRUE(inMemory.ok());
+        EXPECT_EQ(countOf(*inMemory, ") show"), 43u);
+        EXPECT_TRUE(read("prinzo/temp.ps") == *inMemory) << "mode " << int(mode);
+    }
 }
 
 TEST_F(RewriteTools, JobWithoutFirstPageIsRegeneratedUnchanged)
