@@ -4,13 +4,11 @@
 #include "common/prinzo_install.h"
 #include "core/files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace vh::inkrest {
 
@@ -64,9 +62,8 @@ private:
 
 class FileJobOutput : public JobOutput {
 public:
-    FileJobOutput(int fd, int jobFd)
+    explicit FileJobOutput(int fd)
         : m_fd(fd)
-        , m_jobFd(jobFd)
     { }
     Result<void> write(std::string_view bytes) override
     {
@@ -75,61 +72,14 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                return writeError(errno);
+                return makeError("cannot write the new job: " + errnoText(errno), errno, "RewriteJob");
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
         return {};
     }
 
-    bool copiesFromJob() const override { return true; }
-
-    // The kernel copies the stretch from file to file: the bytes never pass through this process,
-    // which on a large job is most of the work. Where it cannot (another file system on an older
-    // kernel, a file system without support), the stretch is read and written.
-    Result<void> copyFromJob(std::uint64_t offset, std::uint64_t count) override
-    {
-        auto from = static_cast<loff_t>(offset);
-        while (count > 0 && m_kernelCopy) {
-            const ssize_t n = ::copy_file_range(m_jobFd, &from, m_fd, nullptr, count, 0);
-            if (n > 0) {
-                count -= static_cast<std::uint64_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0)
-                return makeError("the job ended before its expected length", 0, "RewriteJob");
-            if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
-                return writeError(errno);
-            m_kernelCopy = false;
-        }
-        std::vector<char> buffer(count > 0 ? 64 * 1024 : 0);
-        while (count > 0) {
-            const ssize_t n = ::pread(m_jobFd, buffer.data(),
-                static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size())), from);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return makeError("cannot read the job: " + errnoText(errno), errno, "RewriteJob");
-            if (n == 0)
-                return makeError("the job ended before its expected length", 0, "RewriteJob");
-            if (auto r = write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !r)
-                return r;
-            from += n;
-            count -= static_cast<std::uint64_t>(n);
-        }
-        return {};
-    }
-
 private:
-    static Error writeError(int error)
-    {
-        return makeError("cannot write the new job: " + errnoText(error), error, "RewriteJob");
-    }
-
     int m_fd;
-    int m_jobFd;
-    bool m_kernelCopy = true;
 };
 
 } // namespace
@@ -164,7 +114,7 @@ JobRewrite rewriteJobFile(
         beforeCopy();
 
     FileJobInput input(job.get(), static_cast<std::uint64_t>(info.st_size));
-    FileJobOutput output(work.get(), job.get());
+    FileJobOutput output(work.get());
     auto copied = copy(input, output);
     if (!copied || !*copied)
         return JobRewrite::CopyFailed;

@@ -86,44 +86,19 @@ private:
     std::uint64_t m_bytesRead = 0;
 };
 
-// Collects the rewritten job in order. Inserted texts are buffered; unchanged stretches of the
-// job are buffered too, or, for an output that copies from the job file, merged into one range
-// while they follow each other, so that a page costs one copy and one write.
 class WriteBuffer {
 public:
     WriteBuffer(JobOutput& output, std::size_t capacity)
         : m_output(output)
-        , m_byRange(output.copiesFromJob())
     {
         m_buffer.reserve(capacity);
     }
 
-    // Bytes of the job that stand at `offset` in it.
-    Result<void> copy(std::uint64_t offset, std::string_view bytes)
-    {
-        if (!m_byRange || bytes.empty())
-            return write(bytes);
-        m_written += bytes.size();
-        if (m_rangeCount > 0 && offset == m_rangeOffset + m_rangeCount) {
-            m_rangeCount += bytes.size();
-            return {};
-        }
-        if (auto r = flush(); !r)
-            return r;
-        m_rangeOffset = offset;
-        m_rangeCount = bytes.size();
-        return {};
-    }
-
     Result<void> write(std::string_view bytes)
     {
-        if (m_rangeCount > 0) {
-            if (auto r = flushRange(); !r)
-                return r;
-        }
         m_written += bytes.size();
         if (m_buffer.size() + bytes.size() > m_buffer.capacity()) {
-            if (auto r = flushBuffer(); !r)
+            if (auto r = flush(); !r)
                 return r;
             if (bytes.size() >= m_buffer.capacity())
                 return m_output.write(bytes);
@@ -132,18 +107,7 @@ public:
         return {};
     }
 
-    // At most one of the two holds anything: each flushes the other before it takes more.
     Result<void> flush()
-    {
-        if (auto r = flushBuffer(); !r)
-            return r;
-        return flushRange();
-    }
-
-    std::uint64_t bytesWritten() const { return m_written; }
-
-private:
-    Result<void> flushBuffer()
     {
         if (m_buffer.empty())
             return {};
@@ -152,20 +116,11 @@ private:
         return r;
     }
 
-    Result<void> flushRange()
-    {
-        if (m_rangeCount == 0)
-            return {};
-        auto r = m_output.copyFromJob(m_rangeOffset, m_rangeCount);
-        m_rangeCount = 0;
-        return r;
-    }
+    std::uint64_t bytesWritten() const { return m_written; }
 
+private:
     JobOutput& m_output;
-    const bool m_byRange;
     std::string m_buffer;
-    std::uint64_t m_rangeOffset = 0;
-    std::uint64_t m_rangeCount = 0;
     std::uint64_t m_written = 0;
 };
 
@@ -261,11 +216,6 @@ private:
 
 } // namespace
 
-Result<void> JobOutput::copyFromJob(std::uint64_t, std::uint64_t)
-{
-    return makeError("this output cannot copy from the job file", 0, "RewriteJob");
-}
-
 StepSizes stepSizes(PlacementMode mode)
 {
     return mode == PlacementMode::PageMarker ? StepSizes {1050, 1000} : StepSizes {10050, 10000};
@@ -352,7 +302,7 @@ Result<RewriteStats> rewriteJob(
             if (hit.restart)
                 state.page = 1;
             const std::string inserted = source.textFor(state.insertion++);
-            if (auto r = out.copy(pos + written, text.substr(written, hit.insertAt - written)); !r)
+            if (auto r = out.write(text.substr(written, hit.insertAt - written)); !r)
                 return r.error();
             if (auto r = out.write(inserted); !r)
                 return r.error();
@@ -362,7 +312,7 @@ Result<RewriteStats> rewriteJob(
             ++state.page;
             state.marker = pageMarker(state.page);
         }
-        if (auto r = out.copy(pos + written, text.substr(written, consumed - written)); !r)
+        if (auto r = out.write(text.substr(written, consumed - written)); !r)
             return r.error();
         pos += consumed;
     }

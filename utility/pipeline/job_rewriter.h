@@ -60,12 +60,6 @@ class JobOutput {
 public:
     virtual ~JobOutput() = default;
     virtual Result<void> write(std::string_view bytes) = 0;
-    // An output that can take a stretch of the job straight from the job file says so here; the
-    // rewriter then hands it the unchanged stretches by position (copyFromJob) instead of their
-    // bytes, so they are not copied through the process.
-    virtual bool copiesFromJob() const { return false; }
-    // Appends `count` bytes of the job file from `offset`. Called only when copiesFromJob().
-    virtual Result<void> copyFromJob(std::uint64_t offset, std::uint64_t count);
 };
 
 struct RewriteStats {

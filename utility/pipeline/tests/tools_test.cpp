@@ -81,8 +81,8 @@ TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
     EXPECT_EQ(ui.messages().back(), "Your document has been stamped \".\"");
 }
 
-// On disk the unchanged stretches are copied by the kernel from temp.ps, by position; the result
-// must be the in-memory rewrite byte for byte, over several read windows, two jobs and zero bytes.
+// The job file rewritten on disk is the in-memory rewrite byte for byte, over several read
+// windows, two jobs and zero bytes.
 TEST_F(RewriteTools, RewritingTheJobFileGivesTheBytesOfTheRewriteInMemory)
 {
     JobBuilder builder;
