@@ -1,54 +1,22 @@
 #!/usr/bin/env bash
-# A batch of ten real mixed documents through ferrox-convert, without its 1000 ms pauses between
-# documents, beside office-print of the same documents onto PRINZO until the printer has made
+# A batch of ten real mixed documents through ferrox-convert, without the 1000 ms pause after each
+# document, beside office-print of the same documents onto PRINZO until the printer has made
 # every PDF. Both run in turn on one session bus with the office engine already running.
 # Needs the programs built (default build/release). Usage: scripts/bench-ferrox.sh [--bin DIR] [--runs N]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-bin="$root/build/release"
 runs=5
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --bin) bin="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    *) echo "usage: $0 [--bin DIR] [--runs N]" >&2; exit 2 ;;
-  esac
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export VARNHOLT_REGISTRY_DIR="$work/registry"
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$VARNHOLT_REGISTRY_DIR" "$work/docs" "$work/services"
+source "$(dirname "$0")/bench-common.sh"
+bench_start "$@"
+mkdir -p "$work/docs"
 
 "$root/scripts/bench-documents.sh" "$work/docs"
 
-"$bin/printer/prinzo-setup" --folder "$work/install" --spooler "$bin/printer/prinzo-spooler" \
-  --belltap "$bin/notifier/belltap" >/dev/null
-ini="$work/install/prinzo/res/prinzo.ini"
+bench_prinzo "$bin/notifier/belltap"
 # office-print's jobs: named after the document, counted by ProcessPDF. Ferrox puts its own
 # settings in for its batch and gives these back after it.
 sed -i "s|^Output File=.*|Output File=SAMEASDOCUMENT\r|; s|^ProcessPDF=.*|ProcessPDF=/bin/sh -c 'echo >> \"$work/done\"'\r|" "$ini"
 
-printf '[D-BUS Service]\nName=org.varnholt.Office\nExec=%s\n' "$bin/office/varnholt-office" \
-  >"$work/services/org.varnholt.Office.service"
-printf '[D-BUS Service]\nName=org.varnholt.Ferrox\nExec=%s\n' "$bin/server/ferrox" \
-  >"$work/services/org.varnholt.Ferrox.service"
-# Only this folder is searched, so the services installed in ~/.local are not the ones started.
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$work/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+bench_bus org.varnholt.Office="$bin/office/varnholt-office" org.varnholt.Ferrox="$bin/server/ferrox"
 
 cat >"$work/run.py" <<'PY'
 import glob, os, statistics, subprocess, sys, time

@@ -7,47 +7,17 @@
 #   office-warm    the same with the service and its engine already running
 # Needs the programs built (default build/release). Usage: scripts/bench-office.sh [--bin DIR] [--runs N]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-bin="$root/build/release"
 runs=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --bin) bin="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    *) echo "usage: $0 [--bin DIR] [--runs N]" >&2; exit 2 ;;
-  esac
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export VARNHOLT_REGISTRY_DIR="$work/registry"
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$VARNHOLT_REGISTRY_DIR" "$work/docs" "$work/services"
+source "$(dirname "$0")/bench-common.sh"
+bench_start "$@"
+mkdir -p "$work/docs"
 
 "$root/scripts/bench-documents.sh" "$work/docs"
 
-"$bin/printer/prinzo-setup" --folder "$work/install" --spooler "$bin/printer/prinzo-spooler" \
-  --belltap /bin/true >/dev/null
-ini="$work/install/prinzo/res/prinzo.ini"
+bench_prinzo /bin/true
 sed -i "s|^Output File=.*|Output File=SAMEASDOCUMENT\r|; s|^ProcessPDF=.*|ProcessPDF=/bin/sh -c 'echo >> \"$work/done\"'\r|" "$ini"
 
-printf '[D-BUS Service]\nName=org.varnholt.Office\nExec=%s\n' "$bin/office/varnholt-office" \
-  >"$work/services/org.varnholt.Office.service"
-# Only this folder is searched, so the service installed in ~/.local is not the one started.
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$work/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+bench_bus org.varnholt.Office="$bin/office/varnholt-office"
 
 # One office-print run onto PRINZO, timed until ProcessPDF has run once per document.
 # Prints "<seconds to hand over> <seconds to the last PDF>".

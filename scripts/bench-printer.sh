@@ -4,22 +4,11 @@
 # PostScript job (default: one made here with LibreOffice).
 # Usage: scripts/bench-printer.sh [--bin DIR] [--runs N] [JOB.ps]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-bin="$root/build/release"
 runs=7
-job=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --bin) bin="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
-    *) job="$1"; shift ;;
-  esac
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export VARNHOLT_REGISTRY_DIR="$work/registry"
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$VARNHOLT_REGISTRY_DIR"
+usage_arg="[JOB.ps]"
+source "$(dirname "$0")/bench-common.sh"
+bench_start "$@"
+job=$arg
 
 if [ -z "$job" ]; then
   python3 - "$work/bench.html" <<'PY'
@@ -34,9 +23,7 @@ PY
   job="$work/bench.ps"
 fi
 
-"$bin/printer/prinzo-setup" --folder "$work/install" --spooler "$bin/printer/prinzo-spooler" \
-  --belltap /bin/true >/dev/null
-ini="$work/install/prinzo/res/prinzo.ini"
+bench_prinzo /bin/true
 params=$(sed -n 's/^Conversion Parameters=//p' "$ini" | tr -d '\r')
 sed -i "s|^Output File=.*|Output File=bench\r|; s|^ProcessPDF=.*|ProcessPDF=touch '$work/done'\r|" "$ini"
 

@@ -1,0 +1,56 @@
+# Shared set-up of the benchmark scripts; sourced, not run.
+#   bench_start "$@"      reads [--bin DIR] [--runs N] [ARG]: sets bin, runs (keep a default set
+#                         before the call) and arg; makes the work folder $work (removed on exit)
+#                         with a registry of its own, and no display
+#   bench_prinzo BELLTAP  installs PRINZO in $work/install; sets ini to its settings file
+#   bench_bus NAME=EXEC…  a session bus configuration, $work/bus.conf, that starts these services
+#                         and nothing installed elsewhere
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bin="$root/build/release"
+arg=""
+
+bench_start() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --bin) bin="$2"; shift 2 ;;
+      --runs) runs="$2"; shift 2 ;;
+      -*) echo "usage: $0 [--bin DIR] [--runs N] ${usage_arg:-}" >&2; exit 2 ;;
+      *) arg="$1"; shift ;;
+    esac
+  done
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  export VARNHOLT_REGISTRY_DIR="$work/registry"
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  mkdir -p "$VARNHOLT_REGISTRY_DIR"
+}
+
+bench_prinzo() {
+  "$bin/printer/prinzo-setup" --folder "$work/install" --spooler "$bin/printer/prinzo-spooler" \
+    --belltap "$1" >/dev/null
+  ini="$work/install/prinzo/res/prinzo.ini"
+}
+
+bench_bus() {
+  mkdir -p "$work/services"
+  local service
+  for service in "$@"; do
+    printf '[D-BUS Service]\nName=%s\nExec=%s\n' "${service%%=*}" "${service#*=}" \
+      >"$work/services/${service%%=*}.service"
+  done
+  cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$work/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+}
