@@ -503,6 +503,9 @@ int runOfficeService(const ServiceOptions& options, printer::PrinterLayer& print
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGINT, onTerminate);
     std::signal(SIGHUP, onTerminate);
+    // A write to an engine that has just died must come back as an error the caller turns into
+    // 0x800706BE, not end the service with every other client's engine.
+    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<QSocketNotifier> wake;
     if (g_wakePipe[0] >= 0) {
         wake = std::make_unique<QSocketNotifier>(g_wakePipe[0], QSocketNotifier::Read);
