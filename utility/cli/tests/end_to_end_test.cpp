@@ -36,6 +36,7 @@ struct Ran {
 
 class EndToEnd : public ::testing::Test {
 protected:
+    void TearDown() override { fs::remove_all(m_dir); }
     void SetUp() override
     {
         m_dir = fs::path(::testing::TempDir()) / ("inkrest e2e " + std::string(testName()));

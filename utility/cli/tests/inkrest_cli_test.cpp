@@ -22,6 +22,7 @@ constexpr std::string_view kJob
 
 class InkrestCli : public ::testing::Test {
 protected:
+    void TearDown() override { fs::remove_all(m_root); }
     void SetUp() override
     {
         m_root = (fs::path(::testing::TempDir())

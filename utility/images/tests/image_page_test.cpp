@@ -84,10 +84,12 @@ TEST(ImageScript, OddFolderNamesReachGhostscriptUnchanged)
             + "prinzo/output/temp%03d.png\n-f\n" + root + "prinzo/res/convert/gs_init.ps\n" + root
             + "prinzo/temp.ps\n" + root + "prinzo/res/convert\nPAPERSIZE=\n");
     EXPECT_FALSE(fs::exists(root + "prinzo/res/convert/pwned"));
+    fs::remove_all(root);
 }
 
 class ImagePage : public ::testing::Test {
 protected:
+    void TearDown() override { fs::remove_all(m_root); }
     void SetUp() override
     {
         m_root = (fs::path(::testing::TempDir())

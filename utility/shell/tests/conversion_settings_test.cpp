@@ -80,6 +80,7 @@ TEST(PaperSize, TableEntries)
 
 class SettingsFiles : public ::testing::Test {
 protected:
+    void TearDown() override { fs::remove_all(m_root); }
     void SetUp() override
     {
         m_root = (fs::path(::testing::TempDir())

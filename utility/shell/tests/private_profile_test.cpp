@@ -109,6 +109,7 @@ TEST(PrivateProfile, FileLayer)
     EXPECT_TRUE(WritePrivateProfileString("Parameters", "Edit Rotate Pages", " 99999999999x", created));
     EXPECT_EQ(GetPrivateProfileInt("Parameters", "Edit Rotate Pages", 0, created), INT_MAX)
         << "beyond int: clamped";
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

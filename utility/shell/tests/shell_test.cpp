@@ -64,6 +64,7 @@ TEST(Shell, ShowReadmeOpensTheHelpPageOfTheInstallFolder)
 
 class PrinterBatch : public ::testing::Test {
 protected:
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
     void SetUp() override
     {
         m_dir = std::filesystem::path(::testing::TempDir())

@@ -16,6 +16,7 @@ namespace {
 
 class TextPage : public ::testing::Test {
 protected:
+    void TearDown() override { fs::remove_all(m_root); }
     void SetUp() override
     {
         m_root = (fs::path(::testing::TempDir())
