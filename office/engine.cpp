@@ -1,6 +1,7 @@
 // The engine over UNO: starting LibreOffice, the bridge, and the document operations.
 #include "office/engine.h"
 
+#include "core/files.h"
 #include "core/process.h"
 #include "office/text_encoding.h"
 
@@ -293,12 +294,10 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options)
         return cantStart("program " + program + " is missing");
 
     std::unique_ptr<Engine> engine(new Engine);
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    std::string folder = ((ec ? std::filesystem::path("/tmp") : temp) / "varnholt-office-XXXXXX").string();
-    if (!mkdtemp(folder.data()))
+    auto folder = makeTempFolder("varnholt-office-");
+    if (!folder)
         return cantStart("has no profile folder");
-    engine->m_profile = folder;
+    engine->m_profile = *folder;
     static std::atomic<int> counter {0};
     std::string pipe = "varnholt-office-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     std::string profileUrl = fromOU(fileUrl(engine->m_profile));

@@ -2,6 +2,7 @@
 #include "office/office_service.h"
 
 #include "automation/wire.h"
+#include "core/files.h"
 #include "core/process.h"
 #include "office/office_model.h"
 
@@ -15,12 +16,10 @@
 #include <QTimer>
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
@@ -160,14 +159,11 @@ public:
         m_tick.start(250);
         // Print files go into a folder made fresh for this service (mode 0700), never into one
         // that someone else could have prepared under a name known in advance.
-        std::error_code ec;
-        std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-        std::string pattern
-            = ((ec ? std::filesystem::path("/tmp") : temp) / "varnholt-office-print-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_scratch = pattern;
+        if (auto folder = makeTempFolder("varnholt-office-print-"))
+            m_scratch = *folder;
         else
-            std::fprintf(stderr, "office service: no folder for print files: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "office service: no folder for print files: %s\n",
+                folder.error().description.c_str());
     }
     ~Service() override
     {

@@ -2,13 +2,25 @@
 #include "core/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vh {
+
+Result<std::string> makeTempFolder(const std::string& prefix)
+{
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::string pattern = ((ec ? std::filesystem::path("/tmp") : base) / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        return makeError(pattern + ": " + errnoText(errno), errno);
+    return pattern;
+}
 
 std::string errnoText(int err)
 {

@@ -19,6 +19,11 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, un
 // Appends `bytes` to `path` (creating it), flushed before returning.
 Result<void> appendFile(const std::string& path, std::string_view bytes);
 
+// Makes a new folder, mode 0700, named `prefix` plus six random characters, in the user's
+// temporary folder (TMPDIR, else /tmp). Its name cannot be prepared in advance by someone else.
+// Returns the folder's path, without a final "/".
+Result<std::string> makeTempFolder(const std::string& prefix);
+
 // strerror text for errno, for messages.
 std::string errnoText(int err);
 
