@@ -3,6 +3,8 @@
 #                         before the call) and arg; makes the work folder $work (removed on exit)
 #                         with a registry of its own, and no display
 #   bench_prinzo BELLTAP  installs PRINZO in $work/install; sets ini to its settings file
+#   bench_count_pdfs      PRINZO names each PDF after its document and counts the PDFs made in
+#                         $work/done (see bench_office_print.py)
 #   bench_bus NAME=EXEC…  a session bus configuration, $work/bus.conf, that starts these services
 #                         and nothing installed elsewhere
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,6 +24,7 @@ bench_start() {
   trap 'rm -rf "$work"' EXIT
   export VARNHOLT_REGISTRY_DIR="$work/registry"
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  export PYTHONPATH="$root/scripts" PYTHONDONTWRITEBYTECODE=1 # bench_office_print.py, no cache beside it
   mkdir -p "$VARNHOLT_REGISTRY_DIR"
 }
 
@@ -29,6 +32,10 @@ bench_prinzo() {
   "$bin/printer/prinzo-setup" --folder "$work/install" --spooler "$bin/printer/prinzo-spooler" \
     --belltap "$1" >/dev/null
   ini="$work/install/prinzo/res/prinzo.ini"
+}
+
+bench_count_pdfs() {
+  sed -i "s|^Output File=.*|Output File=SAMEASDOCUMENT\r|; s|^ProcessPDF=.*|ProcessPDF=/bin/sh -c 'echo >> \"$work/done\"'\r|" "$ini"
 }
 
 bench_bus() {

@@ -12,31 +12,19 @@ mkdir -p "$work/docs"
 "$root/scripts/bench-documents.sh" "$work/docs"
 
 bench_prinzo "$bin/notifier/belltap"
-# office-print's jobs: named after the document, counted by ProcessPDF. Ferrox puts its own
-# settings in for its batch and gives these back after it.
-sed -i "s|^Output File=.*|Output File=SAMEASDOCUMENT\r|; s|^ProcessPDF=.*|ProcessPDF=/bin/sh -c 'echo >> \"$work/done\"'\r|" "$ini"
+# office-print's jobs are counted by ProcessPDF. Ferrox puts its own settings in for its batch
+# and gives these back after it.
+bench_count_pdfs
 
 bench_bus org.varnholt.Office="$bin/office/varnholt-office" org.varnholt.Ferrox="$bin/server/ferrox"
 
 cat >"$work/run.py" <<'PY'
 import glob, os, statistics, subprocess, sys, time
+from bench_office_print import print_documents
 work, office_print, convert, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 docs = sorted(glob.glob(work + "/docs/*.*"))
-done = work + "/done"
-output = work + "/install/prinzo/output/"
 def office():
-    if os.path.exists(done):
-        os.remove(done)
-    for pdf in glob.glob(output + "*.pdf"):
-        os.remove(pdf)
-    start = time.perf_counter()
-    subprocess.run([office_print, "-P", "PRINZO"] + docs, check=True)
-    while not os.path.exists(done) or len(open(done).read().splitlines()) < len(docs):
-        time.sleep(0.005)
-    elapsed = time.perf_counter() - start
-    if len(glob.glob(output + "*.pdf")) != len(docs):
-        sys.exit("office-print: too few PDFs")
-    return elapsed
+    return print_documents(work, office_print, docs)[1]
 def ferrox():
     for pdf in glob.glob(work + "/docs/*.pdf"):
         os.remove(pdf)

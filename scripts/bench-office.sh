@@ -15,34 +15,20 @@ mkdir -p "$work/docs"
 "$root/scripts/bench-documents.sh" "$work/docs"
 
 bench_prinzo /bin/true
-sed -i "s|^Output File=.*|Output File=SAMEASDOCUMENT\r|; s|^ProcessPDF=.*|ProcessPDF=/bin/sh -c 'echo >> \"$work/done\"'\r|" "$ini"
+bench_count_pdfs
 
 bench_bus org.varnholt.Office="$bin/office/varnholt-office"
 
 # One office-print run onto PRINZO, timed until ProcessPDF has run once per document.
-# Prints "<seconds to hand over> <seconds to the last PDF>".
+# Writes "<seconds to hand over> <seconds to the last PDF>" to $work/office-result.
 cat >"$work/office.py" <<'PY'
-import glob, os, subprocess, sys, time
+import glob, sys
+from bench_office_print import print_documents
 work, office_print, mode = sys.argv[1], sys.argv[2], sys.argv[3]
 docs = sorted(glob.glob(work + "/docs/*.*"))
-done = work + "/done"
-def once():
-    if os.path.exists(done):
-        os.remove(done)
-    for pdf in glob.glob(work + "/install/prinzo/output/*.pdf"):
-        os.remove(pdf)
-    start = time.perf_counter()
-    subprocess.run([office_print, "-P", "PRINZO"] + docs, check=True)
-    handed = time.perf_counter() - start
-    while not os.path.exists(done) or len(open(done).read().splitlines()) < len(docs):
-        time.sleep(0.005)
-    made = len(glob.glob(work + "/install/prinzo/output/*.pdf"))
-    if made != len(docs):
-        sys.exit("only %d PDFs were made" % made)
-    return handed, time.perf_counter() - start
 if mode == "warm":
-    once()
-open(work + "/office-result", "w").write("%f %f" % once())
+    print_documents(work, office_print, docs)
+open(work + "/office-result", "w").write("%f %f" % print_documents(work, office_print, docs))
 PY
 
 python3 - "$work" "$bin/office/office-print" "$runs" <<'PY'
