@@ -1,7 +1,7 @@
 // The INI document model: parsing and writing bytes, and the file layer around them.
 #include "common/inifile.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 namespace vh {
 

@@ -3,8 +3,8 @@
 // them and returns "", false or nothing.
 #pragma once
 
-#include "core/result.h"
-#include "registry/registry_store.h"
+#include "platform/core/result.h"
+#include "platform/registry/registry_store.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 // Character records from arbitrary word-box text: no crash, and every record line has a kind
 // and its numbers.
-#include "char_records.h"
+#include "prinzo/char_records.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The character file reader on arbitrary bytes, for web addresses and for a chosen text.
-#include "links.h"
+#include "utility/pipeline/links.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,6 @@
 // Private-profile lookup and assignment on arbitrary INI bytes: no crash, and an assigned value
 // reads back.
-#include "shell/private_profile.h"
+#include "utility/shell/private_profile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The page scanner on arbitrary jobs: it must end, never read out of bounds, keep every byte that
 // it does not insert, and insert where the rules applied to the whole job at once say. The first
 // byte chooses the mode.
-#include "job_rewriter.h"
-#include "tests/reference_rewrite.h"
+#include "utility/pipeline/job_rewriter.h"
+#include "utility/pipeline/tests/reference_rewrite.h"
 
 #include <cstdint>
 #include <cstdlib>

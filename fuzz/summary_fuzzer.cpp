@@ -1,7 +1,7 @@
 // The summariser on arbitrary bytes: the first byte chooses how much of the input is stop words.
 // Checks that the summary keeps at most ten sentences, that pruning never loses the best one, and
 // that the one-pass selection keeps what pruning the whole list keeps.
-#include "text/summary.h"
+#include "utility/text/summary.h"
 
 #include <algorithm>
 #include <cstdint>

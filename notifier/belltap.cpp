@@ -1,5 +1,5 @@
 // Belltap's one job: write "TRUE" into HKEY_CURRENT_USER "Software\Varnholt\DLLs\Ferrox" "EndConvert".
-#include "belltap.h"
+#include "notifier/belltap.h"
 
 #include "common/prinzo_install.h"
 #include "common/registry.h"

@@ -1,5 +1,5 @@
 // belltap: the whole argument text after the program name is the command line.
-#include "belltap.h"
+#include "notifier/belltap.h"
 
 #include "common/registry.h"
 

@@ -1,8 +1,8 @@
 // The engine over UNO: starting LibreOffice, the bridge, and the document operations.
 #include "office/engine.h"
 
-#include "core/files.h"
-#include "core/process.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
 #include "office/text_encoding.h"
 
 #include <com/sun/star/awt/Point.hpp>

@@ -8,8 +8,8 @@
 // dies or is killed, every operation fails with ServerGone (0x800706BE).
 #pragma once
 
-#include "automation/automation.h"
-#include "core/result.h"
+#include "platform/automation/automation.h"
+#include "platform/core/result.h"
 
 #include <atomic>
 #include <chrono>

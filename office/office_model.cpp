@@ -1,7 +1,7 @@
 // The Office object models over the engine.
 #include "office/office_model.h"
 
-#include "core/process.h"
+#include "platform/core/process.h"
 
 #include <atomic>
 #include <filesystem>

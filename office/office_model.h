@@ -6,9 +6,9 @@
 // Threading: every object of one engine is called (and destroyed) on that engine's thread.
 #pragma once
 
-#include "automation/automation.h"
+#include "platform/automation/automation.h"
 #include "office/engine.h"
-#include "printer/printer_layer.h"
+#include "platform/printer/printer_layer.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 // application its extension belongs to, on a chosen or the default printer.
 #pragma once
 
-#include "automation/automation.h"
+#include "platform/automation/automation.h"
 
 #include <ostream>
 #include <string>

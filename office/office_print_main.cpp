@@ -1,5 +1,5 @@
 // office-print [-P PRINTER] FILE...: prints documents through the office automation service.
-#include "automation/office_client.h"
+#include "platform/automation/office_client.h"
 #include "office/office_print.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // The office service: bus front, engine pool and per-engine worker threads.
 #include "office/office_service.h"
 
-#include "automation/wire.h"
-#include "core/files.h"
-#include "core/process.h"
+#include "platform/automation/wire.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
 #include "office/office_model.h"
 
 #include <QCoreApplication>

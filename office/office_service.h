@@ -14,7 +14,7 @@
 // its bus ends it at once, its engines with it.
 #pragma once
 
-#include "printer/printer_layer.h"
+#include "platform/printer/printer_layer.h"
 
 #include <chrono>
 #include <memory>

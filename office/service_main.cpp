@@ -1,6 +1,6 @@
 // varnholt-office: the office automation service, started by bus activation.
 #include "office/office_service.h"
-#include "registry/registry_store.h"
+#include "platform/registry/registry_store.h"
 
 #include <QCoreApplication>
 

@@ -29,7 +29,7 @@ bench_start() {
 }
 
 bench_prinzo() {
-  "$bin/printer/prinzo-setup" --folder "$work/install" --spooler "$bin/printer/prinzo-spooler" \
+  "$bin/prinzo/prinzo-setup" --folder "$work/install" --spooler "$bin/prinzo/prinzo-spooler" \
     --belltap "$1" >/dev/null
   ini="$work/install/prinzo/res/prinzo.ini"
 }

@@ -27,7 +27,7 @@ bench_prinzo /bin/true
 params=$(sed -n 's/^Conversion Parameters=//p' "$ini" | tr -d '\r')
 sed -i "s|^Output File=.*|Output File=bench\r|; s|^ProcessPDF=.*|ProcessPDF=touch '$work/done'\r|" "$ini"
 
-python3 - "$bin/printer/prinzo-print" "$job" "$work" "$runs" "$params" <<'PY'
+python3 - "$bin/prinzo/prinzo-print" "$job" "$work" "$runs" "$params" <<'PY'
 import os, shlex, statistics, subprocess, sys, time
 printer, job, work, runs, params = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 conv = work + "/install/prinzo/res/convert/"

@@ -1,7 +1,7 @@
 // Registry round trips on the SQLite store and INI loading of a large file.
 #include "common/inifile.h"
 #include "common/registry.h"
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

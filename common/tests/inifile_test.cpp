@@ -1,7 +1,7 @@
 // The INI document model: parsing rules, lookups, the saved format and files.
 #include "common/inifile.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

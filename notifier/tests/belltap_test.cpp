@@ -1,6 +1,6 @@
 // The real belltap program against an isolated registry, read back with the real varnreg.
 #include "common/registry.h"
-#include "core/process.h"
+#include "platform/core/process.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // Builds the test documents. Text documents start as HTML (pages, a table, an image) and are
 // stored in Word formats; workbooks and presentations are built cell by cell and slide by slide.
-#include "fixtures.h"
+#include "office/tests/fixtures.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <fstream>
 

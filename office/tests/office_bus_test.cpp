@@ -6,11 +6,11 @@
 //
 // Run directly, the binary starts itself again under its own dbus-run-session, with a fresh
 // registry, home folder and short idle times for the service.
-#include "automation/office_client.h"
-#include "core/process.h"
-#include "printer/printer_layer.h"
-#include "printer/spool_folder.h"
-#include "registry/registry_store.h"
+#include "platform/automation/office_client.h"
+#include "platform/core/process.h"
+#include "platform/printer/printer_layer.h"
+#include "platform/printer/spool_folder.h"
+#include "platform/registry/registry_store.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,9 +1,9 @@
 // The object models on one real engine: answers from real documents, printing onto a recording
 // printer layer, and the error numbers callers dispatch on.
-#include "core/process.h"
-#include "fixtures.h"
+#include "platform/core/process.h"
+#include "office/tests/fixtures.h"
 #include "office/office_model.h"
-#include "printer/fake_printer_layer.h"
+#include "platform/printer/fake_printer_layer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/fake_automation.h"
+#include "platform/automation/fake_automation.h"
 #include "office/office_print.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Variant conversions and the call helpers of the automation layer.
-#include "automation/automation.h"
+#include "platform/automation/automation.h"
 
 #include <charconv>
 #include <cmath>

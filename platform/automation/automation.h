@@ -7,7 +7,7 @@
 // the remote side answers or the call fails.
 #pragma once
 
-#include "core/result.h"
+#include "platform/core/result.h"
 
 #include <cstdint>
 #include <initializer_list>

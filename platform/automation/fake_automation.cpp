@@ -1,5 +1,5 @@
 // The scripted automation twin and its Office object models.
-#include "automation/fake_automation.h"
+#include "platform/automation/fake_automation.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 // and by dispatch identifier, so callers are tested without an office engine.
 #pragma once
 
-#include "automation/automation.h"
+#include "platform/automation/automation.h"
 
 #include <functional>
 #include <map>

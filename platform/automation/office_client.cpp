@@ -1,7 +1,7 @@
 // Client of the office automation service: remote objects are handles on the service.
-#include "automation/office_client.h"
+#include "platform/automation/office_client.h"
 
-#include "automation/wire.h"
+#include "platform/automation/wire.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

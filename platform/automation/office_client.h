@@ -4,7 +4,7 @@
 // errors::ServerGone.
 #pragma once
 
-#include "automation/automation.h"
+#include "platform/automation/automation.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // side maps handles to its own objects.
 #pragma once
 
-#include "automation/automation.h"
+#include "platform/automation/automation.h"
 
 #include <QString>
 #include <functional>

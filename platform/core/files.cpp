@@ -1,5 +1,5 @@
 // Whole-file helpers over POSIX calls.
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // writeFileAtomic: a temporary file in the same folder, flushed, then renamed over the original.
 #pragma once
 
-#include "core/result.h"
+#include "platform/core/result.h"
 
 #include <string>
 #include <string_view>

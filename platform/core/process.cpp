@@ -1,7 +1,7 @@
 // Process launcher over posix_spawn.
-#include "core/process.h"
+#include "platform/core/process.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <cerrno>
 #include <csignal>

@@ -3,7 +3,7 @@
 // its own, so a time-out can end it together with its children.
 #pragma once
 
-#include "core/result.h"
+#include "platform/core/result.h"
 
 #include <chrono>
 #include <optional>

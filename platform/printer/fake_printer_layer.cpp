@@ -1,7 +1,7 @@
 // The recording printer layer.
-#include "fake_printer_layer.h"
+#include "platform/printer/fake_printer_layer.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <algorithm>
 

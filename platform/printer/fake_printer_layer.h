@@ -2,7 +2,7 @@
 // recorded with a copy of its PostScript instead of being printed.
 #pragma once
 
-#include "printer_layer.h"
+#include "platform/printer/printer_layer.h"
 
 #include <optional>
 

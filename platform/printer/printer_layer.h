@@ -10,8 +10,8 @@
 //   HKEY_CURRENT_USER "Software\Varnholt\Printers" "Default"   the user's default printer
 #pragma once
 
-#include "core/result.h"
-#include "registry/registry_store.h"
+#include "platform/core/result.h"
+#include "platform/registry/registry_store.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 // The printer layer over the registry store; spoolers are started detached.
-#include "printer_layer.h"
+#include "platform/printer/printer_layer.h"
 
-#include "core/process.h"
-#include "spool_folder.h"
+#include "platform/core/process.h"
+#include "platform/printer/spool_folder.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The spool folder: job copies and their tickets.
-#include "spool_folder.h"
+#include "platform/printer/spool_folder.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <algorithm>
 #include <atomic>

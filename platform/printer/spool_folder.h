@@ -4,7 +4,7 @@
 // job. Stems sort in the order of submission, so the spooler takes jobs first come, first served.
 #pragma once
 
-#include "core/result.h"
+#include "platform/core/result.h"
 
 #include <string>
 #include <string_view>

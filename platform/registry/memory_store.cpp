@@ -1,5 +1,5 @@
 // The in-memory registry store: the unit-test twin of the SQLite store, same rules.
-#include "registry/registry_store.h"
+#include "platform/registry/registry_store.h"
 
 #include <exception>
 #include <map>

@@ -1,5 +1,5 @@
 // Names, hives and key paths shared by every registry store.
-#include "registry/registry_store.h"
+#include "platform/registry/registry_store.h"
 
 #include <QString>
 #include <cstdlib>

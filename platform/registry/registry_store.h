@@ -3,7 +3,7 @@
 // Key paths are parts separated by "\" below a hive's root ("Software\Varnholt\DLLs\Ferrox").
 #pragma once
 
-#include "core/result.h"
+#include "platform/core/result.h"
 
 #include <cstdint>
 #include <functional>

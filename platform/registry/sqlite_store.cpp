@@ -1,8 +1,8 @@
 // The registry store on SQLite: one database per hive, WAL mode, one transaction per operation
 // and a busy time-out, so Belltap, Ferrox and Dropwell can use it at the same time.
-#include "registry/registry_store.h"
+#include "platform/registry/registry_store.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <cerrno>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "app/widgets_message_seam.h"
+#include "server/app/widgets_message_seam.h"
 
 #include <QMessageBox>
 

@@ -2,7 +2,7 @@
 // otherwise.
 #pragma once
 
-#include "converter/message_seam.h"
+#include "server/converter/message_seam.h"
 
 namespace vh::ferrox {
 

@@ -1,7 +1,7 @@
 // ferrox-convert's work: the command line, the batch, and what the user sees of it.
-#include "client/convert_cli.h"
+#include "server/client/convert_cli.h"
 
-#include "client/ferrox_client.h"
+#include "server/client/ferrox_client.h"
 
 #include <QEventLoop>
 

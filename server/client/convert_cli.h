@@ -2,7 +2,7 @@
 // terminals. The work is here; the program's main only wires it to the process.
 #pragma once
 
-#include "core/result.h"
+#include "platform/core/result.h"
 
 #include <cstdint>
 #include <iosfwd>

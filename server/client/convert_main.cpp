@@ -1,6 +1,6 @@
 // ferrox-convert: converts documents to PDF through the Ferrox server on the session bus.
-#include "client/convert_cli.h"
-#include "client/ferrox_client.h"
+#include "server/client/convert_cli.h"
+#include "server/client/ferrox_client.h"
 
 #include <QCoreApplication>
 #include <filesystem>

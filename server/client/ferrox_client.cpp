@@ -1,5 +1,5 @@
 // The client of one converter, over the proxies generated from the committed interface files.
-#include "client/ferrox_client.h"
+#include "server/client/ferrox_client.h"
 
 #include "cprinzoconverter_proxy.h"
 #include "factory_proxy.h"

@@ -3,7 +3,7 @@
 // ferrox-convert use it. Every collection it returns is a new list that belongs to the caller.
 #pragma once
 
-#include "core/result.h"
+#include "platform/core/result.h"
 
 #include <QDBusConnection>
 #include <QObject>

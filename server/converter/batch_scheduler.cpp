@@ -1,7 +1,7 @@
 // The server-wide start queue: one batch at a time, in the order the requests came.
-#include "converter/batch_scheduler.h"
+#include "server/converter/batch_scheduler.h"
 
-#include "converter/converter.h"
+#include "server/converter/converter.h"
 
 #include <QMetaObject>
 

@@ -1,13 +1,13 @@
 // cPrinzoConverter: creation, properties, the error model, the queue and the batch engine.
-#include "converter/converter.h"
+#include "server/converter/converter.h"
 
 #include "common/inifile.h"
 #include "common/prinzo_install.h"
 #include "common/registry.h"
-#include "converter/batch_scheduler.h"
-#include "printer/printer_layer.h"
-#include "registry/registry_store.h"
-#include "rules/document_types.h"
+#include "server/converter/batch_scheduler.h"
+#include "platform/printer/printer_layer.h"
+#include "platform/registry/registry_store.h"
+#include "server/rules/document_types.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

@@ -7,10 +7,10 @@
 // reads) are served between the steps of the batch.
 #pragma once
 
-#include "converter/document_printer.h"
-#include "converter/message_seam.h"
-#include "rules/dll_text.h"
-#include "rules/printer_settings.h"
+#include "server/converter/document_printer.h"
+#include "server/converter/message_seam.h"
+#include "server/rules/dll_text.h"
+#include "server/rules/printer_settings.h"
 
 #include <QObject>
 #include <QString>

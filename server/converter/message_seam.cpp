@@ -1,4 +1,4 @@
-#include "converter/message_seam.h"
+#include "server/converter/message_seam.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // The Word, Excel and PowerPoint drivers, with the calls, order and named arguments the Office
 // object models expect.
-#include "converter/office_drivers.h"
+#include "server/converter/office_drivers.h"
 
-#include "converter/converter.h"
+#include "server/converter/converter.h"
 
 namespace vh::ferrox {
 

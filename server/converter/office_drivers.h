@@ -8,8 +8,8 @@
 // decides (before waiting, and in the final dispatch).
 #pragma once
 
-#include "automation/automation.h"
-#include "converter/document_printer.h"
+#include "platform/automation/automation.h"
+#include "server/converter/document_printer.h"
 
 #include <optional>
 #include <string>

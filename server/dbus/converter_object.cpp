@@ -1,5 +1,5 @@
 // The converter on the bus: D-Bus types in, the converter's own API out.
-#include "dbus/converter_object.h"
+#include "server/dbus/converter_object.h"
 
 #include "cprinzoconverter_adaptor.h"
 

@@ -2,7 +2,7 @@
 // translates between D-Bus types and the converter's own API; the converter does the work.
 #pragma once
 
-#include "converter/converter.h"
+#include "server/converter/converter.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 // The class factory and the lifetime of converters and of the server.
-#include "dbus/ferrox_server.h"
+#include "server/dbus/ferrox_server.h"
 
-#include "dbus/converter_object.h"
+#include "server/dbus/converter_object.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>

@@ -4,8 +4,8 @@
 // the server asks to quit a few seconds after its last converter is gone.
 #pragma once
 
-#include "converter/batch_scheduler.h"
-#include "converter/converter.h"
+#include "server/converter/batch_scheduler.h"
+#include "server/converter/converter.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

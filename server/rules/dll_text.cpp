@@ -1,5 +1,5 @@
 // The built-in message tables and the composition of the converter's error texts.
-#include "rules/dll_text.h"
+#include "server/rules/dll_text.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // Document types by extension, the "/" path helpers and the file test behind IsValidFile.
-#include "rules/document_types.h"
+#include "server/rules/document_types.h"
 
 #include <QString>
 

@@ -1,14 +1,14 @@
 // The printer settings the converter reads, snapshots, rewrites for each document and restores.
-#include "rules/printer_settings.h"
+#include "server/rules/printer_settings.h"
 
-#include "rules/document_types.h"
+#include "server/rules/document_types.h"
 
 #include "common/inifile.h"
 #include "common/prinzo_install.h"
 #include "common/registry.h"
-#include "core/files.h"
-#include "core/process.h"
-#include "printer/printer_layer.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
+#include "platform/printer/printer_layer.h"
 
 #include <algorithm>
 #include <utility>

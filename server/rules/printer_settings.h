@@ -5,7 +5,7 @@
 // replaced atomically, so a crash never leaves them half-written.
 #pragma once
 
-#include "core/result.h"
+#include "platform/core/result.h"
 
 #include <cstdint>
 #include <string>

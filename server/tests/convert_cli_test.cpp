@@ -1,5 +1,5 @@
 // ferrox-convert's command line.
-#include "client/convert_cli.h"
+#include "server/client/convert_cli.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The converter and its batch engine, with a scripted printer in place of Office and PRINZO.
-#include "ferrox_test_support.h"
+#include "server/tests/ferrox_test_support.h"
 
 #include "common/prinzo_install.h"
 

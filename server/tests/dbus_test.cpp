@@ -1,7 +1,7 @@
 // The server as clients see it: started by the bus, one converter per factory call, the
 // interface with its annotations, events, release and the server's end. No office needed.
-#include "client/ferrox_client.h"
-#include "private_bus.h"
+#include "server/client/ferrox_client.h"
+#include "server/tests/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -1,14 +1,14 @@
 // Ferrox end to end: a fresh PRINZO installation, an isolated registry and a bus of the test's
 // own that starts the server, the office service and (through the printer) Belltap. Real
 // documents go in, real PDFs come out.
-#include "client/ferrox_client.h"
+#include "server/client/ferrox_client.h"
 #include "common/inifile.h"
 #include "common/registry.h"
-#include "core/files.h"
-#include "core/process.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
 #include "office/engine.h"
-#include "printer/printer_layer.h"
-#include "private_bus.h"
+#include "platform/printer/printer_layer.h"
+#include "server/tests/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -1,4 +1,4 @@
-#include "ferrox_test_support.h"
+#include "server/tests/ferrox_test_support.h"
 
 #include "common/prinzo_install.h"
 

@@ -1,9 +1,9 @@
 // The Office drivers against the scripted automation twin: the calls each driver makes, in
 // order and with their named arguments, and the error each failure turns into.
-#include "converter/office_drivers.h"
+#include "server/converter/office_drivers.h"
 
-#include "automation/fake_automation.h"
-#include "ferrox_test_support.h"
+#include "platform/automation/fake_automation.h"
+#include "server/tests/ferrox_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "private_bus.h"
+#include "server/tests/private_bus.h"
 
 #include <QDir>
 

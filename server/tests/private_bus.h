@@ -4,7 +4,7 @@
 // table), never the desktop's.
 #pragma once
 
-#include "core/process.h"
+#include "platform/core/process.h"
 
 #include <QTemporaryDir>
 

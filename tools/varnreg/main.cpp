@@ -1,5 +1,5 @@
 // varnreg: the registry command line over the user's registry store.
-#include "varnreg.h"
+#include "tools/varnreg/varnreg.h"
 
 #include <iostream>
 

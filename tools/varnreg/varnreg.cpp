@@ -1,7 +1,7 @@
 // varnreg's verbs over the registry store.
-#include "varnreg.h"
+#include "tools/varnreg/varnreg.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <cstdio>
 #include <optional>

@@ -2,7 +2,7 @@
 // the verbs and switches of the platform's own registry tool.
 #pragma once
 
-#include "registry/registry_store.h"
+#include "platform/registry/registry_store.h"
 
 #include <ostream>
 #include <string>

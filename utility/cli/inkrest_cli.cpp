@@ -1,13 +1,13 @@
 // Command parsing for inkrest-cli and the hand-over to the tools.
-#include "cli/inkrest_cli.h"
+#include "utility/cli/inkrest_cli.h"
 
-#include "images/image_page.h"
-#include "pipeline/bookmarks.h"
-#include "pipeline/links.h"
-#include "pipeline/stamp.h"
-#include "pipeline/stationery.h"
-#include "shell/conversion_settings.h"
-#include "text/text_page.h"
+#include "utility/images/image_page.h"
+#include "utility/pipeline/bookmarks.h"
+#include "utility/pipeline/links.h"
+#include "utility/pipeline/stamp.h"
+#include "utility/pipeline/stationery.h"
+#include "utility/shell/conversion_settings.h"
+#include "utility/text/text_page.h"
 
 #include <charconv>
 

@@ -3,7 +3,7 @@
 // the exit status says whether the tool did its job.
 #pragma once
 
-#include "shell/shell.h"
+#include "utility/shell/shell.h"
 
 #include <functional>
 #include <ostream>

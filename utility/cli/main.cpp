@@ -1,5 +1,5 @@
 // inkrest-cli: Inkrest's tools for the last document printed, from a terminal or a script.
-#include "cli/inkrest_cli.h"
+#include "utility/cli/inkrest_cli.h"
 
 #include <iostream>
 

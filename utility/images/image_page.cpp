@@ -1,10 +1,10 @@
 // Image conversion through a generated shell script, and the PDF image-settings fragment.
-#include "images/image_page.h"
+#include "utility/images/image_page.h"
 
 #include "common/prinzo_install.h"
-#include "core/files.h"
-#include "shell/conversion_settings.h"
-#include "shell/private_profile.h"
+#include "platform/core/files.h"
+#include "utility/shell/conversion_settings.h"
+#include "utility/shell/private_profile.h"
 
 #include <array>
 #include <filesystem>

@@ -2,8 +2,8 @@
 // with Ghostscript, and choosing how the printer treats images in its PDFs.
 #pragma once
 
-#include "core/result.h"
-#include "shell/shell.h"
+#include "platform/core/result.h"
+#include "utility/shell/shell.h"
 
 #include <span>
 #include <string>

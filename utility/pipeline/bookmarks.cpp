@@ -1,8 +1,8 @@
 // Bookmark list, outline block and its insertion into the job's prolog.
-#include "bookmarks.h"
+#include "utility/pipeline/bookmarks.h"
 
 #include "common/prinzo_install.h"
-#include "postscript_text.h"
+#include "utility/pipeline/postscript_text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 // Bookmarks: an outline block of pdfmark operators inserted once into the job's prolog.
 #pragma once
 
-#include "job_file.h"
+#include "utility/pipeline/job_file.h"
 
 #include <string>
 #include <string_view>

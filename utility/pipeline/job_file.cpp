@@ -1,8 +1,8 @@
 // temp.ps and temp1.ps on disk; the printer's regeneration script.
-#include "job_file.h"
+#include "utility/pipeline/job_file.h"
 
 #include "common/prinzo_install.h"
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <cerrno>
 #include <cstdio>

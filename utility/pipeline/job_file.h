@@ -3,8 +3,8 @@
 // line, result message).
 #pragma once
 
-#include "job_rewriter.h"
-#include "shell/shell.h"
+#include "utility/pipeline/job_rewriter.h"
+#include "utility/shell/shell.h"
 
 #include <functional>
 #include <string>

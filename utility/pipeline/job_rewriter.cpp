@@ -1,5 +1,5 @@
 // The page scanner: steps of fixed size over a read window, insertions at the expected pages.
-#include "job_rewriter.h"
+#include "utility/pipeline/job_rewriter.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // byte for byte (zero bytes included), and memory use does not grow with the job.
 #pragma once
 
-#include "core/result.h"
+#include "platform/core/result.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Character file, line assembly, link detection and the two link tools.
-#include "links.h"
+#include "utility/pipeline/links.h"
 
 #include "common/prinzo_install.h"
-#include "core/files.h"
-#include "postscript_text.h"
+#include "platform/core/files.h"
+#include "utility/pipeline/postscript_text.h"
 
 #include <algorithm>
 #include <cerrno>

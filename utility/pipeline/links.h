@@ -2,7 +2,7 @@
 // clickable link annotations, placed from the printer's character file.
 #pragma once
 
-#include "job_file.h"
+#include "utility/pipeline/job_file.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "postscript_text.h"
+#include "utility/pipeline/postscript_text.h"
 
 #include <cstdio>
 

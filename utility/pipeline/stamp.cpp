@@ -1,9 +1,9 @@
 // Stamp and page-number overlays and the two tools that insert them.
-#include "stamp.h"
+#include "utility/pipeline/stamp.h"
 
 #include "common/prinzo_install.h"
-#include "postscript_text.h"
-#include "shell/private_profile.h"
+#include "utility/pipeline/postscript_text.h"
+#include "utility/shell/private_profile.h"
 
 namespace vh::inkrest {
 

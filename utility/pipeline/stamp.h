@@ -2,7 +2,7 @@
 // on every page of the last document printed.
 #pragma once
 
-#include "job_file.h"
+#include "utility/pipeline/job_file.h"
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,9 @@
 // Stationery overlay, creation, imposition and the automatic-imposition setting.
-#include "stationery.h"
+#include "utility/pipeline/stationery.h"
 
 #include "common/prinzo_install.h"
-#include "core/files.h"
-#include "shell/private_profile.h"
+#include "platform/core/files.h"
+#include "utility/shell/private_profile.h"
 
 namespace vh::inkrest {
 

@@ -1,7 +1,7 @@
 // Stationery: a one-page document laid under every page of the last document printed.
 #pragma once
 
-#include "job_file.h"
+#include "utility/pipeline/job_file.h"
 
 #include <optional>
 #include <string>

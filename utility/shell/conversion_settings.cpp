@@ -1,9 +1,9 @@
 // Paper size and page rotation in the printer's Ghostscript start-up files.
-#include "shell/conversion_settings.h"
+#include "utility/shell/conversion_settings.h"
 
 #include "common/prinzo_install.h"
-#include "core/files.h"
-#include "shell/private_profile.h"
+#include "platform/core/files.h"
+#include "utility/shell/private_profile.h"
 
 #include <array>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // operations read the file whole, edit it and replace it atomically.
 #pragma once
 
-#include "core/result.h"
-#include "shell/shell.h"
+#include "platform/core/result.h"
+#include "utility/shell/shell.h"
 
 #include <optional>
 #include <span>

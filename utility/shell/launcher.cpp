@@ -1,5 +1,5 @@
 // The real launcher and its recording twin.
-#include "shell/launcher.h"
+#include "utility/shell/launcher.h"
 
 namespace vh::inkrest {
 

@@ -3,8 +3,8 @@
 // so tests see what would have run without running it.
 #pragma once
 
-#include "core/process.h"
-#include "core/result.h"
+#include "platform/core/process.h"
+#include "platform/core/result.h"
 
 #include <chrono>
 #include <functional>

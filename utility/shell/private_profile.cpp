@@ -1,7 +1,7 @@
 // Private-profile reading and writing on INI bytes, and the thin file layer around it.
-#include "shell/private_profile.h"
+#include "utility/shell/private_profile.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <algorithm>
 #include <cerrno>

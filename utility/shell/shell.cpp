@@ -1,5 +1,5 @@
 // Install folder, process launching and Help, shared by every page.
-#include "shell/shell.h"
+#include "utility/shell/shell.h"
 
 #include "common/prinzo_install.h"
 #include "common/registry.h"

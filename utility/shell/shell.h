@@ -3,8 +3,8 @@
 // waits for, the Help page, and opening a file with the desktop's default program.
 #pragma once
 
-#include "shell/launcher.h"
-#include "shell/page_ui.h"
+#include "utility/shell/launcher.h"
+#include "utility/shell/page_ui.h"
 
 #include <chrono>
 #include <functional>

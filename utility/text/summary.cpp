@@ -1,5 +1,5 @@
 // The word-frequency summariser.
-#include "text/summary.h"
+#include "utility/text/summary.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // ExtractText and BuildSummary: file handling and page feedback around the summariser.
-#include "text/text_page.h"
+#include "utility/text/text_page.h"
 
 #include "common/prinzo_install.h"
-#include "core/files.h"
-#include "text/summary.h"
+#include "platform/core/files.h"
+#include "utility/text/summary.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // and writing and showing its automatic summary.
 #pragma once
 
-#include "shell/shell.h"
+#include "utility/shell/shell.h"
 
 namespace vh::inkrest {
 

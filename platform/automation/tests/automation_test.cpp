@@ -1,5 +1,5 @@
-#include "automation/automation.h"
-#include "automation/fake_automation.h"
+#include "platform/automation/automation.h"
+#include "platform/automation/fake_automation.h"
 
 #include <gtest/gtest.h>
 

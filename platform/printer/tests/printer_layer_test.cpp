@@ -1,10 +1,10 @@
 // The printer layer: registration in the registry store, the default printer, and the hand-off
 // of a job to a detached spooler (this test binary, re-run as the spooler).
-#include "core/files.h"
-#include "core/process.h"
-#include "printer/fake_printer_layer.h"
-#include "printer/printer_layer.h"
-#include "printer/spool_folder.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
+#include "platform/printer/fake_printer_layer.h"
+#include "platform/printer/printer_layer.h"
+#include "platform/printer/spool_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The conversion-parameter string: parsing, composing, and the quality parameter.
-#include "rules/printer_settings.h"
+#include "server/rules/printer_settings.h"
 
 #include <gtest/gtest.h>
 

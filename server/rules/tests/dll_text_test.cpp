@@ -1,6 +1,6 @@
 // Language selection by alias and the composed error texts of each language.
-#include "rules/dll_text.h"
-#include "rules/document_types.h"
+#include "server/rules/dll_text.h"
+#include "server/rules/document_types.h"
 
 #include <gtest/gtest.h>
 

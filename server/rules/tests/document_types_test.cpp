@@ -1,7 +1,7 @@
 // Document types, the "/" path helpers and the file test behind IsValidFile.
-#include "rules/document_types.h"
+#include "server/rules/document_types.h"
 
-#include "test_folder.h"
+#include "server/rules/tests/test_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The printer settings file: locating it, reading it, the snapshot around a batch, the values
 // written for each document, the naming of each PDF and the notifier's command line.
-#include "rules/printer_settings.h"
+#include "server/rules/printer_settings.h"
 
-#include "test_folder.h"
+#include "server/rules/tests/test_folder.h"
 
 #include "common/inifile.h"
 #include "common/registry.h"
-#include "core/process.h"
-#include "printer/printer_layer.h"
-#include "registry/registry_store.h"
+#include "platform/core/process.h"
+#include "platform/printer/printer_layer.h"
+#include "platform/registry/registry_store.h"
 
 #include <gtest/gtest.h>
 

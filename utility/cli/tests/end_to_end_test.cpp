@@ -1,7 +1,7 @@
 // inkrest-cli on a real PRINZO installation: documents printed to the printer, the tools run by
 // the program itself, the regenerated PDFs read back with poppler's tools.
-#include "core/files.h"
-#include "core/process.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // inkrest-cli: command parsing, exit status, messages on standard output; the tools themselves
 // run on a small install folder with the printer's scripts played by the recording launcher.
-#include "cli/inkrest_cli.h"
+#include "utility/cli/inkrest_cli.h"
 
-#include "core/files.h"
-#include "shell/private_profile.h"
+#include "platform/core/files.h"
+#include "utility/shell/private_profile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // Image conversion (script text, quoting in a real shell, Ghostscript on a small job) and the
 // PDF image-resolution fragment.
-#include "images/image_page.h"
+#include "utility/images/image_page.h"
 
-#include "core/files.h"
-#include "shell/private_profile.h"
+#include "platform/core/files.h"
+#include "utility/shell/private_profile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

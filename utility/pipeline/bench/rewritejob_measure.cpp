@@ -4,8 +4,8 @@
 // The child also times the RewriteJob call alone, which is what a page pays: Inkrest is running
 // already, while loading this program's libraries takes tens of milliseconds. Its peak memory is
 // shown beside that of the same child rewriting an empty job (start-up alone).
-#include "job_file.h"
-#include "stamp.h"
+#include "utility/pipeline/job_file.h"
+#include "utility/pipeline/stamp.h"
 
 #include <algorithm>
 #include <chrono>

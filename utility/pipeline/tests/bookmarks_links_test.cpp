@@ -1,10 +1,10 @@
 // Bookmarks and links: validation, the blocks they insert, the character file, the two tools.
-#include "bookmarks.h"
-#include "links.h"
+#include "utility/pipeline/bookmarks.h"
+#include "utility/pipeline/links.h"
 
-#include "golden.h"
-#include "install_fixture.h"
-#include "job_builder.h"
+#include "utility/pipeline/tests/golden.h"
+#include "utility/pipeline/tests/install_fixture.h"
+#include "utility/pipeline/tests/job_builder.h"
 
 using namespace vh::inkrest;
 using namespace vh::inkrest::testing;

@@ -4,13 +4,13 @@
 //
 // LibreOffice is slow to start, so its PDFs (and their PostScript jobs) are made once and kept in
 // the build tree, keyed by the documents' text; every test starts from those.
-#include "bookmarks.h"
-#include "links.h"
-#include "stamp.h"
-#include "stationery.h"
+#include "utility/pipeline/bookmarks.h"
+#include "utility/pipeline/links.h"
+#include "utility/pipeline/stamp.h"
+#include "utility/pipeline/stationery.h"
 
-#include "core/files.h"
-#include "core/process.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
 
 #include <gtest/gtest.h>
 

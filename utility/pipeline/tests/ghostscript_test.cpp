@@ -1,12 +1,12 @@
 // The tools against the real Ghostscript: the rewritten job must still make a PDF, and that PDF
 // must show what was inserted. The printer's regeneration script is stood in for by one that runs
 // gs on the job; skipped where gs or pdftotext is missing.
-#include "bookmarks.h"
-#include "links.h"
-#include "stamp.h"
-#include "stationery.h"
+#include "utility/pipeline/bookmarks.h"
+#include "utility/pipeline/links.h"
+#include "utility/pipeline/stamp.h"
+#include "utility/pipeline/stationery.h"
 
-#include "install_fixture.h"
+#include "utility/pipeline/tests/install_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>

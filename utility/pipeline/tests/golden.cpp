@@ -1,6 +1,6 @@
-#include "golden.h"
+#include "utility/pipeline/tests/golden.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <algorithm>
 #include <cstdlib>

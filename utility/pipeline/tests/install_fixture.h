@@ -2,8 +2,8 @@
 // page and a recording launcher, for driving the tools as a click would.
 #pragma once
 
-#include "core/files.h"
-#include "shell/shell.h"
+#include "platform/core/files.h"
+#include "utility/shell/shell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "job_rewriter.h"
+#include "utility/pipeline/job_rewriter.h"
 
-#include "golden.h"
-#include "job_builder.h"
-#include "reference_rewrite.h"
+#include "utility/pipeline/tests/golden.h"
+#include "utility/pipeline/tests/job_builder.h"
+#include "utility/pipeline/tests/reference_rewrite.h"
 
 #include <gtest/gtest.h>
 

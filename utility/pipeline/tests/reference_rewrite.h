@@ -2,7 +2,7 @@
 // produce whatever its step boundaries (tests and the fuzzer compare the two).
 #pragma once
 
-#include "job_rewriter.h"
+#include "utility/pipeline/job_rewriter.h"
 
 #include <string>
 #include <string_view>

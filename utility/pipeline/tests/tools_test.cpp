@@ -1,13 +1,13 @@
 // The stamp, page-number and stationery tools on a job file, driven as a click would.
-#include "job_file.h"
-#include "job_rewriter.h"
-#include "stamp.h"
-#include "stationery.h"
+#include "utility/pipeline/job_file.h"
+#include "utility/pipeline/job_rewriter.h"
+#include "utility/pipeline/stamp.h"
+#include "utility/pipeline/stationery.h"
 
-#include "golden.h"
-#include "install_fixture.h"
-#include "job_builder.h"
-#include "shell/private_profile.h"
+#include "utility/pipeline/tests/golden.h"
+#include "utility/pipeline/tests/install_fixture.h"
+#include "utility/pipeline/tests/job_builder.h"
+#include "utility/shell/private_profile.h"
 
 using namespace vh::inkrest;
 using namespace vh::inkrest::testing;

@@ -1,8 +1,8 @@
 // Paper size and rotation edits of the Ghostscript start-up files, and the keys beside them.
-#include "shell/conversion_settings.h"
+#include "utility/shell/conversion_settings.h"
 
-#include "core/files.h"
-#include "shell/private_profile.h"
+#include "platform/core/files.h"
+#include "utility/shell/private_profile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Private-profile reads and writes: Windows lookup rules, byte-exact edits, atomic file layer.
-#include "shell/private_profile.h"
+#include "utility/shell/private_profile.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

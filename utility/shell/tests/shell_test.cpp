@@ -1,8 +1,8 @@
 // The shared helpers: command lines without a shell, Help, and the printer's scripts.
-#include "shell/shell.h"
+#include "utility/shell/shell.h"
 
 #include "common/registry.h"
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

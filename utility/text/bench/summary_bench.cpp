@@ -1,6 +1,6 @@
 // The summary of the largest text accepted (250,000 bytes): real prose, and the worst case for
 // pruning (every byte a line end, so every byte ends a sentence).
-#include "text/summary.h"
+#include "utility/text/summary.h"
 
 #include <benchmark/benchmark.h>
 

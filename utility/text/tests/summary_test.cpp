@@ -1,5 +1,5 @@
 // The summariser: tokens, counting rule, sentence ends and pruning, on small documents.
-#include "text/summary.h"
+#include "utility/text/summary.h"
 
 #include <gtest/gtest.h>
 

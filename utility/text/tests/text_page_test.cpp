@@ -1,8 +1,8 @@
 // ExtractText and BuildSummary on a small install folder, with the script's part played by the
 // recording launcher.
-#include "text/text_page.h"
+#include "utility/text/text_page.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

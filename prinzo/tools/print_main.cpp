@@ -1,8 +1,8 @@
 // prinzo-print: submits a PostScript job to a printer, as lp does.
 //   prinzo-print [-P PRINTER] [-T TITLE] [FILE.ps]     (standard input without FILE)
-#include "core/files.h"
-#include "printer/printer_layer.h"
-#include "registry/registry_store.h"
+#include "platform/core/files.h"
+#include "platform/printer/printer_layer.h"
+#include "platform/registry/registry_store.h"
 
 #include <cstdio>
 #include <filesystem>

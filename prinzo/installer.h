@@ -2,8 +2,8 @@
 // its spooler, and the machine values the programs read (the install folder, the notifier).
 #pragma once
 
-#include "core/result.h"
-#include "registry/registry_store.h"
+#include "platform/core/result.h"
+#include "platform/registry/registry_store.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // The printer end to end on a document made by the office suite, printed to PostScript as an
 // application prints it: prinzo-setup, prinzo-print and the detached spooler, then the scripts
 // Inkrest runs, read back with poppler's tools.
-#include "core/files.h"
-#include "core/process.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // prinzo-saveas SUGGESTION ANSWERFILE: the spooler's Save As dialog. Writes the chosen path into
 // ANSWERFILE; exits 1 when the user cancels.
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <QApplication>
 #include <QFile>

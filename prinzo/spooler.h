@@ -9,8 +9,8 @@
 // could be made, so that a waiting converter learns of it at once; prinzo/prinzo.log says why.
 #pragma once
 
-#include "core/result.h"
-#include "settings.h"
+#include "platform/core/result.h"
+#include "prinzo/settings.h"
 
 #include <functional>
 #include <optional>

@@ -17,7 +17,7 @@
 // word's box.
 #pragma once
 
-#include "core/result.h"
+#include "platform/core/result.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 # Writes a C++ source holding the installation's files as byte arrays.
 # cmake -DOUTPUT=file.cpp -DBASE=folder -DFILES="a;b;c" -P embed.cmake
-set(body "// Generated from printer/install; do not edit.\n#include \"installation_files.h\"\n\nnamespace vh::prinzo {\n\nnamespace {\n")
+set(body "// Generated from prinzo/install; do not edit.\n#include \"prinzo/installation_files.h\"\n\nnamespace vh::prinzo {\n\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(file IN LISTS FILES)

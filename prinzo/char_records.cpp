@@ -1,5 +1,5 @@
 // Word boxes to character records.
-#include "char_records.h"
+#include "prinzo/char_records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The registry store's rules, run against the SQLite store and its in-memory twin alike, and
 // the SQLite store shared by several processes.
-#include "registry/registry_store.h"
+#include "platform/registry/registry_store.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,10 +1,10 @@
 // The spooler on hand-written jobs with the real gs: naming, combining, the settings that reach
 // the conversion, and the ProcessPDF hook after every job.
-#include "core/files.h"
-#include "core/process.h"
-#include "installer.h"
-#include "printer/spool_folder.h"
-#include "spooler.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
+#include "prinzo/installer.h"
+#include "platform/printer/spool_folder.h"
+#include "prinzo/spooler.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ protected:
         fs::remove_all(m_dir);
         m_install = (m_dir / "install folder 'x'").string() + "/";
         m_store = reg::makeMemoryStore();
-        ASSERT_TRUE(install(*m_store, {m_install, VH_BINARY_DIR "/printer/prinzo-spooler", "/bin/true", ""}));
+        ASSERT_TRUE(install(*m_store, {m_install, VH_BINARY_DIR "/prinzo/prinzo-spooler", "/bin/true", ""}));
         fs::create_directories(m_dir / "rec dir");
         // Records each call: its arguments, then where its output goes (nowhere, for programs
         // the spooler leaves running, so that a reader of the spooler's output never waits for

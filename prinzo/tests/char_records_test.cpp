@@ -1,5 +1,5 @@
 // Word boxes to character records, and what a reader of the records makes of them.
-#include "char_records.h"
+#include "prinzo/char_records.h"
 
 #include <gtest/gtest.h>
 

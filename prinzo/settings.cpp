@@ -1,7 +1,7 @@
 // Settings file reading and output naming for the spooler.
-#include "settings.h"
+#include "prinzo/settings.h"
 
-#include "prinzo_install.h"
+#include "common/prinzo_install.h"
 
 #include <algorithm>
 

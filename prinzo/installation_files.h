@@ -1,4 +1,4 @@
-// The files of a PRINZO installation as this build carries them (from printer/install).
+// The files of a PRINZO installation as this build carries them (from prinzo/install).
 #pragma once
 
 #include <string_view>

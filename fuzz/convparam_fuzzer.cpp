@@ -1,6 +1,6 @@
 // Conversion-parameter strings from arbitrary bytes: never crashes, composing is stable after
 // one parse (no word is lost or split on the second pass), and the quality can be set and read.
-#include "rules/printer_settings.h"
+#include "server/rules/printer_settings.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The process launcher, with this test binary re-run as the child (VH_CHILD_MODE picks what
 // the child does), and the shell word splitter.
-#include "core/process.h"
+#include "platform/core/process.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,5 +1,5 @@
 // Reading the printer's settings file and choosing where a job's PDF goes.
-#include "settings.h"
+#include "prinzo/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // prinzo-setup's installation: every file with its markers, the registry values, a second run
 // that keeps the user's settings, and removal.
-#include "core/files.h"
-#include "installer.h"
-#include "printer/printer_layer.h"
+#include "platform/core/files.h"
+#include "prinzo/installer.h"
+#include "platform/printer/printer_layer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The spooler's work: job file, naming, the gs conversion, the hooks after it.
-#include "spooler.h"
+#include "prinzo/spooler.h"
 
-#include "char_records.h"
-#include "core/files.h"
-#include "core/process.h"
-#include "printer/spool_folder.h"
-#include "prinzo_install.h"
+#include "prinzo/char_records.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
+#include "platform/printer/spool_folder.h"
+#include "common/prinzo_install.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,9 +1,9 @@
 // prinzo-spooler: the PRINZO printer's spooler, and the work behind its scripts.
 //   prinzo-spooler --install FOLDER TICKET     print the queued jobs (started by the printer layer)
 //   prinzo-spooler --install FOLDER --regen | --text | --char | --stationery
-#include "core/files.h"
-#include "core/process.h"
-#include "spooler.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
+#include "prinzo/spooler.h"
 
 #include <cstdio>
 #include <cstdlib>

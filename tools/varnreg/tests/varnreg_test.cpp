@@ -1,7 +1,7 @@
 // varnreg's verbs on the in-memory store.
-#include "varnreg.h"
+#include "tools/varnreg/varnreg.h"
 
-#include "core/files.h"
+#include "platform/core/files.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
