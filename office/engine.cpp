@@ -1,9 +1,9 @@
 // The engine over UNO: starting LibreOffice, the bridge, and the document operations.
 #include "office/engine.h"
 
+#include "office/text_encoding.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
-#include "office/text_encoding.h"
 
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/awt/Rectangle.hpp>

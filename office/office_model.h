@@ -6,8 +6,8 @@
 // Threading: every object of one engine is called (and destroyed) on that engine's thread.
 #pragma once
 
-#include "platform/automation/automation.h"
 #include "office/engine.h"
+#include "platform/automation/automation.h"
 #include "platform/printer/printer_layer.h"
 
 #include <functional>

@@ -1,10 +1,10 @@
 // The office service: bus front, engine pool and per-engine worker threads.
 #include "office/office_service.h"
 
+#include "office/office_model.h"
 #include "platform/automation/wire.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
-#include "office/office_model.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,11 +1,11 @@
 // Creating and removing a PRINZO installation.
 #include "prinzo/installer.h"
 
+#include "common/prinzo_install.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
-#include "prinzo/installation_files.h"
 #include "platform/printer/printer_layer.h"
-#include "common/prinzo_install.h"
+#include "prinzo/installation_files.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // The spooler's work: job file, naming, the gs conversion, the hooks after it.
 #include "prinzo/spooler.h"
 
-#include "prinzo/char_records.h"
+#include "common/prinzo_install.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "platform/printer/spool_folder.h"
-#include "common/prinzo_install.h"
+#include "prinzo/char_records.h"
 
 #include <cerrno>
 #include <chrono>

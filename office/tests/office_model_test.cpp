@@ -1,8 +1,8 @@
 // The object models on one real engine: answers from real documents, printing onto a recording
 // printer layer, and the error numbers callers dispatch on.
-#include "platform/core/process.h"
-#include "office/tests/fixtures.h"
 #include "office/office_model.h"
+#include "office/tests/fixtures.h"
+#include "platform/core/process.h"
 #include "platform/printer/fake_printer_layer.h"
 
 #include <gtest/gtest.h>

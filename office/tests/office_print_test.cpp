@@ -1,5 +1,5 @@
-#include "platform/automation/fake_automation.h"
 #include "office/office_print.h"
+#include "platform/automation/fake_automation.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -1,8 +1,8 @@
 // prinzo-setup's installation: every file with its markers, the registry values, a second run
 // that keeps the user's settings, and removal.
 #include "platform/core/files.h"
-#include "prinzo/installer.h"
 #include "platform/printer/printer_layer.h"
+#include "prinzo/installer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the conversion, and the ProcessPDF hook after every job.
 #include "platform/core/files.h"
 #include "platform/core/process.h"
-#include "prinzo/installer.h"
 #include "platform/printer/spool_folder.h"
+#include "prinzo/installer.h"
 #include "prinzo/spooler.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 //   prinzo-setup [--folder DIR] [--spooler PATH] [--belltap PATH] [--remove]
 // Without --folder the installation goes into the user's data folder; the programs default to
 // the ones installed beside prinzo-setup.
-#include "prinzo/installer.h"
 #include "platform/registry/registry_store.h"
+#include "prinzo/installer.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,11 +1,11 @@
 // ferrox: the conversion server. Started by the session bus when a client asks for
 // "org.varnholt.Ferrox"; ends a few seconds after its last converter is released.
-#include "server/app/widgets_message_seam.h"
 #include "platform/automation/office_client.h"
-#include "server/converter/office_drivers.h"
-#include "server/dbus/ferrox_server.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/registry/registry_store.h"
+#include "server/app/widgets_message_seam.h"
+#include "server/converter/office_drivers.h"
+#include "server/dbus/ferrox_server.h"
 
 #include <QApplication>
 #include <QCoreApplication>

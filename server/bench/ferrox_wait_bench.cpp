@@ -2,10 +2,10 @@
 // notifier's write to the end of the wait. The notifier is played by a thread with a registry
 // connection of its own, writing to the same SQLite registry as a separate process would.
 #include "common/registry.h"
-#include "server/converter/batch_scheduler.h"
-#include "server/converter/converter.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/registry/registry_store.h"
+#include "server/converter/batch_scheduler.h"
+#include "server/converter/converter.h"
 
 #include <QCoreApplication>
 #include <QDir>

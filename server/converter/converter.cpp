@@ -4,9 +4,9 @@
 #include "common/inifile.h"
 #include "common/prinzo_install.h"
 #include "common/registry.h"
-#include "server/converter/batch_scheduler.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/registry/registry_store.h"
+#include "server/converter/batch_scheduler.h"
 #include "server/rules/document_types.h"
 
 #include <QDeadlineTimer>

@@ -1,13 +1,13 @@
 // Ferrox end to end: a fresh PRINZO installation, an isolated registry and a bus of the test's
 // own that starts the server, the office service and (through the printer) Belltap. Real
 // documents go in, real PDFs come out.
-#include "server/client/ferrox_client.h"
 #include "common/inifile.h"
 #include "common/registry.h"
+#include "office/engine.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
-#include "office/engine.h"
 #include "platform/printer/printer_layer.h"
+#include "server/client/ferrox_client.h"
 #include "server/tests/private_bus.h"
 
 #include <QCoreApplication>

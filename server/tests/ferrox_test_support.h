@@ -5,10 +5,10 @@
 
 #include "common/inifile.h"
 #include "common/registry.h"
-#include "server/converter/batch_scheduler.h"
-#include "server/converter/converter.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/registry/registry_store.h"
+#include "server/converter/batch_scheduler.h"
+#include "server/converter/converter.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
