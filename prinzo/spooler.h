@@ -9,6 +9,7 @@
 // could be made, so that a waiting converter learns of it at once; prinzo/prinzo.log says why.
 #pragma once
 
+#include "platform/core/launcher.h"
 #include "platform/core/result.h"
 #include "prinzo/settings.h"
 
@@ -24,6 +25,9 @@ struct SpoolerOptions {
     // Asks the user where to save a PDF when "Output File" is empty; nullopt when the user
     // cancels. Left empty when no dialog can be shown: the automatic name is used then.
     std::function<std::optional<std::string>(const std::string& suggestion)> askSaveAs;
+    // Starts gs, pdftotext, pdftocairo, Inkrest and the programs the settings name; nullptr
+    // means real processes. Must outlive the spooler.
+    Launcher* launcher = nullptr;
 };
 
 struct JobOutcome {
@@ -65,6 +69,7 @@ private:
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
 
     SpoolerOptions m_options;
+    Launcher& m_launcher;
 };
 
 // A job's bytes ending with a "%%EOF" line (added when missing).

@@ -3,6 +3,7 @@
 #include "utility/cli/inkrest_cli.h"
 
 #include "platform/core/files.h"
+#include "platform/core/recording_launcher.h"
 #include "utility/shell/private_profile.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 
+using namespace vh;
 using namespace vh::inkrest;
 namespace fs = std::filesystem;
 

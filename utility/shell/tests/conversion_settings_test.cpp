@@ -2,6 +2,7 @@
 #include "utility/shell/conversion_settings.h"
 
 #include "platform/core/files.h"
+#include "platform/core/recording_launcher.h"
 #include "utility/shell/private_profile.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 
+using namespace vh;
 using namespace vh::inkrest;
 namespace fs = std::filesystem;
 
