@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/core/files.h"
+#include "platform/core/recording_launcher.h"
 #include "utility/shell/shell.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ protected:
     bool exists(std::string_view relative) const { return std::filesystem::exists(path(relative)); }
 
     RecordingPageUi ui;
-    RecordingLauncher launcher;
+    vh::RecordingLauncher launcher;
     PageContext context {ui, launcher, [this] { return m_folder; }};
 
 private:
