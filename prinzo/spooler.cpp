@@ -6,6 +6,7 @@
 #include "platform/core/process.h"
 #include "platform/printer/spool_folder.h"
 #include "prinzo/char_records.h"
+#include "prinzo/page_setup.h"
 
 #include <cerrno>
 #include <chrono>
@@ -338,7 +339,7 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
     if (!job) {
         fail("the job cannot be read: " + job.error().description);
     } else {
-        std::string bytes = withEofLine(std::move(*job));
+        std::string bytes = withEofLine(withPageSetupFirst(*job));
         Result<void> written;
         if (settings.combine) {
             auto old = readFile(jobFile);
