@@ -62,9 +62,9 @@ public:
 
 private:
     std::string path(std::string_view relative) const;
-    PrinterSettings loadSettings() const;
+    SpoolerSettings loadSettings() const;
     enum class Writer { Settings, Plain };
-    Result<void> convert(const PrinterSettings& settings, const std::string& job, const std::string& pdf,
+    Result<void> convert(const SpoolerSettings& settings, const std::string& job, const std::string& pdf,
         Writer writer, const std::string& workFolder) const;
     Result<std::string> makeWorkFolder() const;
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
