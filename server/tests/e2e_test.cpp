@@ -21,6 +21,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 using namespace vh::ferrox;
@@ -391,20 +392,14 @@ TEST_F(EndToEnd, FerroxConvertMakesRelativePathsAbsoluteAndReportsFailures)
     expectPrinterPutBack();
 }
 
-TEST_F(EndToEnd, AnOfficeEngineThatDiesWhileWordPrintsGivesAppClosed)
+TEST_F(EndToEnd, AnOfficeEngineKilledDuringADocumentFailsThatDocumentAndTheBatchGoesOnWithAFreshEngine)
 {
     auto client = FerroxClient::create();
     ASSERT_OK(client);
     FerroxClient& c = **client;
     c.setErrGestion(1);
-    // A first document starts the office engine, so that the second one finds it running.
-    {
-        Events events(c);
-        ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "notes.txt")));
-        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
-        ASSERT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
-    }
-    // A long document keeps Word busy while its engine is killed.
+    // A long document keeps Word busy while its engine is killed; the first document has
+    // started the engine, so that the long one finds it running.
     std::ofstream long_(docs + "long.htm");
     long_ << "<html><body>";
     for (int page = 1; page <= 400; ++page)
@@ -412,23 +407,47 @@ TEST_F(EndToEnd, AnOfficeEngineThatDiesWhileWordPrintsGivesAppClosed)
     long_ << "</body></html>";
     long_.close();
 
+    const std::vector<std::string> names = {"notes.txt", "long.htm", "report.doc", "book.xls", "slides.ppt"};
     Events events(c);
-    bool killed = false;
-    QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&] {
+    std::set<pid_t> killed;
+    QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&](const QString& src) {
+        if (!src.endsWith("long.htm"))
+            return;
         QTimer::singleShot(300, &events.context, [&] {
             for (const auto& [pid, name] : bus->startedProcesses())
                 if (name == "soffice.bin" && ::kill(pid, SIGKILL) == 0)
-                    killed = true;
+                    killed.insert(pid);
         });
     });
-    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "long.htm")));
-    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
-    ASSERT_TRUE(killed);
+    ASSERT_OK(c.ClearListOfFile());
+    for (const std::string& name : names)
+        ASSERT_OK(c.AddFile(QString::fromStdString(docs + name)));
+    ASSERT_OK(c.StartBatch());
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 240000));
+    ASSERT_FALSE(killed.empty());
+
+    // The killed document keeps its error; every other one converts.
+    std::string log;
+    for (const std::string& e : events.list)
+        log += e + "\n";
+    log += readText(install + "prinzo/prinzo.log");
+    SCOPED_TRACE(log);
     EXPECT_EQ(c.ErrType(), 2) << c.ErrLibelle().toStdString();
     EXPECT_EQ(c.ErrLibelle(), "Word abnormally shut down : convertion stopped");
-    EXPECT_NE(
-        std::find(events.list.begin(), events.list.end(), "End " + docs + "long.htm " + docs + "long.pdf 0"),
-        events.list.end());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string src = docs + name, pdf = docs + name.substr(0, name.rfind('.')) + ".pdf";
+        const bool good = name != "long.htm";
+        EXPECT_NE(std::find(events.list.begin(), events.list.end(),
+                      "End " + src + " " + pdf + (good ? " 1" : " 0")),
+            events.list.end());
+        if (good)
+            EXPECT_GE(pageCount(pdf, scratch()), 1);
+    }
+    int engines = 0;
+    for (const auto& [pid, name] : bus->startedProcesses())
+        engines += name == "soffice.bin" && !killed.count(pid);
+    EXPECT_LE(engines, 1) << "one fresh engine took over";
     expectPrinterPutBack();
 }
 
