@@ -386,6 +386,21 @@ TEST_F(EndToEnd, FerroxConvertMakesRelativePathsAbsoluteAndReportsFailures)
     EXPECT_NE(readText(out).find("Excel file empty :  " + docs + "blank.xls"), std::string::npos)
         << readText(out);
 
+    // A name that is not UTF-8 converts, its PDF named byte for byte beside it; an argument the
+    // server refuses is left out and reported, and the others convert. One line per document.
+    std::filesystem::copy_file(docs + "report.doc", docs + "caf\xe9.doc");
+    EXPECT_EQ(run({"caf\xe9.doc", "missing.doc", "notes.txt"}), 1) << readText(out);
+    const std::string output = readText(out);
+    EXPECT_NE(output.find(docs + "caf\xe9.doc -> " + docs + "caf\xe9.pdf\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("ferrox-convert: " + docs + "missing.doc: skipped: "), std::string::npos) << output;
+    EXPECT_NE(output.find(docs + "notes.txt -> " + docs + "notes.pdf\n"), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 3) << output;
+    EXPECT_EQ(pageCount(docs + "caf\xe9.pdf", scratch()), 2);
+    EXPECT_NE(pdfText(docs + "caf\xe9.pdf", scratch()).find("Bravo"), std::string::npos);
+    // The temporary folder's own removal goes by decoded names, which these are not.
+    std::filesystem::remove(docs + "caf\xe9.doc");
+    std::filesystem::remove(docs + "caf\xe9.pdf");
+
     EXPECT_EQ(run({"--quality", "best", "notes.txt"}), 2);
     EXPECT_EQ(run({"--merge", "both.pdf", "notes.txt", "data.csv"}), 0) << readText(out);
     EXPECT_EQ(pageCount(docs + "both.pdf", scratch()), 2);
