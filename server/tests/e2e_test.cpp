@@ -86,6 +86,29 @@ std::string pdfText(const std::string& pdf, const std::string& scratch)
     return toolOutput("pdftotext", {"-layout", pdf, "-"}, scratch);
 }
 
+// Processes named `name` (their command name) that work for the test under `root`: their command
+// line names a path under it, or they run in a folder under it. Other tests on the machine have
+// processes of the same names.
+std::vector<pid_t> processesUnder(const std::string& name, const std::string& root)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string comm = readText(entry.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        if (comm != name)
+            continue;
+        std::error_code ec;
+        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", ec).string();
+        if (readText(entry.path() / "cmdline").find(root) != std::string::npos || cwd.rfind(root, 0) == 0)
+            found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+    return found;
+}
+
 #define ASSERT_OK(expression)                                                                                \
     do {                                                                                                     \
         const auto& result_ = (expression);                                                                  \
@@ -535,4 +558,159 @@ TEST_F(EndToEnd, APrinterThatIsNotInstalledGivesPrinzoNotFound)
     EXPECT_EQ(c.ErrLibelle().toStdString(), "Can't found the PRINZO dll : command canceled");
     EXPECT_FALSE(std::filesystem::exists(docs + "notes.pdf"));
     EXPECT_EQ(readText(ini), iniBefore);
+}
+
+// --- Kill tests: a part of the system dies in the middle of a batch ---------------------------
+
+namespace {
+
+// A document long enough that printing it gives time to kill something on the way.
+void writeLongDocument(const std::string& path)
+{
+    std::ofstream long_(path);
+    long_ << "<html><body>";
+    for (int page = 1; page <= 400; ++page)
+        long_ << "<p style=\"page-break-before: always\">Page " << page << " of a long document</p>";
+    long_ << "</body></html>";
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+} // namespace
+
+TEST_F(EndToEnd, AnOfficeServiceKilledDuringADocumentFailsItTheBatchEndsCleanlyAndTheNextBatchWorks)
+{
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    c.setErrGestion(1);
+    writeLongDocument(docs + "long.htm");
+    Events events(c);
+    bool killed = false;
+    QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&](const QString& src) {
+        if (!src.endsWith("long.htm"))
+            return;
+        QTimer::singleShot(300, &events.context, [&] {
+            for (const auto& [pid, name] : bus->startedProcesses())
+                if (name == "varnholt-office" && ::kill(pid, SIGKILL) == 0)
+                    killed = true;
+        });
+    });
+    ASSERT_OK(c.ClearListOfFile());
+    for (const char* name : {"notes.txt", "long.htm", "report.doc"})
+        ASSERT_OK(c.AddFile(QString::fromStdString(docs + name)));
+    ASSERT_OK(c.StartBatch());
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 180000));
+    ASSERT_TRUE(killed);
+    EXPECT_TRUE(contains(events.list, "End " + docs + "long.htm " + docs + "long.pdf 0"));
+    EXPECT_EQ(c.ErrType(), 2) << c.ErrLibelle().toStdString();
+    // The rest of the batch reached a new service.
+    EXPECT_TRUE(contains(events.list, "End " + docs + "report.doc " + docs + "report.pdf 1"));
+    expectPrinterPutBack();
+
+    Events next(c);
+    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "data.csv")));
+    ASSERT_TRUE(runUntil([&] { return next.ended(); }, 120000));
+    EXPECT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
+    EXPECT_EQ(pageCount(docs + "data.pdf", scratch()), 1);
+    expectPrinterPutBack();
+}
+
+TEST_F(EndToEnd, FerroxKilledMidBatchLeavesThePrinterSettingsForTheNextConverterToPutBack)
+{
+    {
+        auto client = FerroxClient::create();
+        ASSERT_OK(client);
+        FerroxClient& c = **client;
+        Events events(c);
+        bool lost = false, killed = false;
+        QObject::connect(&c, &FerroxClient::ServerLost, &events.context, [&] { lost = true; });
+        QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&](const QString& src) {
+            if (!src.endsWith("report.doc"))
+                return;
+            for (const auto& [pid, name] : bus->startedProcesses())
+                if (name == "ferrox" && ::kill(pid, SIGKILL) == 0)
+                    killed = true;
+        });
+        ASSERT_OK(c.ClearListOfFile());
+        for (const char* name : {"notes.txt", "report.doc", "data.csv"})
+            ASSERT_OK(c.AddFile(QString::fromStdString(docs + name)));
+        ASSERT_OK(c.StartBatch());
+        ASSERT_TRUE(runUntil([&] { return lost; }, 120000));
+        ASSERT_TRUE(killed);
+    }
+    // The batch's settings are still in place: that is what the next converter puts right.
+    EXPECT_NE(readText(ini), iniBefore);
+    EXPECT_EQ(appData("Lock"), "TRUE");
+    // Whatever the dead server had sent to the printer is finished before the next batch.
+    ASSERT_TRUE(runUntil([&] { return processesUnder("prinzo-spooler", root).empty(); }, 60000));
+
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    EXPECT_TRUE(c.FullInstalled());
+    expectPrinterPutBack();
+    c.setErrGestion(1);
+    Events events(c);
+    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "data.csv")));
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
+    EXPECT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
+    EXPECT_TRUE(contains(events.list, "End " + docs + "data.csv " + docs + "data.pdf 1"));
+    expectPrinterPutBack();
+}
+
+class EndToEndShortPrinterWait : public EndToEnd {
+protected:
+    void SetUp() override
+    {
+        ::setenv("FERROX_END_CONVERT_TIMEOUT", "20", 1);
+        EndToEnd::SetUp();
+    }
+    void TearDown() override { ::unsetenv("FERROX_END_CONVERT_TIMEOUT"); }
+};
+
+TEST_F(EndToEndShortPrinterWait, ASpoolerKilledDuringGhostscriptLeavesNoHalfWrittenPdfAndTheNextJobWorks)
+{
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    c.setErrGestion(1);
+    writeLongDocument(docs + "long.htm");
+    Events events(c);
+    bool killed = false;
+    QTimer watch;
+    // The spooler is killed once its Ghostscript is at work on the long document.
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (killed || processesUnder("gs", root).empty())
+            return;
+        for (pid_t pid : processesUnder("prinzo-spooler", root))
+            killed = ::kill(pid, SIGKILL) == 0 || killed;
+    });
+    QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&](const QString& src) {
+        if (src.endsWith("long.htm"))
+            watch.start(20);
+        else
+            watch.stop();
+    });
+    ASSERT_OK(c.ClearListOfFile());
+    for (const char* name : {"long.htm", "notes.txt"})
+        ASSERT_OK(c.AddFile(QString::fromStdString(docs + name)));
+    ASSERT_OK(c.StartBatch());
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 180000));
+    ASSERT_TRUE(killed);
+    std::string log;
+    for (const std::string& e : events.list)
+        log += e + "\n";
+    log += readText(install + "prinzo/prinzo.log");
+    SCOPED_TRACE(log);
+
+    EXPECT_TRUE(contains(events.list, "End " + docs + "long.htm " + docs + "long.pdf 0"));
+    EXPECT_FALSE(std::filesystem::exists(docs + "long.pdf")) << "no half-written PDF";
+    EXPECT_TRUE(contains(events.list, "End " + docs + "notes.txt " + docs + "notes.pdf 1"));
+    EXPECT_EQ(pageCount(docs + "notes.pdf", scratch()), 1);
+    EXPECT_NE(pdfText(docs + "notes.pdf", scratch()).find("Plain notes"), std::string::npos);
+    expectPrinterPutBack();
 }
