@@ -6,6 +6,7 @@
 #include "platform/core/process.h"
 #include "platform/printer/spool_folder.h"
 #include "prinzo/char_records.h"
+#include "prinzo/page_setup.h"
 
 #include <cerrno>
 #include <chrono>
@@ -249,7 +250,7 @@ void Spooler::log(std::string_view line) const
     ::close(fd);
 }
 
-PrinterSettings Spooler::loadSettings() const
+SpoolerSettings Spooler::loadSettings() const
 {
     auto bytes = readFile(path(kIniFile));
     if (!bytes) {
@@ -267,7 +268,7 @@ Result<std::string> Spooler::makeWorkFolder() const
     return tmpl + "/";
 }
 
-Result<void> Spooler::convert(const PrinterSettings& settings, const std::string& job, const std::string& pdf,
+Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string& job, const std::string& pdf,
     Writer writer, const std::string& workFolder) const
 {
     std::vector<std::string> args;
@@ -325,7 +326,7 @@ Result<void> Spooler::convert(const PrinterSettings& settings, const std::string
 JobOutcome Spooler::printJob(std::string_view title, const std::string& postscriptFile)
 {
     JobOutcome outcome;
-    PrinterSettings settings = loadSettings();
+    SpoolerSettings settings = loadSettings();
     std::string jobFile = path(kJobFile);
     std::string quotedTitle = shellQuote(title);
 
@@ -338,7 +339,7 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
     if (!job) {
         fail("the job cannot be read: " + job.error().description);
     } else {
-        std::string bytes = withEofLine(std::move(*job));
+        std::string bytes = withEofLine(withPageSetupFirst(*job));
         Result<void> written;
         if (settings.combine) {
             auto old = readFile(jobFile);
@@ -440,7 +441,7 @@ int Spooler::runQueue(const std::string& spoolFolder)
 
 Result<std::string> Spooler::regenerate()
 {
-    PrinterSettings settings = loadSettings();
+    SpoolerSettings settings = loadSettings();
     auto last = readFile(path(kLastPdfFile));
     std::string pdf = last && !last->empty()
         ? *last

@@ -69,7 +69,7 @@ protected:
     void settings(const std::string& lines)
     {
         std::string ini
-            = "[Parameters]\r\nProcessPDF=" + shellQuote(m_recorder) + " -EndConvert 'a b'\r\n" + lines;
+            = "[Parameters]\r\nProcessPDF=" + shellQuote(m_recorder) + " 'a b' -EndConvert\r\n" + lines;
         ASSERT_TRUE(writeFileAtomic(m_install + "prinzo/res/prinzo.ini", ini));
         m_settings = ini;
     }
@@ -147,7 +147,7 @@ TEST_F(SpoolerTest, NamesThePdfAsTheSettingsSay)
     auto calls = processPdfCalls();
     ASSERT_EQ(calls.size(), 4u);
     for (const auto& call : calls)
-        EXPECT_EQ(call, "-EndConvert|a b|>/dev/null");
+        EXPECT_EQ(call, "a b|-EndConvert|>/dev/null");
 }
 
 TEST_F(SpoolerTest, OpensAndMailsThePdfWhenTheSettingsSay)

@@ -197,9 +197,13 @@ bool OfficeDrivers::PrintWithWord(const std::string& source)
         {{"fileName", source}, {"Range", Variant::int16(0)}, {"Item", Variant::int16(0)},
             {"Copies", Variant::int16(1)}, {"Pages", ""}, {"PageType", Variant::int16(0)},
             {"collate", kFalse}, {"Background", kFalse}, {"printtofile", kFalse}}));
+    // Whether the job reached the printer is decided here: a step failing after it (Word dying
+    // right after the request) does not call the job back, and its completion flag, were it not
+    // awaited, would end the next document's wait before that document's PDF exists.
+    const bool jobSent = !pending.error;
     invisible();
-    if (!pending.error)
-        m_converter.WaitForEndConvert([&] { return pending.error.has_value(); });
+    if (jobSent)
+        m_converter.WaitForEndConvert();
     invisible();
     pending.take(automation::call(documents(), "Close", {Variant::int16(0)}));
     invisible();

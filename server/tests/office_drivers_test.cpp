@@ -5,6 +5,8 @@
 #include "platform/automation/fake_automation.h"
 #include "server/tests/ferrox_test_support.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace vh::ferrox;
@@ -63,6 +65,8 @@ public:
     // The engine dies during the next call of `member` (on any object): that call answers
     // ServerGone.
     void killDuring(std::string member) { m_killDuring = std::move(member); }
+    // The engine answers the next call of `member` and dies right after.
+    void killAfter(std::string member) { m_killAfter = std::move(member); }
 
     int created = 0;
     int goneAnswers = 0; // calls answered ServerGone
@@ -86,6 +90,10 @@ private:
                 return vh::automation::automationError(kServerGone, "The office engine has gone away.");
             }
             auto result = m_inner->invoke(call);
+            if (m_engines.m_killAfter == call.member) {
+                m_engines.m_killAfter.clear();
+                m_engines.kill();
+            }
             if (result.ok() && result->isObject() && *result->get<vh::automation::ObjectPtr>())
                 return Variant(m_engines.wrap(*result->get<vh::automation::ObjectPtr>()));
             return result;
@@ -106,6 +114,7 @@ private:
     FakeAutomation& m_office;
     int m_generation = 0;
     std::string m_killDuring;
+    std::string m_killAfter;
 };
 
 FakeSheet blank()
@@ -614,4 +623,25 @@ TEST(DeadEngine, ApplicationsKeptFromEarlierDocumentsAreReplacedWhenTheirEngineD
     EXPECT_EQ(engines.created, 5);
     t.drivers->QuitApplications();
     EXPECT_EQ(t.calls().back(), "Excel.Application.Quit()");
+}
+
+TEST(DeadEngine, AJobSentBeforeWordDiedIsAwaitedSoThatItsFlagCannotEndTheNextDocumentsWait)
+{
+    DriverTest t;
+    t.office.addWord();
+    Engines engines(t.office);
+    t.drivers = std::make_unique<OfficeDrivers>(t.converter(), engines);
+    t.converter().setErrGestion(Mode::AppMsgBox);
+    // The printer reports the PDF a moment after the request, as the real one does.
+    bool reported = false;
+    t.office.onPrint([&](const vh::automation::fake::RecordedCall&) {
+        QTimer::singleShot(30, [&] {
+            t.converter().registry().SetAppData("EndConvert", "TRUE");
+            reported = true;
+        });
+    });
+    engines.killAfter("PrintOut");
+    EXPECT_FALSE(t.drivers->PrintWithWord(t.inst.document("a.doc")));
+    EXPECT_EQ(t.converter().ErrType(), Err::AppClosed);
+    EXPECT_TRUE(reported) << "the driver returned before the printer finished the job it was sent";
 }

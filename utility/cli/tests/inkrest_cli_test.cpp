@@ -2,9 +2,9 @@
 // run on a small install folder with the printer's scripts played by the recording launcher.
 #include "utility/cli/inkrest_cli.h"
 
+#include "common/private_profile.h"
 #include "platform/core/files.h"
 #include "platform/core/recording_launcher.h"
-#include "utility/shell/private_profile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,9 +2,9 @@
 // PDF image-resolution fragment.
 #include "utility/images/image_page.h"
 
+#include "common/private_profile.h"
 #include "platform/core/files.h"
 #include "platform/core/recording_launcher.h"
-#include "utility/shell/private_profile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

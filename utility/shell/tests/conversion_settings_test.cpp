@@ -1,9 +1,9 @@
 // Paper size and rotation edits of the Ghostscript start-up files, and the keys beside them.
 #include "utility/shell/conversion_settings.h"
 
+#include "common/private_profile.h"
 #include "platform/core/files.h"
 #include "platform/core/recording_launcher.h"
-#include "utility/shell/private_profile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
