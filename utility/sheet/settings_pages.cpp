@@ -15,7 +15,7 @@
 #include "utility/sheet/message_box.h"
 #include "utility/sheet/settings/output_settings.h"
 #include "utility/shell/conversion_settings.h"
-#include "utility/shell/private_profile.h"
+#include "common/private_profile.h"
 
 #include <QButtonGroup>
 #include <QSignalBlocker>

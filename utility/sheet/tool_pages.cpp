@@ -15,7 +15,7 @@
 #include "utility/pipeline/links.h"
 #include "utility/pipeline/stamp.h"
 #include "utility/pipeline/stationery.h"
-#include "utility/shell/private_profile.h"
+#include "common/private_profile.h"
 #include "utility/text/text_page.h"
 
 #include <QSignalBlocker>

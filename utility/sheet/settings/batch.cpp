@@ -4,7 +4,7 @@
 #include "common/prinzo_install.h"
 #include "common/registry.h"
 #include "platform/core/files.h"
-#include "utility/shell/private_profile.h"
+#include "common/private_profile.h"
 
 #include <cerrno>
 #include <sys/stat.h>

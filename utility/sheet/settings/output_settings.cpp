@@ -2,7 +2,7 @@
 #include "utility/sheet/settings/output_settings.h"
 
 #include "common/prinzo_install.h"
-#include "utility/shell/private_profile.h"
+#include "common/private_profile.h"
 
 #include <dirent.h>
 
