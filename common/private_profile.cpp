@@ -2,6 +2,7 @@
 #include "common/private_profile.h"
 
 #include "platform/core/files.h"
+#include "platform/core/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,26 +21,7 @@ bool isBlank(char c)
 
 std::string_view trim(std::string_view s)
 {
-    while (!s.empty() && (isBlank(s.front()) || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (isBlank(s.back()) || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
+    return vh::text::trim(s, " \t\r");
 }
 
 // One line of the file: [begin, end) without its line end; next is where the following line starts.
@@ -116,7 +98,7 @@ Found find(
     for (std::size_t i = 0; i < lines.size(); ++i) {
         auto name = sectionName(text.substr(lines[i].begin, lines[i].end - lines[i].begin));
         if (!f.section) {
-            if (name && sameName(*name, section)) {
+            if (name && vh::text::equalsIgnoringAsciiCase(*name, section)) {
                 f.section = true;
                 f.sectionLine = f.lastContent = i;
             }
@@ -128,7 +110,7 @@ Found find(
         if (!k)
             continue;
         f.lastContent = i;
-        if (!f.keyLineIndex && sameName(k->name, key)) {
+        if (!f.keyLineIndex && vh::text::equalsIgnoringAsciiCase(k->name, key)) {
             f.keyLineIndex = i;
             f.key = *k;
         }

@@ -3,6 +3,7 @@
 
 #include "common/prinzo_install.h"
 #include "common/private_profile.h"
+#include "platform/core/text.h"
 
 #include <algorithm>
 
@@ -10,17 +11,9 @@ namespace vh::prinzo {
 
 namespace {
 
-bool sameText(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return low(x) == low(y);
-    });
-}
-
 bool endsWithPdf(std::string_view s)
 {
-    return s.size() >= 4 && sameText(s.substr(s.size() - 4), ".pdf");
+    return s.size() >= 4 && vh::text::equalsIgnoringAsciiCase(s.substr(s.size() - 4), ".pdf");
 }
 
 std::string folderOf(const SpoolerSettings& s, std::string_view installFolder)

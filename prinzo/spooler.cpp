@@ -30,35 +30,8 @@ constexpr std::string_view kLogFile = "prinzo/prinzo.log";
 constexpr std::string_view kLastPdfFile = "prinzo/lastpdf.txt";
 constexpr size_t kLogLimit = 1 << 20;
 
-// Replaces `path` through a temporary file and a rename, so readers see the old or the new
-// bytes, never a mix. No fsync: these are the printer's working files, rewritten on every job,
-// and a flush per job would cost more than the job's own conversion on slow disks.
-Result<void> replaceFile(const std::string& path, std::string_view bytes, unsigned mode = 0644)
-{
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return makeError(path + ": " + errnoText(errno), errno, "prinzo");
-    ::fchmod(fd, mode);
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return makeError(path + ": " + errnoText(err), err, "prinzo");
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return makeError(path + ": " + errnoText(err), err, "prinzo");
-    }
-    return {};
-}
+// temp.ps and lastpdf.txt are the printer's working files, rewritten on every job: no flush.
+constexpr WriteOptions kWorkingFile {.durability = Durability::Disposable};
 
 Result<void> makeFolders(const std::string& folder)
 {
@@ -346,9 +319,9 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
             std::string all = old ? std::move(*old) : std::string();
             if (!all.empty() && all.back() != '\n' && all.back() != '\r')
                 all += '\n';
-            written = replaceFile(jobFile, all + bytes);
+            written = writeFileAtomic(jobFile, all + bytes, kWorkingFile);
         } else {
-            written = replaceFile(jobFile, bytes);
+            written = writeFileAtomic(jobFile, bytes, kWorkingFile);
         }
         if (!written)
             fail("cannot write " + jobFile + ": " + written.error().description);
@@ -387,7 +360,7 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
             fail(made.error().description);
         } else {
             outcome.made = true;
-            (void)replaceFile(path(kLastPdfFile), outcome.pdf);
+            (void)writeFileAtomic(path(kLastPdfFile), outcome.pdf, kWorkingFile);
             log("job " + quotedTitle + ": made " + shellQuote(outcome.pdf));
             if (settings.autolaunch)
                 if (auto opened = startDetachedTool(m_launcher, toolPath("xdg-open"), {outcome.pdf}); !opened)
