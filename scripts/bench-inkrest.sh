@@ -18,10 +18,13 @@ for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 total=0
 for i in $(seq "$runs"); do
   start=$(date +%s%N)
-  "$build/utility/sheet/inkrest" >/dev/null 2>&1 &
+  "$build/utility/sheet/inkrest" >"$work/inkrest.log" 2>&1 &
   pid=$!
   # The sheet is shown once a mapped top-level window is titled "Inkrest".
-  until xwininfo -root -tree 2>/dev/null | grep -q '"Inkrest"'; do sleep 0.005; done
+  until xwininfo -root -tree 2>/dev/null | grep -q '"Inkrest"'; do
+    kill -0 "$pid" 2>/dev/null || { cat "$work/inkrest.log"; exit 1; }
+    sleep 0.005
+  done
   end=$(date +%s%N)
   kill "$pid"; wait "$pid" 2>/dev/null || true
   ms=$(( (end - start) / 1000000 - 500 ))
