@@ -94,25 +94,6 @@ PlacementMode toolPlacementMode()
     return IsWindows9x() ? PlacementMode::PageSetup : PlacementMode::PageMarker;
 }
 
-PlacementMode overlayPlacement(const PageContext& context, PlacementMode overlayMode)
-{
-    if (overlayMode == PlacementMode::PageSetup)
-        return overlayMode;
-    auto job = readFile(context.path(prinzo::kJobFile));
-    if (!job)
-        return overlayMode; // the rewrite reports it
-    const std::string_view text = *job;
-    const std::size_t page = text.find("%%Page: 1 1");
-    if (page == std::string_view::npos)
-        return overlayMode;
-    const std::size_t setup = text.find("%%EndPageSetup", page);
-    const std::size_t next = text.find("%%Page:", page + 1);
-    // Within one step of the scanner, so it finds the setup with the marker.
-    const bool hasSetup = setup != std::string_view::npos && setup < next
-        && setup + 14 - page <= stepSizes(PlacementMode::PageSetup).consumed;
-    return hasSetup ? PlacementMode::PageSetup : overlayMode;
-}
-
 JobRewrite rewriteJobFile(
     const PageContext& context, const JobCopy& copy, const std::function<void()>& beforeCopy)
 {

@@ -17,10 +17,6 @@ namespace vh::inkrest {
 bool IsWindows9x();
 // Page-setup mode on the Windows 95 family, page-marker mode otherwise.
 PlacementMode toolPlacementMode();
-// Where a page overlay of `overlayMode` goes in the last job. Page-setup overlays follow each
-// "%%EndPageSetup". So do the others when the job's first page has a page setup: that setup
-// may set the page device, which erases whatever was drawn after the page comment before it.
-PlacementMode overlayPlacement(const PageContext& context, PlacementMode overlayMode);
 
 inline constexpr std::string_view kJobOpenFailed
     = "The file: ../prinzo/temp.ps could not be opened. Please reprint the document and try again.";

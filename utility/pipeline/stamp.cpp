@@ -2,8 +2,8 @@
 #include "utility/pipeline/stamp.h"
 
 #include "common/prinzo_install.h"
-#include "common/private_profile.h"
 #include "utility/pipeline/postscript_text.h"
+#include "utility/shell/private_profile.h"
 
 namespace vh::inkrest {
 
@@ -72,7 +72,7 @@ Outcome StampLastDocument(const PageContext& context, std::string_view stampText
     return runRewriteTool(context,
         {
             .workingText = "Stamping postscript...",
-            .mode = overlayPlacement(context, mode),
+            .mode = mode,
             .source = InsertionSource::fixed(stampOverlay(mode, stampText, transform)),
             .folder = std::string(prinzo::kResFolder),
             .successMessage = "Your document has been stamped \"" + std::string(stampText) + ".\"",
@@ -87,7 +87,7 @@ Outcome NumberLastDocument(const PageContext& context)
     return runRewriteTool(context,
         {
             .workingText = "Numbering postscript...",
-            .mode = overlayPlacement(context, mode),
+            .mode = mode,
             .source = InsertionSource::numbered(pageNumberOverlay(mode, transform)),
             .folder = std::string(prinzo::kResFolder),
             .successMessage = "Your document has been numbered",

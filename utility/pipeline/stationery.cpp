@@ -2,8 +2,8 @@
 #include "utility/pipeline/stationery.h"
 
 #include "common/prinzo_install.h"
-#include "common/private_profile.h"
 #include "platform/core/files.h"
+#include "utility/shell/private_profile.h"
 
 namespace vh::inkrest {
 
@@ -116,7 +116,7 @@ Outcome ImposeStationery(const PageContext& context)
         {
             .workingText = "Building postscript...",
             .repaintWorkingText = false,
-            .mode = overlayPlacement(context, mode),
+            .mode = mode,
             .source = InsertionSource::fixed(std::move(*overlay)),
             .folder = std::string(prinzo::kResFolder),
             .successMessage = "Your stationery has been imposed.",
@@ -129,9 +129,8 @@ Outcome AutoImposeStationery(const PageContext& context)
     auto overlay = BuildStationeryOverlay(context, mode);
     if (!overlay)
         return Outcome::Failure;
-    return RewriteJob(context, overlayPlacement(context, mode), InsertionSource::fixed(std::move(*overlay)))
-        ? Outcome::Success
-        : Outcome::Failure;
+    return RewriteJob(context, mode, InsertionSource::fixed(std::move(*overlay))) ? Outcome::Success
+                                                                                  : Outcome::Failure;
 }
 
 Outcome SetAutoStationery(const PageContext& context, bool checked)

@@ -4,10 +4,10 @@
 #include "utility/pipeline/stamp.h"
 #include "utility/pipeline/stationery.h"
 
-#include "common/private_profile.h"
 #include "utility/pipeline/tests/golden.h"
 #include "utility/pipeline/tests/install_fixture.h"
 #include "utility/pipeline/tests/job_builder.h"
+#include "utility/shell/private_profile.h"
 
 using namespace vh::inkrest;
 using namespace vh::inkrest::testing;
@@ -53,9 +53,9 @@ TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
 
     const std::string job = read("prinzo/temp.ps");
     const std::string overlay = stampOverlay(PlacementMode::PageMarker, "SAMPLE", "");
-    // The pages set the page device in their setup, which erases the page: the overlay follows
-    // each "%%EndPageSetup", so it is drawn on the page that is printed.
-    EXPECT_EQ(countOf(job, "%%EndPageSetup" + overlay + "\r\n"), 3u);
+    for (const char* marker : {"%%Page: 1 1", "%%Page: 2 2", "%%Page: 3 3"})
+        EXPECT_NE(job.find(std::string(marker) + overlay + "\r\n%%BeginPageSetup"), std::string::npos)
+            << marker;
     EXPECT_EQ(job.size(), threePages.size() + 3 * overlay.size());
     EXPECT_FALSE(exists("prinzo/temp1.ps"));
 
