@@ -728,6 +728,10 @@ Result<void> Engine::exportPdf(DocumentId document, const std::string& pdfPath, 
         const char* filter = "writer_pdf_Export";
         if (Reference<sheet::XSpreadsheetDocument> calc(component, UNO_QUERY); calc.is()) {
             filter = "calc_pdf_Export";
+            Reference<container::XIndexAccess> sheets(calc->getSheets(), UNO_QUERY_THROW);
+            // The only sheet of a workbook is the workbook.
+            if (only && *only == 0 && sheets->getCount() == 1)
+                only.reset();
             if (only) {
                 // A sheet prints alone from a fresh copy of the workbook in which every other
                 // sheet has an empty print area (hidden sheets would still be rendered).
