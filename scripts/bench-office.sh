@@ -38,6 +38,7 @@ docs = sorted(glob.glob(work + "/docs/*.*"))
 if mode == "warm":
     print_documents(work, office_print, docs)
 if mode == "alone":
+    print_documents(work, office_print, docs[-1:])  # the engine starts outside the figures
     # Each document on its own, the service warm: one line of seconds per document.
     times = [print_documents(work, office_print, [d])[1] for d in docs]
     open(work + "/office-result", "w").write(" ".join("%f" % t for t in times))
