@@ -1,6 +1,6 @@
 // The wire form between the office service and its clients: what goes in comes out, type for type.
+#include "office/client/wire.h"
 #include "platform/automation/fake_automation.h"
-#include "platform/automation/wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // JSON encoding of variants for the office service's bus interface.
-#include "platform/automation/wire.h"
+#include "office/client/wire.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,8 @@
 // Client of the office automation service: remote objects are handles on the service.
-#include "platform/automation/office_client.h"
+#include "office/client/office_client.h"
 
-#include "platform/automation/wire.h"
+#include "office/client/wire.h"
+#include "office_proxy.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,6 +17,8 @@ constexpr const char* Interface = "org.varnholt.Office";
 // The service enforces its own time-out per call; this only guards against a hung bus.
 constexpr int BusTimeoutMs = 30 * 60 * 1000;
 
+// Calls on objects go out as plain messages rather than through the generated proxy: they must not
+// start the service (objects live in the service that made them), which the proxy cannot say.
 class RemoteObject : public Object {
 public:
     RemoteObject(QString handle, std::string type)
@@ -74,18 +77,20 @@ class OfficeServiceFactory : public ObjectFactory {
 public:
     Result<ObjectPtr> createObject(const std::string& progId) override
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface, "CreateObject");
-        message << QString::fromStdString(progId);
-        QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, BusTimeoutMs);
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            if (reply.errorName() == wire::ErrorName)
-                return wire::decodeError(reply.errorMessage());
+        // Creating an object may start the service (bus activation).
+        OrgVarnholtOfficeInterface proxy(Service, Path, QDBusConnection::sessionBus());
+        proxy.setTimeout(BusTimeoutMs);
+        QDBusPendingReply<QString> reply = proxy.CreateObject(QString::fromStdString(progId));
+        reply.waitForFinished();
+        if (reply.isError()) {
+            if (reply.error().name() == wire::ErrorName)
+                return wire::decodeError(reply.error().message());
             return automationError(errors::CantCreateObject,
                 "ActiveX component can't create object: the office service is not available ("
-                    + reply.errorMessage().toStdString() + ").",
+                    + reply.error().message().toStdString() + ").",
                 "Office");
         }
-        auto value = wire::decodeValue(reply.arguments().value(0).toString(), RemoteObject::fromHandle);
+        auto value = wire::decodeValue(reply.value(), RemoteObject::fromHandle);
         if (!value)
             return value.error();
         return value->toObject();
