@@ -2,7 +2,7 @@
 #include "utility/sheet/editor_app.h"
 
 #include "common/prinzo_install.h"
-#include "platform/automation/office_client.h"
+#include "office/client/office_client.h"
 #include "platform/registry/registry_store.h"
 #include "utility/pipeline/stationery.h"
 #include "utility/sheet/editor_sheet.h"
@@ -77,7 +77,7 @@ int CEditorApp::run(const Startup& startup) const
 int inkrestMain(int argc, char** argv)
 {
     CEditorApp app(CEditorApp::commandLineOf(argc, argv));
-    SystemLauncher launcher;
+    vh::SystemLauncher launcher;
     std::function<std::string()> installFolder = [] { return GetInstallFolder(); };
     if (app.isStationery() && !hasDisplay()) {
         StreamPageUi ui(std::cerr);

@@ -177,7 +177,7 @@ protected:
     void click(QWidget& page, const char* button) { page.findChild<QPushButton*>(button)->click(); }
     Picture page(int n) { return render(m_pdf, n, m_dir); }
 
-    SystemLauncher launcher;
+    vh::SystemLauncher launcher;
     std::unique_ptr<vh::reg::RegistryStore> store = vh::reg::makeMemoryStore();
     SheetEnvironment environment {.launcher = launcher,
         .installFolder = [this] { return m_install; },

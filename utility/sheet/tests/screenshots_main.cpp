@@ -2,6 +2,7 @@
 // shown on the display it runs on (Xvfb in scripts/inkrest-screenshots.sh), for a person to look at.
 #include "utility/sheet/editor_sheet.h"
 
+#include "platform/core/recording_launcher.h"
 #include "platform/registry/registry_store.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     std::string folder = argv[1];
     QString out = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out);
-    RecordingLauncher launcher;
+    vh::RecordingLauncher launcher;
     auto store = vh::reg::makeMemoryStore();
     SheetEnvironment environment {.launcher = launcher,
         .installFolder = [folder] { return folder; },

@@ -5,6 +5,7 @@
 
 #include "platform/automation/fake_automation.h"
 #include "platform/core/files.h"
+#include "platform/core/recording_launcher.h"
 #include "platform/registry/registry_store.h"
 #include "prinzo/installer.h"
 #include "utility/sheet/editor_sheet.h"
@@ -113,7 +114,7 @@ protected:
     }
 
     std::unique_ptr<reg::RegistryStore> store = reg::makeMemoryStore();
-    RecordingLauncher launcher;
+    vh::RecordingLauncher launcher;
     automation::fake::FakeAutomation office;
     std::vector<std::chrono::milliseconds> pauses;
     QString chosenDocument;
