@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vh::inkrest {
+namespace vh {
 
 // The value of `key` in `section` of the INI text, or nullopt. Blanks around the value are
 // dropped, and one pair of matching quotes ('...' or "...") around it.
@@ -36,4 +36,4 @@ int GetPrivateProfileInt(
 bool WritePrivateProfileString(
     std::string_view section, std::string_view key, std::string_view value, const std::string& fileName);
 
-} // namespace vh::inkrest
+} // namespace vh

@@ -1,5 +1,5 @@
 // Private-profile reads and writes: Windows lookup rules, byte-exact edits, atomic file layer.
-#include "utility/shell/private_profile.h"
+#include "common/private_profile.h"
 
 #include "platform/core/files.h"
 
@@ -9,7 +9,7 @@
 #include <climits>
 #include <filesystem>
 
-using namespace vh::inkrest;
+using namespace vh;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Private-profile reading and writing on INI bytes, and the thin file layer around it.
-#include "utility/shell/private_profile.h"
+#include "common/private_profile.h"
 
 #include "platform/core/files.h"
 
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace vh::inkrest {
+namespace vh {
 namespace {
 
 bool isBlank(char c)
@@ -245,4 +245,4 @@ bool WritePrivateProfileString(
     return writeFileAtomic(fileName, profileAssign(text, section, key, value)).ok();
 }
 
-} // namespace vh::inkrest
+} // namespace vh
