@@ -289,7 +289,7 @@ int handJob(
 
     if (!job.session) {
         auto ini = readFile(InstallPath(folder, kIniFile));
-        PrinterSettings settings = parseSettings(ini ? *ini : std::string());
+        SpoolerSettings settings = parseSettings(ini ? *ini : std::string());
         if (settings.autolaunch || settings.email) {
             // Nobody is there to see a window: the PDF is made, but neither opened nor mailed.
             ::setenv("VARNHOLT_TOOL_XDG_OPEN", "true", 1);
