@@ -3,9 +3,11 @@
 // root (cupsd, the user, the backend's change of user) and CUPS; skipped, saying why, without.
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "platform/printer/cups_printer_layer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
@@ -378,6 +380,35 @@ TEST_F(CupsQueue, BadTitlesAndBadUsersAreHandledAndNothingIsRun)
         << backend.output;
     auto text = vh::readFile(ps().install() + "prinzo/prinzo.log");
     EXPECT_NE(text->find("job 'empty job' from the print system is empty: no PDF made"), std::string::npos);
+}
+
+TEST_F(CupsQueue, ThePrinterLayerListsAndPrintsToTheQueues)
+{
+    std::string out = ps().root + "/second.out";
+    auto made = run("lpadmin",
+        {"-p", "Second_Queue", "-E", "-v", "file://" + out, "-P", VH_SOURCE_DIR "/prinzo/cups/PRINZO.ppd"});
+    ASSERT_TRUE(made.ok) << made.output;
+    ASSERT_TRUE(run("lpadmin", {"-d", "Second_Queue"}).ok);
+
+    auto store = vh::reg::makeMemoryStore();
+    auto layer = vh::printer::makeSystemPrinterLayer(*store);
+    auto names = layer->installedPrinters();
+    EXPECT_NE(std::find(names.begin(), names.end(), "PRINZO"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Second_Queue"), names.end());
+    EXPECT_EQ(layer->defaultPrinter(), "Second_Queue");
+
+    std::string job = fixture("second.ps", kTwoPages);
+    ASSERT_TRUE(layer->submit({"", "To the default", job}));
+    ASSERT_TRUE(waitFor(out));
+    ASSERT_TRUE(waitIdle());
+    auto printed = vh::readFile(out);
+    ASSERT_TRUE(printed);
+    EXPECT_NE(printed->find("Quarterly Walrus Report"), std::string::npos);
+    EXPECT_NE(printed->find("%%Title: (To the default)"), std::string::npos);
+
+    auto missing = layer->submit({"No_Such_Queue", "x", job});
+    EXPECT_FALSE(missing);
+    (void)run("lpadmin", {"-x", "Second_Queue"});
 }
 
 } // namespace
