@@ -207,8 +207,15 @@ void stop(PrintSystem& ps)
         ::kill(ps.cupsd->pid(), SIGTERM);
         ps.cupsd->wait(10s);
     }
+    // A spooler of the user's may still be finishing its last job; userdel waits for none.
+    for (int i = 0; !ps.user.empty() && i < 100; ++i) {
+        if (run("userdel", {ps.user}).ok)
+            ps.user.clear();
+        else
+            std::this_thread::sleep_for(100ms);
+    }
     if (!ps.user.empty())
-        (void)run("userdel", {ps.user});
+        (void)run("userdel", {"-f", ps.user});
     if (!ps.root.empty())
         fs::remove_all(ps.root);
     ::unsetenv("CUPS_SERVER");
