@@ -71,6 +71,16 @@ Result<void> writeMachineValues(const CupsSetup& s)
 {
     if (s.machineRegistry.empty() || s.machineRegistry.front() != '/')
         return makeError("the machine registry folder must be an absolute path", EINVAL, "prinzo-setup");
+    // Every user must reach the hive: its folders are made readable for all (the store would
+    // make them its owner's alone).
+    for (size_t end = 1;; ++end) {
+        end = s.machineRegistry.find('/', end);
+        std::string part = s.machineRegistry.substr(0, end);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return makeError(part + ": " + errnoText(errno), errno, "prinzo-setup");
+        if (end == std::string::npos)
+            break;
+    }
     {
         // Closed before the files are opened up to everyone: closing folds the write-ahead log
         // into the main file, the one readers see.
@@ -145,10 +155,16 @@ Result<void> installCupsQueue(const CupsSetup& s)
     if (auto written = writeMachineValues(s); !written)
         return written;
 
-    // A job's faults cancel that job (the backend says so); they never stop the queue for everyone.
-    return lpadmin({"-p", std::string(kPrinterName), "-E", "-v", std::string(cups::kDeviceUri), "-P", s.ppd,
-        "-D", "PRINZO PDF printer", "-L", "Each user's prinzo/output folder", "-o",
-        "printer-error-policy=abort-job", "-o", "printer-is-shared=false"});
+    if (auto made = lpadmin({"-p", std::string(kPrinterName), "-E", "-v", std::string(cups::kDeviceUri), "-P",
+            s.ppd, "-D", "PRINZO PDF printer", "-L", "Each user's prinzo/output folder"});
+        !made)
+        return made;
+    // Options given with -P are not kept, hence a second call. A job's faults cancel that job
+    // (the backend says so) and never stop the queue for everyone. Text in a PDF stays text in
+    // the job (the default renderer draws glyphs as shapes), so Inkrest's text tools work on
+    // whatever was printed.
+    return lpadmin({"-p", std::string(kPrinterName), "-o", "printer-error-policy=abort-job", "-o",
+        "printer-is-shared=false", "-o", "pdftops-renderer-default=pdftocairo"});
 }
 
 Result<void> removeCupsQueue(const CupsSetup& s)

@@ -10,6 +10,7 @@
 #include "prinzo/spooler.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -227,6 +228,48 @@ JobEnvironment jobEnvironment(
     return out;
 }
 
+Environment displayVariables(std::string_view text)
+{
+    static constexpr std::string_view kWanted[]
+        = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"};
+    Environment out;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        std::string_view name = line.substr(0, eq), value = line.substr(eq + 1);
+        for (std::string_view wanted : kWanted)
+            // Values that systemctl had to quote are not plain paths or names: left out.
+            if (name == wanted && !value.empty() && value.front() != '$' && value.front() != '\'')
+                out.emplace_back(name, value);
+    }
+    return out;
+}
+
+// The session's display, asked of the user's service manager over the session bus; nothing when
+// it does not answer in time.
+Environment sessionDisplay()
+{
+    auto folder = makeTempFolder("prinzo-session-");
+    if (!folder)
+        return {};
+    SpawnOptions ask;
+    ask.program = toolPath("systemctl");
+    ask.arguments = {"--user", "show-environment"};
+    ask.output = Output::ToFile;
+    ask.outputFile = *folder + "/environment";
+    auto status = runProcess(ask, std::chrono::seconds(5));
+    auto text = readFile(ask.outputFile);
+    ::unlink(ask.outputFile.c_str());
+    ::rmdir(folder->c_str());
+    if (!status || !status->success() || !text)
+        return {};
+    return displayVariables(*text);
+}
+
 Programs installedPrograms(reg::RegistryStore& store, const std::string& fallbackFolder)
 {
     using reg::Hive;
@@ -365,6 +408,9 @@ int runBackend(const JobArguments& args, const Reporter& report)
         ::setenv(name.c_str(), value.c_str(), 1);
     if (::chdir(account->home.c_str()) != 0)
         (void)!::chdir("/");
+    if (env.session)
+        for (const auto& [name, value] : sessionDisplay())
+            ::setenv(name.c_str(), value.c_str(), 1);
 
     // The store is opened only now, with the user's HOME: it is the user's registry.
     auto& store = reg::defaultStore();

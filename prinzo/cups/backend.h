@@ -81,6 +81,11 @@ struct JobEnvironment {
 JobEnvironment jobEnvironment(
     const Account& account, const std::string& runtimeRoot, const Environment& inherited);
 
+// The variables of a desktop session that showing a PDF needs (DISPLAY, WAYLAND_DISPLAY,
+// XAUTHORITY, XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE), from the "NAME=VALUE" lines the user's
+// service manager gives for its environment ("systemctl --user show-environment").
+Environment displayVariables(std::string_view showEnvironment);
+
 // Where progress and problems go: cupsd reads "INFO: ..." and "ERROR: ..." lines on stderr.
 struct Reporter {
     std::function<void(std::string_view)> info;

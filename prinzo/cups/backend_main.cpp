@@ -26,6 +26,15 @@ int main(int argc, char** argv)
             "direct %s \"Varnholt PRINZO\" \"PRINZO PDF printer\"\n", std::string(kDeviceUri).c_str());
         return BackendOk;
     }
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::printf(
+            "usage: %s job-id user title copies options [file]\n"
+            "The CUPS backend of the queue PRINZO: cupsd runs it as root (mode 0700) for each job, and it\n"
+            "hands the job to the PRINZO printer of the user who printed it. Without arguments it lists\n"
+            "its device for lpinfo. Exit status: 0 handed over, 1 failed, 5 the job was cancelled.\n",
+            argv[0]);
+        return BackendOk;
+    }
     auto args = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!args) {
         std::fprintf(stderr, "usage: %s job-id user title copies options [file]\n", argv[0]);

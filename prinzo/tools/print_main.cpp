@@ -1,7 +1,7 @@
 // prinzo-print: submits a PostScript job to a printer, as lp does.
 //   prinzo-print [-P PRINTER] [-T TITLE] [FILE.ps]     (standard input without FILE)
 #include "platform/core/files.h"
-#include "platform/printer/printer_layer.h"
+#include "platform/printer/cups_printer_layer.h"
 #include "platform/registry/registry_store.h"
 
 #include <cstdio>
@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     if (title.empty())
         title = std::filesystem::path(file).filename().string();
 
-    auto layer = vh::printer::makeRegistryPrinterLayer(vh::reg::defaultStore());
+    auto layer = vh::printer::makeSystemPrinterLayer(vh::reg::defaultStore());
     auto submitted = layer->submit({printer, title, file});
     if (!stdinFolder.empty())
         std::filesystem::remove_all(stdinFolder);

@@ -428,6 +428,10 @@ constexpr Verb kVerbs[] = {
 int runVarnreg(
     const std::vector<std::string>& args, reg::RegistryStore& store, std::ostream& out, std::ostream& err)
 {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+        out << kUsage;
+        return 0;
+    }
     if (args.size() < 2) {
         err << kUsage;
         return 2;

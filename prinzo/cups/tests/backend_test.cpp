@@ -165,6 +165,17 @@ TEST_F(CupsBackendJob, WithoutASessionThePdfIsNeitherShownNorMailed)
     EXPECT_EQ(std::getenv("VARNHOLT_TOOL_XDG_OPEN"), nullptr);
 }
 
+TEST(CupsBackendEnvironment, TheSessionsDisplayFromItsServiceManager)
+{
+    std::string text = "HOME=/home/alice\nDISPLAY=:0\nWAYLAND_DISPLAY=wayland-0\n"
+                       "XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth.ABC\nXDG_CURRENT_DESKTOP=GNOME\n"
+                       "LD_PRELOAD=/tmp/x.so\nXDG_SESSION_TYPE=$'wayland\\n'\nbroken line\nDISPLAY=";
+    EXPECT_EQ(displayVariables(text),
+        (Environment {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"},
+            {"XAUTHORITY", "/run/user/1000/.mutter-Xwaylandauth.ABC"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}));
+    EXPECT_TRUE(displayVariables("").empty());
+}
+
 TEST(CupsBackendEnvironment, FreshWithTheUsersSessionWhenItsBusIsThere)
 {
     auto dir = makeTempFolder("vh-cups-runtime-");
