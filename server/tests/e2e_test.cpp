@@ -8,7 +8,7 @@
 #include "platform/core/process.h"
 #include "platform/printer/printer_layer.h"
 #include "server/client/ferrox_client.h"
-#include "server/tests/private_bus.h"
+#include "testing/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -25,8 +25,8 @@
 #include <sstream>
 
 using namespace vh::ferrox;
-using namespace vh::ferrox::test;
 using vh::automation::Variant;
+using vh::testing::PrivateBus;
 
 namespace {
 
