@@ -28,17 +28,18 @@ int main(int argc, char** argv)
             return std::fprintf(stderr, "prinzo-print: one file at a time\n"), 2;
     }
 
-    std::string stdinCopy;
+    std::string stdinFolder;
     if (file.empty() || file == "-") {
-        char tmpl[] = "/tmp/prinzo-print-XXXXXX";
-        int fd = ::mkstemp(tmpl);
-        if (fd < 0)
-            return std::perror("prinzo-print"), 1;
-        ::close(fd);
+        auto folder = vh::makeTempFolder("prinzo-print-");
+        if (!folder)
+            return std::fprintf(stderr, "prinzo-print: %s\n", folder.error().description.c_str()), 1;
+        stdinFolder = *folder;
+        file = stdinFolder + "/stdin.ps";
         std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-        if (!vh::writeFileAtomic(tmpl, bytes, 0600))
+        if (!vh::writeFileAtomic(file, bytes, {.mode = 0600, .durability = vh::Durability::Disposable})) {
+            std::filesystem::remove_all(stdinFolder);
             return std::fprintf(stderr, "prinzo-print: cannot keep standard input\n"), 1;
-        stdinCopy = file = tmpl;
+        }
         if (title.empty())
             title = "stdin";
     }
@@ -47,8 +48,8 @@ int main(int argc, char** argv)
 
     auto layer = vh::printer::makeRegistryPrinterLayer(vh::reg::defaultStore());
     auto submitted = layer->submit({printer, title, file});
-    if (!stdinCopy.empty())
-        ::unlink(stdinCopy.c_str());
+    if (!stdinFolder.empty())
+        std::filesystem::remove_all(stdinFolder);
     if (!submitted) {
         std::fprintf(stderr, "prinzo-print: %s\n", submitted.error().description.c_str());
         return 1;

@@ -1,6 +1,6 @@
 // ferrox: the conversion server. Started by the session bus when a client asks for
 // "org.varnholt.Ferrox"; ends a few seconds after its last converter is released.
-#include "platform/automation/office_client.h"
+#include "office/client/office_client.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/registry/registry_store.h"
 #include "server/app/widgets_message_seam.h"

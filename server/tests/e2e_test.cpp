@@ -3,7 +3,7 @@
 // documents go in, real PDFs come out.
 #include "common/inifile.h"
 #include "common/registry.h"
-#include "office/engine.h"
+#include "office/testing/document_builder.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "platform/printer/printer_layer.h"
@@ -187,7 +187,7 @@ protected:
     {
         auto engine = vh::office::Engine::start({});
         ASSERT_OK(engine);
-        vh::office::Engine& e = **engine;
+        vh::office::testing::DocumentBuilder e(**engine);
         auto html = [&](const std::string& name, const std::string& body) {
             std::ofstream(docs + name) << "<html><body>" << body << "</body></html>";
         };

@@ -1,0 +1,173 @@
+// frmMain: Dropwell's borderless, skinned working window. A list of at most two documents, three
+// options, a quality list and a convert zone, handed to the conversion server, whose events it
+// follows. Every click is forwarded to an operation that tests call directly.
+#pragma once
+
+#include "common/registry.h"
+#include "frontend/converter.h"
+#include "frontend/dialogs.h"
+#include "frontend/frm_about.h"
+#include "frontend/language.h"
+#include "frontend/skin.h"
+#include "frontend/widgets.h"
+
+#include <QComboBox>
+#include <QMenu>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace vh::dropwell {
+
+// The application key of the front end, under HKEY_CURRENT_USER (the user's choices) and
+// HKEY_LOCAL_MACHINE (an installer's defaults).
+inline constexpr const char* kAppKey = "Software\\Varnholt\\Dropwell";
+
+struct MainServices {
+    Registry& registry; // application parameters already set to kAppKey
+    Dialogs& dialogs;
+    ConverterFactory createConverter;
+    QString programFolder; // ends with "/": holds "skins/", "language/" and the manual
+};
+
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmMain(MainServices services);
+    ~frmMain() override;
+
+    // The window's load: texts, server, skin, menus. False when the server cannot be used; the
+    // box has been shown and the close handling has run (without saving the user's choices).
+    bool load();
+
+    // 0: started without a command line; 1: primary instance of a launch with one.
+    int CallMode = 0;
+    // 0 Classic, 1 Advanced.
+    int mode = 0;
+    // True when the list holds nothing new to convert.
+    bool Converted = true;
+
+    // Controls, named as the skin engine and the tests know them.
+    QLabel* PctInfo;
+    QLabel* LblInfo;
+    DropList* LstFile;
+    QTimer* Timer1;
+    QComboBox* cmbCompression;
+    OptionBox* OptMail;
+    OptionBox* OptShow;
+    OptionBox* OptLink;
+    ClickLabel* LblMail;
+    ClickLabel* LblShow;
+    ClickLabel* LblLink;
+    QProgressBar* BarProgress;
+    QLabel* ImmIcon;
+    ClickLabel* LblConvert;
+    QLabel* LblLibConvert;
+    QLabel* LblCompress;
+    ClickLabel* LblFirst;
+    ClickLabel* LblPrevious;
+    ClickLabel* LblNext;
+    ClickLabel* LblLast;
+    ClickLabel* LblHelp;
+    ClickLabel* LblClose;
+    QLabel* LblTitle;
+    ClickLabel* LblMin;
+    QMenu* menu_lst;
+    QMenu* menu_app;
+    QMenu* ss_lst_move;
+    QMenu* ss_app_skin;
+    QMenu* ss_app_language;
+    QAction *ss_lst_open, *ss_lst_add, *ss_lst_remove, *ss_lst_clear;
+    QAction *ss_lst_first, *ss_lst_previous, *ss_lst_next, *ss_lst_last;
+    QAction *ss_app_classic, *ss_app_advanced, *ss_app_about;
+    frmAbout* about() const { return m_about; }
+    Converter* PDFLib() const { return m_converter.get(); }
+
+    // The conversion panel's visibility is the busy state.
+    bool busy() const { return !PctInfo->isHidden(); }
+
+    // Texts: loads the pack, tells the server, refills the quality list, sets every caption.
+    void setLanguage(const QString& name);
+    const QString& language() const { return m_language; }
+    const LanguageTexts& texts() const { return m_texts; }
+
+    // Skins: loads and applies one ("None" or "" for the built-in layout).
+    void loadSkin(const QString& name);
+    const QString& skinName() const { return m_skinName; }
+    const SkinRecords& records() const { return m_records; }
+    const QString& picturePath() const { return m_picturePath; }
+
+    // The list. Entries are file names as the file system spells them.
+    QByteArray entry(int index) const;
+    int entryCount() const { return LstFile->count(); }
+    void addEntry(const QByteArray& path);
+    void addFromDialog();
+    void dropFiles(const QList<QByteArray>& files);
+    void removeSelected();
+    void clearList();
+    enum class Move { First, Previous, Next, Last };
+    void moveSelected(Move move);
+    // The open dialog's filters, "Label (*.a *.b)", categories without extensions left out.
+    QStringList openFilters();
+
+    void convert();
+    // Later launches' command lines, taken from "File" and emptied in one step.
+    void handOff();
+    void openHelp();
+
+    // Pop-up menus, prepared as a right-button press prepares them; the caller shows them.
+    QMenu* prepareListMenu();
+    QMenu* prepareAppMenu();
+    void fillMenus();
+    void showAbout();
+
+    // Ends the window even while busy (the desktop's session or a terminating signal).
+    void forceClose();
+    // What the close handling saves. A failed start saves nothing of the user's choices.
+    enum class Save { Choices, Nothing };
+    void closeHandling(Save save);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void onEndConvertion(const QString& src, const QString& dst, bool convertOk);
+    void onBatchTerminated();
+    void onServerLost();
+    void setProgress(double percent);
+    void updateMailOption();
+    void fillQualityList();
+    void setCaptions();
+    void useBuiltInLayout();
+    void applyLayout();
+    void moveMergedDocument(const QString& target);
+    void message(const QString& text, const QString& title, Icon icon);
+    QString skinsFolder() const { return m_services.programFolder + "skins/"; }
+    QString languageFolder() const { return m_services.programFolder + "language/"; }
+
+    MainServices m_services;
+    std::unique_ptr<Converter> m_converter;
+    frmAbout* m_about = nullptr;
+    LanguageTexts m_texts;
+    QString m_language = kBuiltInLanguage;
+    SkinRecords m_records;
+    QString m_skinName = kNoSkin;
+    QString m_picturePath;
+    QPixmap m_picture;
+    QString m_infoPicturePath;
+    QString m_mergedPath;
+    bool m_forceClose = false;
+    bool m_closed = false;
+    bool m_loaded = false;
+    WindowDragger m_drag;
+};
+
+} // namespace vh::dropwell

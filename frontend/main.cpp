@@ -1,0 +1,32 @@
+// dropwell: the drag-and-drop window that turns documents into PDFs.
+#include "frontend/dialogs.h"
+#include "frontend/startup.h"
+
+#include "platform/registry/registry_store.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Dropwell");
+    QGuiApplication::setDesktopFileName("org.varnholt.Dropwell");
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    vh::dropwell::WidgetsDialogs dialogs;
+    vh::dropwell::ModMain program({
+        .store = vh::reg::defaultStore(),
+        .dialogs = dialogs,
+        .createConverter = vh::dropwell::createBusConverter,
+        .programFolder = vh::dropwell::programFolderFor(QCoreApplication::applicationDirPath().toStdString()),
+        .workingDirectory = QDir::currentPath().toStdString(),
+    });
+    using Outcome = vh::dropwell::ModMain::Outcome;
+    if (const Outcome outcome = program.Main(arguments); outcome != Outcome::WindowShown)
+        return outcome == Outcome::HandedOff ? 0 : 1;
+    vh::dropwell::frmMain* window = program.window();
+    dialogs.owner = window;
+    vh::dropwell::onTerminationSignal(window, [window] { window->forceClose(); });
+    return app.exec();
+}

@@ -1,0 +1,153 @@
+// Start-up in its fixed order, and the hand-off of later launches.
+#include "frontend/startup.h"
+
+#include "frontend/run_lock.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vh::dropwell {
+
+std::string commandLineText(const std::vector<std::string>& arguments, const std::string& workingDirectory)
+{
+    std::string text;
+    for (const std::string& a : arguments) {
+        if (!text.empty())
+            text += ' ';
+        text += a;
+    }
+    if (!text.empty() && text.front() != '/' && !workingDirectory.empty())
+        text = workingDirectory + (workingDirectory.back() == '/' ? "" : "/") + text;
+    return text;
+}
+
+ModMain::ModMain(StartupServices services)
+    : m_services(std::move(services))
+{ }
+
+ModMain::~ModMain() = default;
+
+bool ModMain::fatal(const char* text)
+{
+    m_services.dialogs.message({QString::fromUtf8(text), QStringLiteral("Error"), Icon::Critical});
+    return false;
+}
+
+ModMain::Outcome ModMain::Main(const std::vector<std::string>& arguments)
+{
+    // The INI component is part of the program and cannot be missing. The registry is: a store
+    // that cannot keep the program's key is fatal.
+    m_registry = std::make_unique<Registry>(m_services.store);
+    if (!m_services.store.createKey(reg::Hive::CurrentUser, kAppKey)) {
+        fatal("Can't found the voZorododo component");
+        return Outcome::Ended;
+    }
+
+    {
+        std::unique_ptr<Converter> probe
+            = m_services.createConverter ? m_services.createConverter() : nullptr;
+        if (!probe) {
+            fatal("Can't find the Ferrox component");
+            return Outcome::Ended;
+        }
+        if (!probe->FullInstalled()) {
+            fatal("Can't find Prinzo");
+            return Outcome::Ended;
+        }
+    }
+
+    m_registry->SetAppParam(HKEY_CURRENT_USER, kAppKey, 1);
+    const std::string commandLine = commandLineText(arguments, m_services.workingDirectory);
+
+    if (commandLine.empty()) {
+        if (!loadWindow())
+            return Outcome::Ended;
+        m_window->CallMode = 0;
+        m_window->show();
+        m_window->LstFile->clear();
+        m_window->Timer1->stop();
+        return Outcome::WindowShown;
+    }
+
+    if (primaryInstanceRunning(*m_registry)) {
+        // One step, so that launches at the same moment do not overwrite each other.
+        m_registry->ExchangeAppData("File",
+            [&](const std::string& old) { return old.empty() ? commandLine : old + "," + commandLine; });
+        return Outcome::HandedOff;
+    }
+
+    claimRun(*m_registry);
+    if (!loadWindow()) {
+        releaseRun(*m_registry);
+        return Outcome::Ended;
+    }
+    m_window->CallMode = 1;
+    m_window->show();
+    m_window->LstFile->clear();
+    m_window->addEntry(QByteArray::fromStdString(commandLine));
+    m_window->Converted = false;
+    m_window->Timer1->start(100);
+    return Outcome::WindowShown;
+}
+
+bool ModMain::loadWindow()
+{
+    m_window = std::make_unique<frmMain>(MainServices {*m_registry, m_services.dialogs,
+        m_services.createConverter, QString::fromStdString(m_services.programFolder)});
+    if (!m_window->load()) {
+        m_window.reset();
+        return false;
+    }
+    // Centred on the screen when first shown.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    return true;
+}
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void forwardSignal(int)
+{
+    const char byte = 1;
+    (void)!::write(g_signalPipe[0], &byte, 1);
+}
+
+} // namespace
+
+void onTerminationSignal(QObject* context, std::function<void()> handler)
+{
+    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler)] {
+        char byte;
+        (void)!::read(g_signalPipe[1], &byte, 1);
+        handler();
+    });
+    struct sigaction action { };
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+std::string programFolderFor(const std::string& executableFolder)
+{
+    const QString folder = QString::fromStdString(executableFolder);
+    const QFileInfo data(folder + "/../share/dropwell");
+    if (data.isDir())
+        return data.canonicalFilePath().toStdString() + "/";
+    return QDir(folder).absolutePath().toStdString() + "/";
+}
+
+} // namespace vh::dropwell

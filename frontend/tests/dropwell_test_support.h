@@ -1,0 +1,51 @@
+// Shared set-up of the front end's tests: the application object, a program folder of their own,
+// an in-memory registry, recorded dialogs and scripted converters.
+#pragma once
+
+#include "frontend/converter.h"
+#include "frontend/dialogs.h"
+#include "frontend/frm_main.h"
+
+#include "platform/registry/registry_store.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vh::dropwell::test {
+
+// Creates the QApplication on first use (offscreen).
+void ensureApplication();
+
+// The shipped data folder of the source tree ("frontend/data/").
+QString shippedData();
+// Writes `bytes` to `path`, creating folders on the way.
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+class DropwellTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // The program folder, with the shipped language packs and skins unless removed.
+    QString folder() const { return m_folder.path() + "/"; }
+    // Creates converters; `lastConverter` is the one made last. `failCreate` makes it fail.
+    ConverterFactory factory();
+    std::unique_ptr<frmMain> makeWindow(bool load = true);
+    std::string appValue(const std::string& name);
+    void setAppValue(const std::string& name, const std::string& value);
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<reg::RegistryStore> store;
+    std::unique_ptr<Registry> registry;
+    RecordingDialogs dialogs;
+    FakeConverter* lastConverter = nullptr;
+    bool failCreate = false;
+    bool fullInstalled = true;
+    std::function<void(FakeConverter&)> configure;
+};
+
+} // namespace vh::dropwell::test

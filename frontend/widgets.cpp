@@ -1,0 +1,184 @@
+// Click zones, skinned check boxes, the drop list, pictures and window dragging.
+#include "frontend/widgets.h"
+
+#include "frontend/uri_list.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleHints>
+#include <QUrl>
+#include <QWindow>
+
+namespace vh::dropwell {
+
+ClickLabel::ClickLabel(QWidget* parent)
+    : QLabel(parent)
+{ }
+
+void ClickLabel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        event->accept();
+        return;
+    }
+    QLabel::mousePressEvent(event);
+}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_pressed) {
+        m_pressed = false;
+        if (rect().contains(event->position().toPoint()))
+            emit clicked();
+        event->accept();
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+OptionBox::OptionBox(QWidget* parent)
+    : QCheckBox(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void OptionBox::nextCheckState()
+{
+    if (locked && locked())
+        return;
+    QCheckBox::nextCheckState();
+}
+
+void OptionBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+    if (isChecked()) {
+        QPainterPath tick;
+        tick.moveTo(r.left(), r.center().y());
+        tick.lineTo(r.left() + r.width() * 0.38, r.bottom());
+        tick.lineTo(r.right(), r.top());
+        QColor ink = isEnabled() ? QColor(24, 92, 64) : QColor(120, 120, 120);
+        p.setPen(QPen(ink, qMax(1.6, width() / 6.5), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(tick);
+    }
+    if (!isEnabled())
+        p.fillRect(rect(), QColor(200, 200, 200, 110));
+}
+
+DropList::DropList(QWidget* parent)
+    : QListWidget(parent)
+{
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+static bool carriesFiles(const QMimeData* mime)
+{
+    return mime && mime->hasFormat("text/uri-list");
+}
+
+void DropList::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (carriesFiles(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DropList::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (carriesFiles(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DropList::dropEvent(QDropEvent* event)
+{
+    if (!carriesFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The raw list, not QMimeData::urls(): those decode escapes as UTF-8 and lose other bytes.
+    const QList<QByteArray> files = localFilesFromUriList(event->mimeData()->data("text/uri-list"));
+    if (onDrop)
+        onDrop(files);
+}
+
+void DropList::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && !event->isAutoRepeat()) {
+        emit deleteReleased();
+        event->accept();
+        return;
+    }
+    QListWidget::keyReleaseEvent(event);
+}
+
+void DropList::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        emit rightPressed(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
+}
+
+QPixmap loadPicture(const QString& path, qreal ratio)
+{
+    if (path.isEmpty())
+        return {};
+    if (ratio > 1.0) {
+        QFileInfo info(path);
+        const QString hi = info.path() + '/' + info.completeBaseName() + "@2x." + info.suffix();
+        QPixmap big;
+        if (QFileInfo::exists(hi) && big.load(hi)) {
+            big.setDevicePixelRatio(2.0);
+            return big;
+        }
+    }
+    QPixmap picture;
+    if (!picture.load(path))
+        return {};
+    return picture;
+}
+
+void WindowDragger::press(QWidget* window, const QPoint& globalPos)
+{
+    m_active = true;
+    m_moving = false;
+    m_pressPos = globalPos;
+    m_windowPos = window->pos();
+}
+
+void WindowDragger::move(QWidget* window, const QPoint& globalPos)
+{
+    if (!m_active)
+        return;
+    if (!m_moving) {
+        if ((globalPos - m_pressPos).manhattanLength() < QApplication::styleHints()->startDragDistance())
+            return;
+        m_moving = true;
+        // The window manager takes over until the button is released; without one (a bare X
+        // server, offscreen) the window follows the mouse itself.
+        if (window->windowHandle() && window->windowHandle()->startSystemMove()) {
+            m_active = false;
+            return;
+        }
+    }
+    window->move(m_windowPos + (globalPos - m_pressPos));
+}
+
+} // namespace vh::dropwell

@@ -1,0 +1,88 @@
+// The small widgets both skinned windows are made of: transparent click zones, check boxes whose
+// frame is drawn by the skin, the drop list, picture loading at the screen's scale, and dragging a
+// borderless window by its background.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPoint>
+
+#include <functional>
+
+namespace vh::dropwell {
+
+// A transparent label that reports a left click (press and release inside it).
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClickLabel(QWidget* parent);
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool m_pressed = false;
+};
+
+// A check box that draws only its tick (and a veil when disabled): the skin's picture holds the
+// frame under it.
+class OptionBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit OptionBox(QWidget* parent);
+    // While this answers true, clicks leave the box as it is.
+    std::function<bool()> locked;
+
+protected:
+    void nextCheckState() override;
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// The document list: accepts drops of local files and hands their names (bytes, as the file
+// system has them) to `onDrop`; reports the Delete key released and right-button presses.
+class DropList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit DropList(QWidget* parent);
+    std::function<void(const QList<QByteArray>& files)> onDrop;
+
+signals:
+    void deleteReleased();
+    void rightPressed(const QPoint& globalPos);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// Loads a picture for a screen of `ratio` device pixels per pixel: "name@2x.ext" beside it is
+// taken from a ratio above 1. A null pixmap when neither loads.
+QPixmap loadPicture(const QString& path, qreal ratio);
+
+// Moves a borderless window when its background is dragged: the move starts once the mouse has
+// gone past the drag distance (so clicks still work), through the window system when it can,
+// else by moving the window along.
+class WindowDragger {
+public:
+    void press(QWidget* window, const QPoint& globalPos);
+    void move(QWidget* window, const QPoint& globalPos);
+    void release() { m_active = false; }
+
+private:
+    bool m_active = false;
+    bool m_moving = false;
+    QPoint m_pressPos;
+    QPoint m_windowPos;
+};
+
+} // namespace vh::dropwell
