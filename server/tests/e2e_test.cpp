@@ -174,10 +174,8 @@ protected:
             std::chrono::seconds(60));
         ASSERT_TRUE(setup.ok() && setup->success()) << "prinzo-setup failed";
         ini = install + "prinzo/res/prinzo.ini";
-        // The snapshot puts the file back as the INI model writes it.
-        vh::IniFile model;
-        ASSERT_EQ(model.Load(ini), 0);
-        iniBefore = model.serialize();
+        // Every batch puts the file back byte for byte.
+        iniBefore = readText(ini);
         docs = root + "/docs/";
         std::filesystem::create_directories(docs);
         buildDocuments();
