@@ -12,6 +12,12 @@
 
 #include <sys/stat.h>
 
+// The built-in pictures live in this static library: their registration must be pulled in.
+static void initResources()
+{
+    Q_INIT_RESOURCE(dropwell);
+}
+
 namespace vh::dropwell {
 
 namespace {
@@ -92,6 +98,7 @@ frmMain::frmMain(MainServices services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
     , m_services(std::move(services))
 {
+    initResources();
     setObjectName("frmMain");
     QFont base = font();
     base.setPointSizeF(8.25);
@@ -108,7 +115,7 @@ frmMain::frmMain(MainServices services)
         return control;
     };
     auto caption = [this, &make](const char* name, Qt::Alignment align) {
-        QLabel* l = make(new QLabel(this), name);
+        QLabel* l = make(new FitLabel(this), name);
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->setAlignment(align);
         QPalette p = l->palette();
@@ -125,7 +132,7 @@ frmMain::frmMain(MainServices services)
     PctInfo = make(new QLabel(this), "PctInfo");
     PctInfo->setPixmap(loadPicture(":/dropwell/info.png", devicePixelRatioF()));
     m_infoPicturePath = ":/dropwell/info.png";
-    LblInfo = make(new QLabel(PctInfo), "LblInfo");
+    LblInfo = make(new FitLabel(PctInfo), "LblInfo");
     LblInfo->setAlignment(Qt::AlignCenter);
     {
         QFont f = LblInfo->font();
@@ -200,6 +207,9 @@ frmMain::frmMain(MainServices services)
         QFont f = LblLibConvert->font();
         f.setBold(true);
         LblLibConvert->setFont(f);
+        QPalette p = LblLibConvert->palette();
+        p.setColor(QPalette::WindowText, Qt::white); // on the button the skin draws
+        LblLibConvert->setPalette(p);
     }
     LblCompress = caption("LblCompress", Qt::AlignLeft | Qt::AlignVCenter);
     LblFirst = zone("LblFirst");
