@@ -3,6 +3,11 @@
 
 #include "server/client/ferrox_client.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
 namespace vh::dropwell {
 
 namespace {
@@ -42,6 +47,28 @@ public:
     }
     QString ErrLibelle() override { return m_client->ErrLibelle(); }
     int ErrType() override { return m_client->ErrType(); }
+
+    // The server prints through the office service, which keeps an engine that a client has
+    // released running for a while and hands it to the next client. Asking for an application
+    // object and releasing it at once leaves a started engine waiting for the server.
+    void warmUp() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusMessage create = QDBusMessage::createMethodCall(
+            "org.varnholt.Office", "/org/varnholt/Office", "org.varnholt.Office", "CreateObject");
+        create << QStringLiteral("Word.Application");
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(create, 120000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [bus](QDBusPendingCallWatcher* w) {
+            QDBusPendingReply<QString> reply = *w;
+            w->deleteLater();
+            if (reply.isError())
+                return;
+            QDBusMessage release = QDBusMessage::createMethodCall(
+                "org.varnholt.Office", "/org/varnholt/Office", "org.varnholt.Office", "Release");
+            release << reply.value();
+            bus.asyncCall(release);
+        });
+    }
 
 private:
     std::unique_ptr<ferrox::FerroxClient> m_client;

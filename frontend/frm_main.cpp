@@ -336,6 +336,7 @@ bool frmMain::load()
     loadSkin(skin);
     fillMenus();
     m_loaded = true;
+    warmUp();
     return true;
 }
 
@@ -568,10 +569,20 @@ void frmMain::addFromDialog()
     updateMailOption();
 }
 
+void frmMain::warmUp()
+{
+    // Again when a document arrives long after the last time: an engine left idle has ended.
+    if (m_converter && (!m_warmed.isValid() || m_warmed.elapsed() > 45000)) {
+        m_converter->warmUp();
+        m_warmed.start();
+    }
+}
+
 void frmMain::dropFiles(const QList<QByteArray>& files)
 {
     if (busy() || files.isEmpty() || !m_converter)
         return;
+    warmUp();
     const int count = LstFile->count();
     const int considered = files.size() + count < 3 ? int(files.size()) : 2 - count;
     for (int i = 0; i < considered; ++i) {

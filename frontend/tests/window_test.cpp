@@ -192,8 +192,10 @@ TEST_F(WindowTest, OptionsAndConversionCalls)
 {
     auto w = makeWindow();
     FakeConverter* server = lastConverter;
-    w->addEntry(doc("a.doc"));
-    w->Converted = false;
+    // The window starts the office engine when it opens, once.
+    EXPECT_EQ(server->calls.count("warmUp"), 1);
+    w->dropFiles({doc("a.doc")});
+    EXPECT_EQ(server->calls.count("warmUp"), 1);
 
     w->LblShow->clicked();
     w->LblMail->clicked();
