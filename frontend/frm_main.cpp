@@ -461,7 +461,8 @@ void frmMain::useBuiltInLayout()
 
 void frmMain::applyLayout()
 {
-    const Layout L = mode == 1 ? Advanced : Classic;
+    // The built-in layout has Classic values only: it shows them in either layout.
+    const Layout L = mode == 1 && m_skinName != kNoSkin ? Advanced : Classic;
     const SkinRecords& s = m_records;
     const bool skinLoaded = m_skinName != kNoSkin;
     auto picture = [L](const QString(&pictures)[2]) {
