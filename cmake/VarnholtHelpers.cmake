@@ -6,6 +6,15 @@ if(VH_SANITIZE)
   add_link_options(${VH_SANITIZER_FLAGS})
 endif()
 
+# With libFuzzer every library is instrumented for coverage, not only the fuzzers' own files, so
+# the fuzzers see the parsers they drive; only the fuzz targets link libFuzzer's main.
+if(VH_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VH_LIBFUZZER needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # vh_add_gtest(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s] [SERIAL])
 # One test binary; every TEST becomes a ctest test of its own.
 function(vh_add_gtest name)
@@ -64,7 +73,6 @@ function(vh_add_fuzzer name)
   endif()
   target_link_libraries(${target} PRIVATE ${A_LIBS})
   if(VH_LIBFUZZER)
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
     target_link_libraries(${target} PRIVATE vh_fuzz_replay)

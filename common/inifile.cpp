@@ -2,6 +2,7 @@
 #include "common/inifile.h"
 
 #include "platform/core/files.h"
+#include "platform/core/text.h"
 
 namespace vh {
 
@@ -10,12 +11,7 @@ namespace {
 // Spaces and backspaces (code 8) are trimmed from names and values; tabs stay.
 std::string_view trim(std::string_view s)
 {
-    auto blank = [](char c) { return c == ' ' || c == '\b'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
+    return vh::text::trim(s, " \b");
 }
 
 void parseLine(std::vector<IniGroup>& groups, std::string_view line)

@@ -1,6 +1,8 @@
 // The engine over UNO: starting LibreOffice, the bridge, and the document operations.
 #include "office/engine.h"
 
+#include "office/engine_uno.h"
+
 #include "office/text_encoding.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
@@ -77,31 +79,6 @@ using uno::Reference;
 using uno::UNO_QUERY;
 using uno::UNO_QUERY_THROW;
 
-namespace {
-
-constexpr const char* InstalledProgram = "/usr/lib/libreoffice/program/soffice.bin";
-constexpr const char* Bootstrap = "vnd.sun.star.pathname:/usr/lib/libreoffice/program/fundamentalrc";
-
-// Every engine process of this service, so that a terminating signal can end them all.
-std::array<std::atomic<pid_t>, 64> g_engines {};
-
-void remember(pid_t pid)
-{
-    for (auto& slot : g_engines) {
-        pid_t empty = 0;
-        if (slot.compare_exchange_strong(empty, pid))
-            return;
-    }
-}
-
-void forget(pid_t pid)
-{
-    for (auto& slot : g_engines) {
-        pid_t expected = pid;
-        slot.compare_exchange_strong(expected, 0);
-    }
-}
-
 OUString toOU(const std::string& text)
 {
     return OUString(text.data(), sal_Int32(text.size()), RTL_TEXTENCODING_UTF8);
@@ -112,8 +89,6 @@ std::string fromOU(const OUString& text)
     return OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr();
 }
 
-// A file URL for a local path: every byte outside the unreserved set is percent-encoded, so
-// spaces, quotes, '#', '%' and bytes that are not UTF-8 survive.
 OUString fileUrl(const std::string& path)
 {
     std::string absolute = std::filesystem::absolute(path).string();
@@ -137,6 +112,31 @@ beans::PropertyValue property(const char* name, const uno::Any& value)
     p.Name = OUString::createFromAscii(name);
     p.Value = value;
     return p;
+}
+
+namespace {
+
+constexpr const char* InstalledProgram = "/usr/lib/libreoffice/program/soffice.bin";
+constexpr const char* Bootstrap = "vnd.sun.star.pathname:/usr/lib/libreoffice/program/fundamentalrc";
+
+// Every engine process of this service, so that a terminating signal can end them all.
+std::array<std::atomic<pid_t>, 64> g_engines {};
+
+void remember(pid_t pid)
+{
+    for (auto& slot : g_engines) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, pid))
+            return;
+    }
+}
+
+void forget(pid_t pid)
+{
+    for (auto& slot : g_engines) {
+        pid_t expected = pid;
+        slot.compare_exchange_strong(expected, 0);
+    }
 }
 
 std::string lowerExtension(const std::string& path)
@@ -168,16 +168,6 @@ Error unusable(const std::string& path, const std::string& why)
 }
 
 } // namespace
-
-struct Engine::Uno {
-    Reference<uno::XComponentContext> context;
-    Reference<frame::XDesktop2> desktop;
-    std::map<DocumentId, Reference<lang::XComponent>> documents;
-    std::set<DocumentId> slidesStarted;
-    std::map<DocumentId, std::string> paths; // the path each document was loaded from
-    std::map<DocumentId, std::string> links; // links made for loading, removed at closing
-    DocumentId next = 1;
-};
 
 namespace {
 
@@ -432,51 +422,21 @@ Error generic(const std::string& message)
 
 } // namespace
 
-Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
-{
-    if (!alive())
-        return gone("it is not running");
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
-        return automation::automationError(errors::FileNotFound,
-            "The file " + path
-                + " could not be found. Check the file name and that the file "
-                  "exists.",
-            "Office");
-    if (access(path.c_str(), R_OK) != 0)
-        return unusable(path, "it cannot be read");
+namespace {
 
+// The load settings: hidden, read-only, silent, no macros and no link updates, as the
+// command-line converter loads; plain text, HTML and comma-separated values with the filter and
+// character set that their bytes call for.
+std::vector<beans::PropertyValue> loadProperties(const std::string& path, DocumentKind kind)
+{
     std::vector<beans::PropertyValue> props = {
         property("Hidden", uno::Any(true)),
         property("ReadOnly", uno::Any(true)),
+        property("Silent", uno::Any(true)),
         property("MacroExecutionMode", uno::Any(sal_Int16(0))),
         property("UpdateDocMode", uno::Any(sal_Int16(0))),
     };
     std::string ext = lowerExtension(path);
-    // The engine takes file names as UTF-8 only; a name in another encoding is loaded through a
-    // link with a plain name in the engine's own folder.
-    std::string loadPath = path, link;
-    if (!isUtf8Text(path) && !m_profile.empty()) {
-        link = m_profile + "/tmp/open-" + std::to_string(m_uno->next)
-            + (isUtf8Text(ext) && !ext.empty() ? "." + ext : "");
-        std::error_code linkError;
-        std::filesystem::remove(link, linkError);
-        std::filesystem::create_symlink(std::filesystem::absolute(path, linkError), link, linkError);
-        if (linkError)
-            link.clear();
-        else
-            loadPath = link;
-    }
-    // A document that does not load leaves no link behind.
-    struct DropLink {
-        std::string& link;
-        ~DropLink()
-        {
-            std::error_code ignored;
-            if (!link.empty())
-                std::filesystem::remove(link, ignored);
-        }
-    } dropLink {link};
     if (kind == DocumentKind::Text && ext == "txt") {
         // Plain text is UTF-8 when it decodes as such, else the Windows code page.
         bool utf8 = isUtf8File(path);
@@ -489,48 +449,121 @@ Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
         props.push_back(property("FilterName", uno::Any(OUString("Text - txt - csv (StarCalc)"))));
         props.push_back(property("FilterOptions", uno::Any(toOU(utf8 ? "44,34,76,1" : "44,34,1,1"))));
     }
-    uno::Sequence<beans::PropertyValue> sequence(props.data(), sal_Int32(props.size()));
+    return props;
+}
+
+// The engine takes file names as UTF-8 only; a name in another encoding is loaded through a link
+// with a plain name in the engine's own folder. The link goes with this object unless kept.
+class LoadLink {
+public:
+    LoadLink(const std::string& path, const std::string& folder, DocumentId next)
+        : m_path(path)
+    {
+        if (isUtf8Text(path) || folder.empty())
+            return;
+        std::string ext = lowerExtension(path);
+        m_link = folder + "/tmp/open-" + std::to_string(next)
+            + (isUtf8Text(ext) && !ext.empty() ? "." + ext : "");
+        std::error_code ec;
+        std::filesystem::remove(m_link, ec);
+        std::filesystem::create_symlink(std::filesystem::absolute(path, ec), m_link, ec);
+        if (ec)
+            m_link.clear();
+    }
+    ~LoadLink()
+    {
+        std::error_code ignored;
+        if (!m_link.empty())
+            std::filesystem::remove(m_link, ignored);
+    }
+    LoadLink(const LoadLink&) = delete;
+    LoadLink& operator=(const LoadLink&) = delete;
+    const std::string& loadPath() const { return m_link.empty() ? m_path : m_link; }
+    std::string keep() { return std::exchange(m_link, {}); }
+
+private:
+    std::string m_path, m_link;
+};
+
+void closeComponent(const Reference<lang::XComponent>& component)
+{
+    Reference<util::XCloseable> closeable(component, UNO_QUERY);
+    if (closeable.is())
+        closeable->close(true);
+    else if (component.is())
+        component->dispose();
+}
+
+// Why a loaded component is not the document the caller asked for; nullopt when it is. A damaged
+// binary document still loads as plain text through the text filters: that is not the document
+// it claims to be.
+std::optional<std::string> mismatch(
+    const Reference<lang::XComponent>& component, const std::string& path, DocumentKind kind)
+{
+    static const std::set<std::string> binary = {"doc", "dot", "xls", "xlt", "ppt", "pps", "pot", "rtf"};
+    if (binary.count(lowerExtension(path))) {
+        Reference<frame::XModel> model(component, UNO_QUERY);
+        OUString filter;
+        if (model.is()) {
+            for (const auto& arg : model->getArgs())
+                if (arg.Name == "FilterName")
+                    arg.Value >>= filter;
+        }
+        std::string used = fromOU(filter);
+        if (used.rfind("Text", 0) == 0 || used.find("csv") != std::string::npos)
+            return "it is damaged";
+    }
+    bool isCalc = Reference<sheet::XSpreadsheetDocument>(component, UNO_QUERY).is();
+    bool matches = kind == DocumentKind::Text ? Reference<text::XTextDocument>(component, UNO_QUERY).is()
+        : kind == DocumentKind::Spreadsheet
+        ? isCalc
+        : Reference<drawing::XDrawPagesSupplier>(component, UNO_QUERY).is() && !isCalc;
+    if (!matches)
+        return "it is not a document of this application";
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<void> Engine::checkReadable(const std::string& path) const
+{
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        return automation::automationError(errors::FileNotFound,
+            "The file " + path + " could not be found. Check the file name and that the file exists.",
+            "Office");
+    if (access(path.c_str(), R_OK) != 0)
+        return unusable(path, "it cannot be read");
+    return {};
+}
+
+Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
+{
+    if (!alive())
+        return gone("it is not running");
+    if (auto readable = checkReadable(path); !readable)
+        return readable.error();
+    auto props = loadProperties(path, kind);
+    LoadLink link(path, m_profile, m_uno->next);
     try {
         Reference<frame::XComponentLoader> loader(m_uno->desktop, UNO_QUERY_THROW);
-        Reference<lang::XComponent> component
-            = loader->loadComponentFromURL(fileUrl(loadPath), "_blank", 0, sequence);
-        if (!component.is())
+        Reference<lang::XComponent> component = loader->loadComponentFromURL(fileUrl(link.loadPath()),
+            "_blank", 0, uno::Sequence<beans::PropertyValue>(props.data(), sal_Int32(props.size())));
+        if (!component.is()) {
+            if (!alive()) {
+                m_dead = true;
+                return gone("it ended while loading " + path);
+            }
             return unusable(path, "it is damaged, password-protected or of an unknown format");
-        // A damaged binary document still loads as plain text; a binary format that only the
-        // text filters accepted is not the document it claims to be.
-        static const std::set<std::string> binary = {"doc", "dot", "xls", "xlt", "ppt", "pps", "pot", "rtf"};
-        if (binary.count(ext)) {
-            Reference<frame::XModel> model(component, UNO_QUERY);
-            OUString filter;
-            if (model.is()) {
-                for (const auto& arg : model->getArgs())
-                    if (arg.Name == "FilterName")
-                        arg.Value >>= filter;
-            }
-            std::string used = fromOU(filter);
-            if (used.rfind("Text", 0) == 0 || used.find("csv") != std::string::npos) {
-                Reference<util::XCloseable> closeable(component, UNO_QUERY);
-                if (closeable.is())
-                    closeable->close(true);
-                return unusable(path, "it is damaged");
-            }
         }
-        bool matches = kind == DocumentKind::Text ? Reference<text::XTextDocument>(component, UNO_QUERY).is()
-            : kind == DocumentKind::Spreadsheet
-            ? Reference<sheet::XSpreadsheetDocument>(component, UNO_QUERY).is()
-            : Reference<drawing::XDrawPagesSupplier>(component, UNO_QUERY).is()
-                && !Reference<sheet::XSpreadsheetDocument>(component, UNO_QUERY).is();
-        if (!matches) {
-            Reference<util::XCloseable> closeable(component, UNO_QUERY);
-            if (closeable.is())
-                closeable->close(true);
-            return unusable(path, "it is not a document of this application");
+        if (auto why = mismatch(component, path, kind)) {
+            closeComponent(component);
+            return unusable(path, *why);
         }
-        DocumentId id = m_uno->next++;
-        m_uno->documents[id] = component;
-        m_uno->paths[id] = loadPath;
-        if (!link.empty())
-            m_uno->links[id] = std::exchange(link, {});
+        DocumentId id = m_uno->adopt(component);
+        m_uno->paths[id] = link.loadPath();
+        if (auto kept = link.keep(); !kept.empty())
+            m_uno->links[id] = kept;
         return id;
     } catch (const lang::DisposedException&) {
         m_dead = true;
@@ -695,6 +728,10 @@ Result<void> Engine::exportPdf(DocumentId document, const std::string& pdfPath, 
         const char* filter = "writer_pdf_Export";
         if (Reference<sheet::XSpreadsheetDocument> calc(component, UNO_QUERY); calc.is()) {
             filter = "calc_pdf_Export";
+            Reference<container::XIndexAccess> sheets(calc->getSheets(), UNO_QUERY_THROW);
+            // The only sheet of a workbook is the workbook.
+            if (only && *only == 0 && sheets->getCount() == 1)
+                only.reset();
             if (only) {
                 // A sheet prints alone from a fresh copy of the workbook in which every other
                 // sheet has an empty print area (hidden sheets would still be rendered).
@@ -750,123 +787,6 @@ Result<void> Engine::exportSheetAlone(DocumentId copy, const std::string& pdfPat
                     ->setPrintAreas(uno::Sequence<table::CellRangeAddress>());
         }
         return exportPdf(copy, pdfPath);
-    }
-    VH_UNO_GUARD(generic)
-}
-
-Result<void> Engine::storeAs(
-    DocumentId document, const std::string& path, const std::string& filter, const std::string& password)
-{
-    if (!alive())
-        return gone("it is not running");
-    try {
-        auto storable = documentAs<frame::XStorable>(*m_uno, document);
-        if (!storable)
-            return storable.error();
-        std::vector<beans::PropertyValue> props {
-            property("FilterName", uno::Any(toOU(filter))), property("Overwrite", uno::Any(true))};
-        if (!password.empty())
-            props.push_back(property("Password", uno::Any(toOU(password))));
-        (*storable)->storeToURL(
-            fileUrl(path), uno::Sequence<beans::PropertyValue>(props.data(), sal_Int32(props.size())));
-        return {};
-    }
-    VH_UNO_GUARD(generic)
-}
-
-Result<DocumentId> Engine::create(DocumentKind kind)
-{
-    if (!alive())
-        return gone("it is not running");
-    try {
-        const char* factory = kind == DocumentKind::Text ? "private:factory/swriter"
-            : kind == DocumentKind::Spreadsheet          ? "private:factory/scalc"
-                                                         : "private:factory/simpress";
-        Reference<frame::XComponentLoader> loader(m_uno->desktop, UNO_QUERY_THROW);
-        beans::PropertyValue hidden = property("Hidden", uno::Any(true));
-        uno::Sequence<beans::PropertyValue> props(&hidden, 1);
-        Reference<lang::XComponent> component
-            = loader->loadComponentFromURL(OUString::createFromAscii(factory), "_blank", 0, props);
-        if (!component.is())
-            return generic("no new document");
-        DocumentId id = m_uno->next++;
-        m_uno->documents[id] = component;
-        return id;
-    }
-    VH_UNO_GUARD(generic)
-}
-
-Result<void> Engine::setCell(DocumentId document, long index, long column, long row, const Variant& value)
-{
-    try {
-        auto sheet = sheetOf(*m_uno, document, index);
-        if (!sheet)
-            return sheet.error();
-        Reference<table::XCell> cell = (*sheet)->getCellByPosition(sal_Int32(column), sal_Int32(row));
-        if (auto text = value.get<std::string>())
-            Reference<text::XText>(cell, UNO_QUERY_THROW)->setString(toOU(*text));
-        else
-            cell->setValue(value.toDouble() ? *value.toDouble() : 0.0);
-        return {};
-    }
-    VH_UNO_GUARD(generic)
-}
-
-Result<void> Engine::insertSheet(DocumentId document, const std::string& name)
-{
-    try {
-        auto doc = documentAs<sheet::XSpreadsheetDocument>(*m_uno, document);
-        if (!doc)
-            return doc.error();
-        Reference<container::XIndexAccess> sheets((*doc)->getSheets(), UNO_QUERY_THROW);
-        (*doc)->getSheets()->insertNewByName(toOU(name), sal_Int16(sheets->getCount()));
-        return {};
-    }
-    VH_UNO_GUARD(generic)
-}
-
-Result<void> Engine::addChart(DocumentId document, long index, long dataSheet, const UsedArea& range)
-{
-    try {
-        auto sheet = sheetOf(*m_uno, document, index);
-        if (!sheet)
-            return sheet.error();
-        Reference<table::XTableChartsSupplier> supplier(*sheet, UNO_QUERY_THROW);
-        table::CellRangeAddress address;
-        address.Sheet = sal_Int16(dataSheet);
-        address.StartColumn = range.firstColumn;
-        address.StartRow = range.firstRow;
-        address.EndColumn = range.lastColumn;
-        address.EndRow = range.lastRow;
-        awt::Rectangle rect(1000, 1000, 12000, 8000);
-        supplier->getCharts()->addNewByName("Chart" + OUString::number(sal_Int32(index)), rect,
-            uno::Sequence<table::CellRangeAddress>(&address, 1), true, true);
-        return {};
-    }
-    VH_UNO_GUARD(generic)
-}
-
-Result<void> Engine::addSlide(DocumentId document, const std::string& text)
-{
-    try {
-        auto supplier = documentAs<drawing::XDrawPagesSupplier>(*m_uno, document);
-        if (!supplier)
-            return supplier.error();
-        Reference<drawing::XDrawPages> pages = (*supplier)->getDrawPages();
-        Reference<drawing::XDrawPage> page;
-        // A new presentation comes with one slide; the first text goes there.
-        if (m_uno->slidesStarted.insert(document).second)
-            page.set(pages->getByIndex(0), UNO_QUERY_THROW);
-        else
-            page = pages->insertNewByIndex(pages->getCount() - 1);
-        auto factory = documentAs<lang::XMultiServiceFactory>(*m_uno, document);
-        Reference<drawing::XShape> shape(
-            (*factory)->createInstance("com.sun.star.drawing.TextShape"), UNO_QUERY_THROW);
-        shape->setPosition(awt::Point(2000, 2000));
-        shape->setSize(awt::Size(20000, 4000));
-        Reference<drawing::XShapes>(page, UNO_QUERY_THROW)->add(shape);
-        Reference<text::XText>(shape, UNO_QUERY_THROW)->setString(toOU(text));
-        return {};
     }
     VH_UNO_GUARD(generic)
 }

@@ -59,20 +59,6 @@ public:
     // Renders the document, or with `sheet` that one sheet alone, to a PDF file.
     Result<void> exportPdf(DocumentId document, const std::string& pdfPath, std::optional<long> sheet = {});
 
-    // Stores the document in another format (filter names as LibreOffice knows them), for
-    // building documents; with a password the stored file is encrypted.
-    Result<void> storeAs(DocumentId document, const std::string& path, const std::string& filter,
-        const std::string& password = {});
-    // A new empty document of `kind`, for building documents.
-    Result<DocumentId> create(DocumentKind kind);
-    // Building helpers: a cell's text or number, a chart on `sheet` drawn from a range of
-    // `dataSheet`, a new sheet, and a slide with a text.
-    Result<void> setCell(
-        DocumentId document, long sheet, long column, long row, const automation::Variant& value);
-    Result<void> insertSheet(DocumentId document, const std::string& name);
-    Result<void> addChart(DocumentId document, long sheet, long dataSheet, const UsedArea& range);
-    Result<void> addSlide(DocumentId document, const std::string& text);
-
     // False once the process has ended (killed from outside, crashed) or a call found the
     // connection gone.
     bool alive() const;
@@ -80,10 +66,13 @@ public:
     // Ends the process at once (a hung call then fails with ServerGone).
     void kill();
 
-    struct Uno; // the UNO side, defined where UNO is included
+    struct Uno; // the UNO side (office/engine_uno.h)
+    Uno& uno() { return *m_uno; }
 
 private:
     Engine() = default;
+    // FileNotFound for a path that names no regular file, DocumentUnusable for one not readable.
+    Result<void> checkReadable(const std::string& path) const;
     Result<void> exportSheetAlone(DocumentId copy, const std::string& pdfPath, long sheet);
     std::unique_ptr<Uno> m_uno;
     std::atomic<pid_t> m_pid {-1};

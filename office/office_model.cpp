@@ -32,6 +32,15 @@ std::optional<ApplicationKind> applicationFromProgId(const std::string& progId)
     return std::nullopt;
 }
 
+namespace {
+
+// glibc's allocator settings: never trim the heap, never map large blocks on their own.
+constexpr const char* KeepFreedMemory
+    = "glibc.malloc.trim_threshold=4294967295:"
+      "glibc.malloc.mmap_threshold=4294967295:glibc.malloc.top_pad=67108864";
+
+} // namespace
+
 Result<void> printDocument(EngineContext& context, DocumentId document, std::optional<long> sheet,
     const std::string& printerName, const std::string& title)
 {
@@ -52,9 +61,14 @@ Result<void> printDocument(EngineContext& context, DocumentId document, std::opt
         cleanup();
         return rendered;
     }
-    // Cairo's PostScript keeps the text extractable and carries the DSC page comments.
-    auto converted = runProcess(
-        {.program = toolPath("pdftocairo"), .arguments = {"-ps", pdf, ps}, .output = Output::Discard},
+    // Cairo's PostScript keeps the text extractable and carries the DSC page comments. On pages
+    // with many small objects (a long workbook) it spends most of its time handing memory back to
+    // the system and asking for it again, page after page; a process that keeps what it has freed
+    // converts such a document several times faster.
+    auto converted = runProcess({.program = toolPath("pdftocairo"),
+                                    .arguments = {"-ps", pdf, ps},
+                                    .output = Output::Discard,
+                                    .environment = {{"GLIBC_TUNABLES", KeepFreedMemory}}},
         std::chrono::milliseconds(120000));
     if (!converted || !converted->success()) {
         cleanup();

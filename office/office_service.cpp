@@ -1,8 +1,9 @@
 // The office service: bus front, engine pool and per-engine worker threads.
 #include "office/office_service.h"
 
+#include "office/client/wire.h"
 #include "office/office_model.h"
-#include "platform/automation/wire.h"
+#include "officeadaptor.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 
@@ -513,8 +514,8 @@ int runOfficeService(const ServiceOptions& options, printer::PrinterLayer& print
         return 1;
     }
     Service service(options, printers);
-    if (!bus.registerObject(
-            "/org/varnholt/Office", "org.varnholt.Office", &service, QDBusConnection::ExportAllSlots)) {
+    new OfficeAdaptor(&service); // owned by the service
+    if (!bus.registerObject("/org/varnholt/Office", &service)) {
         std::fprintf(stderr, "office service: cannot register the object\n");
         return 1;
     }

@@ -1,9 +1,9 @@
 // The office automation service on the session bus ("org.varnholt.Office", object
-// "/org/varnholt/Office", interface "org.varnholt.Office"):
+// "/org/varnholt/Office", interface "org.varnholt.Office" in office/dbus/org.varnholt.Office.xml):
 //   CreateObject(s progId) -> s handle          an application object for the caller
 //   Invoke(s handle, i kind, s member, i dispatchId, s arguments) -> s result
 //   Release(s handle)
-// Arguments and results are variants encoded as JSON (office/wire.h). Failed calls answer the
+// Arguments and results are variants encoded as JSON (office/client/wire.h). Failed calls answer the
 // D-Bus error "org.varnholt.Office.Error" with the text "<number>\n<description>".
 //
 // A pool of engines: each client (bus connection) gets one engine for all its objects, never

@@ -20,7 +20,12 @@ struct Word {
     std::string text;
 };
 
-// The value of attribute `name` in the tag text `tag`; 0 when missing.
+// No page reaches this far from its origin (the largest PDF page is 14,400 points a side); a
+// coordinate beyond it is clamped, so every sum and product of coordinates below stays in range.
+constexpr double kFarthestPoint = 1e6;
+
+// The value of attribute `name` in the tag text `tag`, within the farthest point; 0 when missing
+// or not a number.
 double attribute(std::string_view tag, std::string_view name)
 {
     std::string key = " " + std::string(name) + "=\"";
@@ -28,7 +33,8 @@ double attribute(std::string_view tag, std::string_view name)
     if (at == std::string_view::npos)
         return 0;
     std::string number(tag.substr(at + key.size(), tag.find('"', at + key.size()) - at - key.size()));
-    return std::strtod(number.c_str(), nullptr);
+    double value = std::strtod(number.c_str(), nullptr);
+    return std::isfinite(value) ? std::clamp(value, -kFarthestPoint, kFarthestPoint) : 0;
 }
 
 Box boxOf(std::string_view tag)

@@ -2,6 +2,8 @@
 #include "prinzo/settings.h"
 
 #include "common/prinzo_install.h"
+#include "common/private_profile.h"
+#include "platform/core/text.h"
 
 #include <algorithm>
 
@@ -9,29 +11,12 @@ namespace vh::prinzo {
 
 namespace {
 
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool sameText(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return low(x) == low(y);
-    });
-}
-
 bool endsWithPdf(std::string_view s)
 {
-    return s.size() >= 4 && sameText(s.substr(s.size() - 4), ".pdf");
+    return s.size() >= 4 && vh::text::equalsIgnoringAsciiCase(s.substr(s.size() - 4), ".pdf");
 }
 
-std::string folderOf(const PrinterSettings& s, std::string_view installFolder)
+std::string folderOf(const SpoolerSettings& s, std::string_view installFolder)
 {
     for (const std::string* folder : {&s.outputFolder, &s.fixedDir})
         if (!folder->empty() && folder->front() == '/')
@@ -41,31 +26,10 @@ std::string folderOf(const PrinterSettings& s, std::string_view installFolder)
 
 } // namespace
 
-std::optional<std::string> profileValue(std::string_view ini, std::string_view key)
+SpoolerSettings parseSettings(std::string_view ini)
 {
-    bool inSection = false;
-    while (!ini.empty()) {
-        size_t end = ini.find('\n');
-        std::string_view line = ini.substr(0, end);
-        ini = end == std::string_view::npos ? std::string_view() : ini.substr(end + 1);
-        line = trim(line);
-        if (!line.empty() && line.front() == '[') {
-            size_t close = line.find(']');
-            inSection
-                = close != std::string_view::npos && sameText(trim(line.substr(1, close - 1)), kSection);
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (inSection && eq != std::string_view::npos && sameText(trim(line.substr(0, eq)), key))
-            return std::string(trim(line.substr(eq + 1)));
-    }
-    return std::nullopt;
-}
-
-PrinterSettings parseSettings(std::string_view ini)
-{
-    auto text = [&](std::string_view key) { return profileValue(ini, key).value_or(""); };
-    PrinterSettings s;
+    auto text = [&](std::string_view key) { return profileLookup(ini, kSection, key).value_or(""); };
+    SpoolerSettings s;
     s.autolaunch = text(kAutolaunch) == "1";
     s.email = text(kEmail) == "1";
     s.combine = text(kCombine) == "1";
@@ -104,7 +68,7 @@ std::string fileStemFromTitle(std::string_view title)
 }
 
 OutputChoice chooseOutput(
-    const PrinterSettings& s, std::string_view installFolder, std::string_view title, bool dialogAvailable)
+    const SpoolerSettings& s, std::string_view installFolder, std::string_view title, bool dialogAvailable)
 {
     const std::string& file = s.outputFile;
     if (file.empty())

@@ -10,12 +10,7 @@ namespace vh::prinzo {
 inline constexpr std::string_view kDefaultConversionParameters
     = "-sDEVICE=pdfwrite -q -dPDFSETTINGS=/default -dCompatibilityLevel=1.3 -dNOPAUSE -dBATCH";
 
-// One key of section "Parameters", read as the platform's profile functions read it: section and
-// key names compare without regard to case, the first match wins, blanks around the key and the
-// value are dropped. nullopt when the key is missing.
-std::optional<std::string> profileValue(std::string_view iniBytes, std::string_view key);
-
-struct PrinterSettings {
+struct SpoolerSettings {
     bool autolaunch = false; // "Autolaunch" = "1": open the PDF
     bool email = false; // "Email" = "1": attach it to a new e-mail
     bool combine = false; // "Combine Documents" = "1": append the job to the last ones
@@ -28,7 +23,9 @@ struct PrinterSettings {
     std::string conversionParameters; // "Conversion Parameters", the default when empty
 };
 
-PrinterSettings parseSettings(std::string_view iniBytes);
+// Section "Parameters" of prinzo.ini, read by the private-profile rules that Inkrest writes it
+// with (common/private_profile.h); a missing key reads as "".
+SpoolerSettings parseSettings(std::string_view iniBytes);
 
 // Where the PDF of a job goes (see naming in the README of printer/):
 //   "Output File" ""               the automatic name, or the user's choice when a dialog can ask
@@ -41,7 +38,7 @@ struct OutputChoice {
     std::string path; // the PDF, or the suggestion for the dialog
     bool askUser = false; // "Output File" is empty and a dialog can be shown
 };
-OutputChoice chooseOutput(const PrinterSettings& settings, std::string_view installFolder,
+OutputChoice chooseOutput(const SpoolerSettings& settings, std::string_view installFolder,
     std::string_view title, bool dialogAvailable);
 
 // A file name from a job title: the last path part without its extension, control characters as

@@ -6,6 +6,7 @@
 #include "platform/core/process.h"
 #include "platform/printer/spool_folder.h"
 #include "prinzo/char_records.h"
+#include "prinzo/page_setup.h"
 
 #include <cerrno>
 #include <chrono>
@@ -29,35 +30,8 @@ constexpr std::string_view kLogFile = "prinzo/prinzo.log";
 constexpr std::string_view kLastPdfFile = "prinzo/lastpdf.txt";
 constexpr size_t kLogLimit = 1 << 20;
 
-// Replaces `path` through a temporary file and a rename, so readers see the old or the new
-// bytes, never a mix. No fsync: these are the printer's working files, rewritten on every job,
-// and a flush per job would cost more than the job's own conversion on slow disks.
-Result<void> replaceFile(const std::string& path, std::string_view bytes, unsigned mode = 0644)
-{
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return makeError(path + ": " + errnoText(errno), errno, "prinzo");
-    ::fchmod(fd, mode);
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return makeError(path + ": " + errnoText(err), err, "prinzo");
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return makeError(path + ": " + errnoText(err), err, "prinzo");
-    }
-    return {};
-}
+// temp.ps and lastpdf.txt are the printer's working files, rewritten on every job: no flush.
+constexpr WriteOptions kWorkingFile {.durability = Durability::Disposable};
 
 Result<void> makeFolders(const std::string& folder)
 {
@@ -92,22 +66,6 @@ std::string firstLines(const std::string& text, size_t count)
     return out;
 }
 
-bool onPath(const std::string& program)
-{
-    if (program.find('/') != std::string::npos)
-        return ::access(program.c_str(), X_OK) == 0;
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path ? path : "";
-    while (!dirs.empty()) {
-        size_t colon = dirs.find(':');
-        std::string dir(dirs.substr(0, colon));
-        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-        if (::access(((dir.empty() ? "." : dir) + "/" + program).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
 SpawnOptions hidden(const std::string& program, std::vector<std::string> args)
 {
     SpawnOptions o;
@@ -117,8 +75,8 @@ SpawnOptions hidden(const std::string& program, std::vector<std::string> args)
     return o;
 }
 
-Result<void> runTool(const std::string& program, std::vector<std::string> args, const std::string& workFolder,
-    std::chrono::seconds timeout = kToolTimeout,
+Result<void> runTool(Launcher& launcher, const std::string& program, std::vector<std::string> args,
+    const std::string& workFolder, std::chrono::seconds timeout = kToolTimeout,
     std::vector<std::pair<std::string, std::string>> environment = {})
 {
     std::string output = workFolder + "tool-output.txt";
@@ -127,7 +85,7 @@ Result<void> runTool(const std::string& program, std::vector<std::string> args, 
     o.output = Output::ToFile;
     o.outputFile = output;
     o.environment = std::move(environment);
-    auto status = runProcess(o, timeout);
+    auto status = launcher.run(o, timeout);
     if (!status)
         return status.error();
     auto text = readFile(output);
@@ -166,12 +124,11 @@ Result<void> placeFile(const std::string& from, const std::string& target)
 // Starts a program that is left running (a viewer, a mail program, the ProcessPDF hook). Its
 // output goes nowhere, so that whoever reads ours (the caller of regen.sh, say) never waits for
 // it to end.
-Result<void> startDetachedTool(const std::string& program, std::vector<std::string> args)
+Result<void> startDetachedTool(Launcher& launcher, const std::string& program, std::vector<std::string> args)
 {
     SpawnOptions o = hidden(program, std::move(args));
     o.output = Output::Discard;
-    auto started = Process::start(o);
-    return started ? Result<void>() : Result<void>(started.error());
+    return launcher.start(o);
 }
 
 } // namespace
@@ -230,6 +187,7 @@ std::string embeddableEps(std::string_view eps)
 
 Spooler::Spooler(SpoolerOptions options)
     : m_options(std::move(options))
+    , m_launcher(m_options.launcher ? *m_options.launcher : systemLauncher())
 {
     if (!m_options.installFolder.empty() && m_options.installFolder.back() != '/')
         m_options.installFolder += '/';
@@ -265,7 +223,7 @@ void Spooler::log(std::string_view line) const
     ::close(fd);
 }
 
-PrinterSettings Spooler::loadSettings() const
+SpoolerSettings Spooler::loadSettings() const
 {
     auto bytes = readFile(path(kIniFile));
     if (!bytes) {
@@ -283,7 +241,7 @@ Result<std::string> Spooler::makeWorkFolder() const
     return tmpl + "/";
 }
 
-Result<void> Spooler::convert(const PrinterSettings& settings, const std::string& job, const std::string& pdf,
+Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string& job, const std::string& pdf,
     Writer writer, const std::string& workFolder) const
 {
     std::vector<std::string> args;
@@ -327,7 +285,8 @@ Result<void> Spooler::convert(const PrinterSettings& settings, const std::string
 
     // An empty PAPERSIZE keeps the desktop's paper default out, so that gs_init.ps decides
     // (or -sPAPERSIZE in the parameters).
-    auto ran = runTool(toolPath("gs"), std::move(args), workFolder, kGsTimeout, {{"PAPERSIZE", ""}});
+    auto ran
+        = runTool(m_launcher, toolPath("gs"), std::move(args), workFolder, kGsTimeout, {{"PAPERSIZE", ""}});
     std::string made = workFolder + "out.pdf";
     struct stat st { };
     if (ran && (::stat(made.c_str(), &st) != 0 || st.st_size == 0))
@@ -340,7 +299,7 @@ Result<void> Spooler::convert(const PrinterSettings& settings, const std::string
 JobOutcome Spooler::printJob(std::string_view title, const std::string& postscriptFile)
 {
     JobOutcome outcome;
-    PrinterSettings settings = loadSettings();
+    SpoolerSettings settings = loadSettings();
     std::string jobFile = path(kJobFile);
     std::string quotedTitle = shellQuote(title);
 
@@ -353,30 +312,27 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
     if (!job) {
         fail("the job cannot be read: " + job.error().description);
     } else {
-        std::string bytes = withEofLine(std::move(*job));
+        std::string bytes = withEofLine(withPageSetupFirst(*job));
         Result<void> written;
         if (settings.combine) {
             auto old = readFile(jobFile);
             std::string all = old ? std::move(*old) : std::string();
             if (!all.empty() && all.back() != '\n' && all.back() != '\r')
                 all += '\n';
-            written = replaceFile(jobFile, all + bytes);
+            written = writeFileAtomic(jobFile, all + bytes, kWorkingFile);
         } else {
-            written = replaceFile(jobFile, bytes);
+            written = writeFileAtomic(jobFile, bytes, kWorkingFile);
         }
         if (!written)
             fail("cannot write " + jobFile + ": " + written.error().description);
     }
 
     if (outcome.reason.empty() && settings.autostationery) {
-        std::string inkrest = toolPath("inkrest");
-        if (onPath(inkrest)) {
-            if (auto imposed = runProcess(hidden(inkrest, {"stationery"}), kToolTimeout);
-                !imposed || !imposed->success())
-                log("job " + quotedTitle + ": automatic stationery failed");
-        } else {
+        auto imposed = m_launcher.run(hidden(toolPath("inkrest"), {"stationery"}), kToolTimeout);
+        if (!imposed && imposed.error().number == ENOENT)
             log("job " + quotedTitle + ": automatic stationery needs Inkrest, which is not installed");
-        }
+        else if (!imposed || !imposed->success())
+            log("job " + quotedTitle + ": automatic stationery failed");
     }
 
     if (outcome.reason.empty()) {
@@ -404,13 +360,14 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
             fail(made.error().description);
         } else {
             outcome.made = true;
-            (void)replaceFile(path(kLastPdfFile), outcome.pdf);
+            (void)writeFileAtomic(path(kLastPdfFile), outcome.pdf, kWorkingFile);
             log("job " + quotedTitle + ": made " + shellQuote(outcome.pdf));
             if (settings.autolaunch)
-                if (auto opened = startDetachedTool(toolPath("xdg-open"), {outcome.pdf}); !opened)
+                if (auto opened = startDetachedTool(m_launcher, toolPath("xdg-open"), {outcome.pdf}); !opened)
                     log("Autolaunch: " + opened.error().description);
             if (settings.email)
-                if (auto mailed = startDetachedTool(toolPath("xdg-email"), {"--attach", outcome.pdf});
+                if (auto mailed
+                    = startDetachedTool(m_launcher, toolPath("xdg-email"), {"--attach", outcome.pdf});
                     !mailed)
                     log("Email: " + mailed.error().description);
         }
@@ -424,7 +381,7 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& postscri
         } else {
             std::string program = (*words)[0];
             words->erase(words->begin());
-            if (auto started = startDetachedTool(program, *words); !started)
+            if (auto started = startDetachedTool(m_launcher, program, *words); !started)
                 log("ProcessPDF: " + started.error().description);
         }
     }
@@ -457,7 +414,7 @@ int Spooler::runQueue(const std::string& spoolFolder)
 
 Result<std::string> Spooler::regenerate()
 {
-    PrinterSettings settings = loadSettings();
+    SpoolerSettings settings = loadSettings();
     auto last = readFile(path(kLastPdfFile));
     std::string pdf = last && !last->empty()
         ? *last
@@ -474,7 +431,7 @@ Result<std::string> Spooler::regenerate()
     }
     log("regenerated " + shellQuote(pdf));
     if (settings.autolaunch)
-        if (auto opened = startDetachedTool(toolPath("xdg-open"), {pdf}); !opened)
+        if (auto opened = startDetachedTool(m_launcher, toolPath("xdg-open"), {pdf}); !opened)
             log("Autolaunch: " + opened.error().description);
     return pdf;
 }
@@ -510,7 +467,7 @@ Result<void> Spooler::extractText()
         if (!pdf)
             return pdf.error();
         std::string text = work + "job.txt";
-        if (auto ran = runTool(toolPath("pdftotext"), {"-enc", "UTF-8", *pdf, text}, work); !ran)
+        if (auto ran = runTool(m_launcher, toolPath("pdftotext"), {"-enc", "UTF-8", *pdf, text}, work); !ran)
             return ran;
         auto bytes = readFile(text);
         return bytes ? writeFileAtomic(path(kTextFile), *bytes) : Result<void>(bytes.error());
@@ -527,7 +484,8 @@ Result<void> Spooler::writeCharFile()
         if (!pdf)
             return pdf.error();
         std::string boxes = work + "boxes.html";
-        if (auto ran = runTool(toolPath("pdftotext"), {"-bbox-layout", "-enc", "UTF-8", *pdf, boxes}, work);
+        if (auto ran = runTool(
+                m_launcher, toolPath("pdftotext"), {"-bbox-layout", "-enc", "UTF-8", *pdf, boxes}, work);
             !ran)
             return ran;
         auto bytes = readFile(boxes);
@@ -554,7 +512,9 @@ Result<void> Spooler::makeStationery()
         if (!pdf)
             return pdf.error();
         std::string eps = work + "page.eps";
-        if (auto ran = runTool(toolPath("pdftocairo"), {"-eps", "-f", "1", "-l", "1", *pdf, eps}, work); !ran)
+        if (auto ran
+            = runTool(m_launcher, toolPath("pdftocairo"), {"-eps", "-f", "1", "-l", "1", *pdf, eps}, work);
+            !ran)
             return ran;
         auto bytes = readFile(eps);
         return bytes ? writeFileAtomic(path(kStationeryFile), embeddableEps(*bytes))

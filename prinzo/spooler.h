@@ -3,12 +3,14 @@
 // installation's scripts (regen.sh, text.sh, char.sh, stationery.sh).
 //
 // Every job reads prinzo.ini afresh and never writes it. The job goes to prinzo/temp.ps (appended
-// when combining; each job there ends with its own "%%EOF" line) and the PDF is made from the
+// when combining; each job there ends with its own "%%EOF" line, and sets up each page before the
+// page's "%%Page:" line, page_setup.h) and the PDF is made from the
 // whole of temp.ps with gs, the conversion parameters and the two start-up files; the PDF appears
 // under its name only when complete. "ProcessPDF" runs at the end of every job, also when no PDF
 // could be made, so that a waiting converter learns of it at once; prinzo/prinzo.log says why.
 #pragma once
 
+#include "platform/core/launcher.h"
 #include "platform/core/result.h"
 #include "prinzo/settings.h"
 
@@ -24,6 +26,9 @@ struct SpoolerOptions {
     // Asks the user where to save a PDF when "Output File" is empty; nullopt when the user
     // cancels. Left empty when no dialog can be shown: the automatic name is used then.
     std::function<std::optional<std::string>(const std::string& suggestion)> askSaveAs;
+    // Starts gs, pdftotext, pdftocairo, Inkrest and the programs the settings name; nullptr
+    // means real processes. Must outlive the spooler.
+    Launcher* launcher = nullptr;
 };
 
 struct JobOutcome {
@@ -57,14 +62,15 @@ public:
 
 private:
     std::string path(std::string_view relative) const;
-    PrinterSettings loadSettings() const;
+    SpoolerSettings loadSettings() const;
     enum class Writer { Settings, Plain };
-    Result<void> convert(const PrinterSettings& settings, const std::string& job, const std::string& pdf,
+    Result<void> convert(const SpoolerSettings& settings, const std::string& job, const std::string& pdf,
         Writer writer, const std::string& workFolder) const;
     Result<std::string> makeWorkFolder() const;
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
 
     SpoolerOptions m_options;
+    Launcher& m_launcher;
 };
 
 // A job's bytes ending with a "%%EOF" line (added when missing).

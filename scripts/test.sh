@@ -9,6 +9,7 @@ scripts/install-deps.sh
 build=${VH_TEST_BUILD_DIR:-$root/build/asan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVH_SANITIZE=ON -DVH_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
+"$root/.ci/lint" "$build"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -2,6 +2,7 @@
 // stored in Word formats; workbooks and presentations are built cell by cell and slide by slide.
 #include "office/tests/fixtures.h"
 
+#include "office/testing/document_builder.h"
 #include "platform/core/files.h"
 
 #include <fstream>
@@ -32,7 +33,7 @@ Result<void> write(const std::string& path, const std::string& bytes)
 const char* RedSquare
     = "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEklEQVR4nGP4z8CAB+GTG8HSALfKY52fTcuYAAAAAElFTkSuQmCC";
 
-Result<void> convertHtml(Engine& engine, const std::string& html, const std::string& htmlPath,
+Result<void> convertHtml(DocumentBuilder& engine, const std::string& html, const std::string& htmlPath,
     const std::vector<std::pair<std::string, std::string>>& outputs, const std::string& password = {})
 {
     TRY(write(htmlPath, html));
@@ -47,8 +48,9 @@ Result<void> convertHtml(Engine& engine, const std::string& html, const std::str
 
 } // namespace
 
-Result<void> buildFixtures(Engine& engine, const std::string& dir)
+Result<void> buildFixtures(Engine& office, const std::string& dir)
 {
+    DocumentBuilder engine(office);
     // Three pages, each starting with a recognisable word.
     std::string pages = "<html><body><p>Alpha first page</p>"
                         "<p style=\"page-break-before: always\">Bravo second page</p>"

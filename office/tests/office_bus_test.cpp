@@ -6,7 +6,7 @@
 //
 // Run directly, the binary starts itself again under its own dbus-run-session, with a fresh
 // registry, home folder and short idle times for the service.
-#include "platform/automation/office_client.h"
+#include "office/client/office_client.h"
 #include "platform/core/process.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/printer/spool_folder.h"

@@ -65,8 +65,9 @@ static bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode)
+Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, WriteOptions options)
 {
+    unsigned mode = options.mode;
     struct stat st { };
     if (::stat(path.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
@@ -75,14 +76,13 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, un
     if (fd < 0)
         return makeError(path + ": cannot create a temporary file: " + errnoText(errno), errno);
     ::fchmod(fd, mode);
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    if (!writeAll(fd, bytes) || (options.durability == Durability::Durable && ::fsync(fd) != 0)) {
         int err = errno;
         ::close(fd);
         ::unlink(tmpl.c_str());
         return makeError(path + ": " + errnoText(err), err);
     }
-    ::close(fd);
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 || ::rename(tmpl.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmpl.c_str());
         return makeError(path + ": " + errnoText(err), err);

@@ -12,9 +12,24 @@ namespace vh {
 // Reads the whole file as bytes.
 Result<std::string> readFile(const std::string& path);
 
+// Whether the bytes reach the disk before the rename. Durable for files a user would miss after a
+// crash (settings, start-up files, documents); Disposable for working files that are made again on
+// every job, where a flush each time would cost more than the job (a crash may leave the old
+// content or an empty file, never a mix).
+enum class Durability { Durable, Disposable };
+
+struct WriteOptions {
+    unsigned mode = 0644; // for a new file; a replaced file keeps its permission bits
+    Durability durability = Durability::Durable;
+};
+
 // Replaces (or creates) `path` with `bytes` so that a reader sees either the old or the new
-// content, never a mix. The new file keeps the old one's permission bits; a new file gets `mode`.
-Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+// content, never a mix: a temporary file in the same folder, renamed over the original.
+Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, WriteOptions options = {});
+inline Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode)
+{
+    return writeFileAtomic(path, bytes, WriteOptions {.mode = mode});
+}
 
 // Appends `bytes` to `path` (creating it), flushed before returning.
 Result<void> appendFile(const std::string& path, std::string_view bytes);

@@ -93,35 +93,6 @@ Result<void> copyFile(const std::string& from, const std::string& to)
     return {};
 }
 
-// Writes the ticket through a temporary file and a rename, so that the spooler never sees half a
-// ticket. No fsync, as for the copy: submitting must stay cheap.
-Result<void> replaceFile(const std::string& path, std::string_view bytes, unsigned mode = 0644)
-{
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return makeError(path + ": " + errnoText(errno), errno, "printer");
-    ::fchmod(fd, mode);
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return makeError(path + ": " + errnoText(err), err, "printer");
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return makeError(path + ": " + errnoText(err), err, "printer");
-    }
-    return {};
-}
-
 bool endsWith(std::string_view s, std::string_view tail)
 {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -147,7 +118,10 @@ Result<std::string> spoolJob(
     std::string ticket = base + ".job";
     if (auto copied = copyFile(postscriptFile, ps); !copied)
         return copied.error();
-    if (auto written = replaceFile(ticket, title, 0600); !written) {
+    // The ticket appears whole or not at all, so the spooler never sees half of one; no flush, as
+    // for the copy: submitting must stay cheap.
+    if (auto written = writeFileAtomic(ticket, title, {.mode = 0600, .durability = Durability::Disposable});
+        !written) {
         ::unlink(ps.c_str());
         return written.error();
     }

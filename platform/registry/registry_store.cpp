@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace vh::reg {
 
@@ -98,9 +99,26 @@ std::string defaultRegistryFolder()
     return config + "/varnholt/registry";
 }
 
+std::string machineRegistryFolder()
+{
+    if (const char* dir = std::getenv("VARNHOLT_MACHINE_REGISTRY_DIR"); dir && *dir)
+        return dir;
+    if (const char* dir = std::getenv("VARNHOLT_REGISTRY_DIR"); dir && *dir)
+        return {};
+    return "/etc/varnholt/registry";
+}
+
 RegistryStore& defaultStore()
 {
-    static std::unique_ptr<RegistryStore> store = openSqliteStore(defaultRegistryFolder());
+    static std::unique_ptr<RegistryStore> store = [] {
+        std::string own = defaultRegistryFolder();
+        auto user = openSqliteStore(own);
+        std::string machine = machineRegistryFolder();
+        if (machine.empty() || machine == own
+            || ::access((machine + "/" + hiveName(Hive::LocalMachine) + ".db").c_str(), R_OK) != 0)
+            return user;
+        return makeLayeredStore(std::move(user), openSqliteStoreReadOnly(machine));
+    }();
     return *store;
 }
 

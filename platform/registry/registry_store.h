@@ -81,13 +81,27 @@ public:
 
 // The store of this user: SQLite files in $VARNHOLT_REGISTRY_DIR, or else in
 // $XDG_CONFIG_HOME/varnholt/registry (~/.config/varnholt/registry). One database per hive,
-// created with mode 0600. Opened once per process; never fails to return a store (operations
-// report a store that cannot be opened).
+// created with mode 0600. Over the machine hive when there is one (machineRegistryFolder). Opened once per
+// process; never fails to return a store (operations report a store that cannot be opened).
 RegistryStore& defaultStore();
 std::string defaultRegistryFolder();
 
 // A store in `folder` (tests, side-by-side installs).
 std::unique_ptr<RegistryStore> openSqliteStore(const std::string& folder);
+// The store in `folder` for reading only, without locks: the machine hive of a system-wide
+// installation, which root writes and every user reads. Writes fail; missing hives are empty.
+std::unique_ptr<RegistryStore> openSqliteStoreReadOnly(const std::string& folder);
+
+// A system-wide installation keeps the machine values every user must see (the install folder
+// default, the notifier's path) in a machine folder, /etc/varnholt/registry, or
+// $VARNHOLT_MACHINE_REGISTRY_DIR. The user's store sees its HKEY_LOCAL_MACHINE beneath the
+// user's own: a value or key the user's store lacks is read from there; every write goes to the
+// user's store. Without VARNHOLT_MACHINE_REGISTRY_DIR, a store named by VARNHOLT_REGISTRY_DIR
+// stands alone, so that side-by-side installs and tests see nothing of the machine.
+std::string machineRegistryFolder();
+// `user` over the machine's HKEY_LOCAL_MACHINE in `machine` (the other hives are the user's alone).
+std::unique_ptr<RegistryStore> makeLayeredStore(
+    std::unique_ptr<RegistryStore> user, std::unique_ptr<RegistryStore> machine);
 // An in-memory twin for unit tests.
 std::unique_ptr<RegistryStore> makeMemoryStore();
 

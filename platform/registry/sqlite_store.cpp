@@ -4,7 +4,9 @@
 
 #include "platform/core/files.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <fcntl.h>
 #include <map>
@@ -70,8 +72,9 @@ private:
 
 class SqliteStore final : public RegistryStore {
 public:
-    explicit SqliteStore(std::string folder)
+    SqliteStore(std::string folder, bool readOnly)
         : m_folder(std::move(folder))
+        , m_readOnly(readOnly)
     { }
     ~SqliteStore() override
     {
@@ -283,6 +286,8 @@ private:
     {
         if (auto it = m_dbs.find(hive); it != m_dbs.end())
             return it->second;
+        if (m_readOnly)
+            return openReadOnly(hive);
         // mkdir -p: the default folder is nested below the user's config folder.
         for (size_t pos = 1; (pos = m_folder.find('/', pos)) != std::string::npos; ++pos)
             ::mkdir(m_folder.substr(0, pos).c_str(), 0700);
@@ -322,6 +327,37 @@ private:
                 sqlite3_close_v2(db);
                 return e;
             }
+        }
+        m_dbs[hive] = db;
+        return db;
+    }
+
+    // A hive that only root writes and every user reads: no locks, no journal, nothing created.
+    // Its writer leaves every change in the main file (it closes its connection, which folds the
+    // write-ahead log back), so "immutable" readers see all of it.
+    Result<sqlite3*> openReadOnly(Hive hive)
+    {
+        std::string file = m_folder + "/" + hiveName(hive) + ".db";
+        if (::access(file.c_str(), R_OK) != 0)
+            return makeError("registry " + file + ": " + errnoText(errno), NotFound, "registry");
+        std::string uri = "file:";
+        for (unsigned char c : file) {
+            if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+                uri += static_cast<char>(c);
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", c);
+                uri += hex;
+            }
+        }
+        uri += "?immutable=1";
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(
+                uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr)
+            != SQLITE_OK) {
+            Error e = dbError(db, "open " + file);
+            sqlite3_close_v2(db);
+            return e;
         }
         m_dbs[hive] = db;
         return db;
@@ -371,6 +407,7 @@ private:
     }
 
     std::string m_folder;
+    bool m_readOnly = false;
     std::map<Hive, sqlite3*> m_dbs;
     std::mutex m_mutex;
 };
@@ -379,7 +416,12 @@ private:
 
 std::unique_ptr<RegistryStore> openSqliteStore(const std::string& folder)
 {
-    return std::make_unique<SqliteStore>(folder);
+    return std::make_unique<SqliteStore>(folder, false);
+}
+
+std::unique_ptr<RegistryStore> openSqliteStoreReadOnly(const std::string& folder)
+{
+    return std::make_unique<SqliteStore>(folder, true);
 }
 
 } // namespace vh::reg

@@ -1,13 +1,15 @@
 // Reading the printer's settings file and choosing where a job's PDF goes.
 #include "prinzo/settings.h"
 
+#include "common/private_profile.h"
+
 #include <gtest/gtest.h>
 
 using namespace vh::prinzo;
 
 namespace {
 
-TEST(PrinterSettings, ReadsKeysAsTheProfileFunctionsDo)
+TEST(SpoolerSettings, ReadsKeysAsTheProfileFunctionsDo)
 {
     const std::string ini = "[Other]\r\nAutolaunch=1\r\n"
                             "[parameters]\r\n"
@@ -20,11 +22,12 @@ TEST(PrinterSettings, ReadsKeysAsTheProfileFunctionsDo)
                             "Conversion Parameters=\r\n"
                             "Fixed Dir = /srv/pdf \r\n"
                             "[Later]\r\nEmail=1\r\n";
-    EXPECT_EQ(profileValue(ini, "AUTOLAUNCH"), "1"); // first match, any case, blanks dropped
-    EXPECT_EQ(profileValue(ini, "Missing"), std::nullopt);
-    EXPECT_EQ(profileValue(ini, "Conversion Parameters"), "");
+    EXPECT_EQ(
+        vh::profileLookup(ini, "Parameters", "AUTOLAUNCH"), "1"); // first match, any case, blanks dropped
+    EXPECT_EQ(vh::profileLookup(ini, "Parameters", "Missing"), std::nullopt);
+    EXPECT_EQ(vh::profileLookup(ini, "Parameters", "Conversion Parameters"), "");
 
-    PrinterSettings s = parseSettings(ini);
+    SpoolerSettings s = parseSettings(ini);
     EXPECT_TRUE(s.autolaunch);
     EXPECT_FALSE(s.email); // only "1" switches a flag on
     EXPECT_TRUE(s.combine);
@@ -34,12 +37,12 @@ TEST(PrinterSettings, ReadsKeysAsTheProfileFunctionsDo)
     EXPECT_EQ(s.processPdf, "\"/opt/my tools/belltap\" -EndConvert");
     EXPECT_EQ(s.conversionParameters, kDefaultConversionParameters);
 
-    PrinterSettings none = parseSettings("");
+    SpoolerSettings none = parseSettings("");
     EXPECT_FALSE(none.autolaunch || none.email || none.combine);
     EXPECT_EQ(none.conversionParameters, kDefaultConversionParameters);
 }
 
-TEST(PrinterSettings, ChoosesTheOutputPath)
+TEST(SpoolerSettings, ChoosesTheOutputPath)
 {
     struct Case {
         const char* name;
@@ -66,7 +69,7 @@ TEST(PrinterSettings, ChoosesTheOutputPath)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PrinterSettings s;
+        SpoolerSettings s;
         s.outputFile = c.outputFile;
         s.outputFolder = c.outputFolder;
         s.fixedDir = c.fixedDir;
@@ -76,7 +79,7 @@ TEST(PrinterSettings, ChoosesTheOutputPath)
     }
 }
 
-TEST(PrinterSettings, MakesFileNamesFromTitles)
+TEST(SpoolerSettings, MakesFileNamesFromTitles)
 {
     struct Case {
         const char* name;

@@ -2,6 +2,7 @@
 // the conversion, and the ProcessPDF hook after every job.
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "platform/core/recording_launcher.h"
 #include "platform/printer/spool_folder.h"
 #include "prinzo/installer.h"
 #include "prinzo/spooler.h"
@@ -55,15 +56,12 @@ protected:
         m_install = (m_dir / "install folder 'x'").string() + "/";
         m_store = reg::makeMemoryStore();
         ASSERT_TRUE(install(*m_store, {m_install, VH_BINARY_DIR "/prinzo/prinzo-spooler", "/bin/true", ""}));
-        fs::create_directories(m_dir / "rec dir");
-        // Records each call: its arguments, then where its output goes (nowhere, for programs
-        // the spooler leaves running, so that a reader of the spooler's output never waits for
-        // them).
+        // The conversion tools run for real; every other program the spooler starts is recorded.
+        m_launcher.passThrough = [](const SpawnOptions& o) {
+            return o.program == toolPath("gs") || o.program == toolPath("pdftotext")
+                || o.program == toolPath("pdftocairo");
+        };
         m_recorder = (m_dir / "rec dir" / "record.sh").string();
-        std::ofstream(m_recorder)
-            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> \"$0.log\"\n"
-               "printf '>%s\\n' \"$(readlink /proc/$$/fd/1)\" >> \"$0.log\"\n";
-        fs::permissions(m_recorder, fs::perms::owner_all);
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -71,7 +69,7 @@ protected:
     void settings(const std::string& lines)
     {
         std::string ini
-            = "[Parameters]\r\nProcessPDF=" + shellQuote(m_recorder) + " -EndConvert 'a b'\r\n" + lines;
+            = "[Parameters]\r\nProcessPDF=" + shellQuote(m_recorder) + " 'a b' -EndConvert\r\n" + lines;
         ASSERT_TRUE(writeFileAtomic(m_install + "prinzo/res/prinzo.ini", ini));
         m_settings = ini;
     }
@@ -81,20 +79,25 @@ protected:
         std::ofstream(path, std::ios::binary) << ps;
         return path;
     }
-    // The recorded ProcessPDF calls; waits for `count` of them (they run detached).
-    std::vector<std::string> processPdfCalls(size_t count)
+    // The recorded calls of `program` as "arg|arg|>where": what it was given, and where its output
+    // went (nowhere, for programs the spooler leaves running, so that a reader of the spooler's
+    // output never waits for them). Only detached starts count: nobody waits for these programs.
+    std::vector<std::string> detachedCalls(const std::string& program)
     {
         std::vector<std::string> calls;
-        for (int i = 0; i < 500; ++i) {
-            calls.clear();
-            std::ifstream log(m_recorder + ".log");
-            for (std::string line; std::getline(log, line);)
-                calls.push_back(line);
-            if (calls.size() >= count)
-                break;
-            usleep(20000);
+        for (const auto& call : m_launcher.callsOf(program)) {
+            std::string line;
+            for (const auto& a : call.options.arguments)
+                line += a + "|";
+            line += call.options.output == Output::Discard ? ">/dev/null" : ">inherited";
+            calls.push_back(call.waited ? "waited for: " + line : line);
         }
         return calls;
+    }
+    std::vector<std::string> processPdfCalls() { return detachedCalls(m_recorder); }
+    Spooler makeSpooler(decltype(SpoolerOptions::askSaveAs) askSaveAs = {})
+    {
+        return Spooler({m_install, std::move(askSaveAs), &m_launcher});
     }
     std::string info(const std::string& pdf) { return run("pdfinfo", {pdf}, m_dir); }
     std::string text(const std::string& pdf) { return run("pdftotext", {pdf, "-"}, m_dir); }
@@ -104,6 +107,7 @@ protected:
     std::string m_recorder;
     std::string m_settings;
     std::unique_ptr<reg::RegistryStore> m_store;
+    RecordingLauncher m_launcher;
 };
 
 TEST_F(SpoolerTest, NamesThePdfAsTheSettingsSay)
@@ -124,7 +128,7 @@ TEST_F(SpoolerTest, NamesThePdfAsTheSettingsSay)
         {"automatic name without a dialog", "Output File=\r\n", "Plan 2.xls",
             m_install + "prinzo/output/Plan 2.pdf"},
     };
-    Spooler spooler({m_install, {}});
+    Spooler spooler = makeSpooler();
     std::string input = job("in.ps", makeJob(2, "Hello"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,36 +144,21 @@ TEST_F(SpoolerTest, NamesThePdfAsTheSettingsSay)
     // The settings file is the user's: the spooler only reads it.
     EXPECT_EQ(*readFile(m_install + "prinzo/res/prinzo.ini"), m_settings);
     // One ProcessPDF per job, with its arguments as written.
-    auto calls = processPdfCalls(4);
+    auto calls = processPdfCalls();
     ASSERT_EQ(calls.size(), 4u);
     for (const auto& call : calls)
-        EXPECT_EQ(call, "-EndConvert|a b|>/dev/null");
+        EXPECT_EQ(call, "a b|-EndConvert|>/dev/null");
 }
 
 TEST_F(SpoolerTest, OpensAndMailsThePdfWhenTheSettingsSay)
 {
-    // The desktop's programs are recorders here, each with a log of its own.
-    std::string opener = (m_dir / "rec dir" / "open.sh").string(),
-                mailer = (m_dir / "rec dir" / "mail.sh").string();
-    fs::copy_file(m_recorder, opener);
-    fs::copy_file(m_recorder, mailer);
-    ::setenv("VARNHOLT_TOOL_XDG_OPEN", opener.c_str(), 1);
-    ::setenv("VARNHOLT_TOOL_XDG_EMAIL", mailer.c_str(), 1);
     settings("Output File=" + (m_dir / "shown $(x).pdf").string() + "\r\nAutolaunch=1\r\nEmail=1\r\n");
-    Spooler spooler({m_install, {}});
+    Spooler spooler = makeSpooler();
     JobOutcome outcome = spooler.printJob("t", job("in.ps", makeJob(1, "Shown")));
-    ::unsetenv("VARNHOLT_TOOL_XDG_OPEN");
-    ::unsetenv("VARNHOLT_TOOL_XDG_EMAIL");
     ASSERT_TRUE(outcome.made) << outcome.reason;
-    auto calls = [](const std::string& log) {
-        std::string text;
-        for (int i = 0; i < 500 && (text.empty() || text.back() != '\n'); ++i, usleep(20000))
-            if (auto bytes = readFile(log + ".log"))
-                text = *bytes;
-        return text;
-    };
-    EXPECT_EQ(calls(opener), outcome.pdf + "|>/dev/null\n");
-    EXPECT_EQ(calls(mailer), "--attach|" + outcome.pdf + "|>/dev/null\n");
+    EXPECT_EQ(detachedCalls(toolPath("xdg-open")), std::vector<std::string> {outcome.pdf + "|>/dev/null"});
+    EXPECT_EQ(detachedCalls(toolPath("xdg-email")),
+        std::vector<std::string> {"--attach|" + outcome.pdf + "|>/dev/null"});
 }
 
 TEST_F(SpoolerTest, AsksForTheNameWhenADialogCanAndRunsProcessPdfWhenCancelled)
@@ -177,10 +166,10 @@ TEST_F(SpoolerTest, AsksForTheNameWhenADialogCanAndRunsProcessPdfWhenCancelled)
     settings("Output File=\r\n");
     std::vector<std::string> suggestions;
     std::optional<std::string> answer = (m_dir / "chosen.pdf").string();
-    Spooler spooler({m_install, [&](const std::string& s) {
-                         suggestions.push_back(s);
-                         return answer;
-                     }});
+    Spooler spooler = makeSpooler([&](const std::string& s) {
+        suggestions.push_back(s);
+        return answer;
+    });
     std::string input = job("in.ps", makeJob(1, "Asked"));
     JobOutcome chosen = spooler.printJob("Letter.doc", input);
     EXPECT_TRUE(chosen.made) << chosen.reason;
@@ -191,14 +180,14 @@ TEST_F(SpoolerTest, AsksForTheNameWhenADialogCanAndRunsProcessPdfWhenCancelled)
     JobOutcome cancelled = spooler.printJob("Letter.doc", input);
     EXPECT_FALSE(cancelled.made);
     EXPECT_NE(readFile(m_install + "prinzo/prinzo.log")->find("cancelled"), std::string::npos);
-    EXPECT_EQ(processPdfCalls(2).size(), 2u);
+    EXPECT_EQ(processPdfCalls().size(), 2u);
 }
 
 TEST_F(SpoolerTest, CombinedJobsMakeOnePdfWithAllPages)
 {
     settings(
         "Combine Documents=1\r\nOutput File=combined\r\nOutput Folder=" + m_install + "prinzo/output/\r\n");
-    Spooler spooler({m_install, {}});
+    Spooler spooler = makeSpooler();
     std::string noEof = makeJob(1, "Second");
     noEof.erase(noEof.find("%%EOF"));
     ASSERT_TRUE(spooler.printJob("one", job("1.ps", makeJob(2, "First"))).made);
@@ -218,7 +207,7 @@ TEST_F(SpoolerTest, CombinedJobsMakeOnePdfWithAllPages)
 
 TEST_F(SpoolerTest, ConversionParametersAndStartUpFilesTakeEffect)
 {
-    Spooler spooler({m_install, {}});
+    Spooler spooler = makeSpooler();
     std::string input = job("in.ps", makeJob(1, "Sized"));
     settings("Output File=level\r\nConversion Parameters=-sDEVICE=pdfwrite -q -dPDFSETTINGS=/prepress "
              "-dCompatibilityLevel=1.2 -dNOPAUSE -dBATCH\r\n");
@@ -252,7 +241,7 @@ TEST_F(SpoolerTest, RotationSettingTurnsPagesWithSidewaysText)
               "(Sideways text that reads from bottom to top) show grestore\n";
     sideways += "showpage\n%%EOF\n";
     std::string input = job("side.ps", sideways);
-    Spooler spooler({m_install, {}});
+    Spooler spooler = makeSpooler();
     std::string pdfwr = m_install + "prinzo/res/convert/gs_pdfwr.ps";
     std::string byPage = *readFile(pdfwr);
     ASSERT_NE(byPage.find("/AutoRotatePages /PageByPage"), std::string::npos);
@@ -295,7 +284,7 @@ TEST_F(SpoolerTest, LowImageResolutionMakesSmallerPdfs)
                         "    row x 3 mul 2 add x 2 idiv 128 add rand 23 mod add 255 and put } for\n"
                         "  /y y 1 add def row } false 3 colorimage\nshowpage\n%%EOF\n";
     std::string input = job("photo.ps", photo);
-    Spooler spooler({m_install, {}});
+    Spooler spooler = makeSpooler();
     std::string pdfwr = m_install + "prinzo/res/convert/gs_pdfwr.ps";
     std::string original = *readFile(pdfwr);
     // The Image page's edit: keep the marker and one character after it, then the fragment.
@@ -329,7 +318,7 @@ TEST_F(SpoolerTest, LowImageResolutionMakesSmallerPdfs)
 TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
 {
     settings("Output File=broken\r\n");
-    Spooler spooler({m_install, {}});
+    Spooler spooler = makeSpooler();
     JobOutcome outcome = spooler.printJob("bad", job("bad.ps", "%!PS\n/Helvetica findfont nosuchoperator\n"));
     EXPECT_FALSE(outcome.made);
     EXPECT_NE(outcome.reason.find("gs"), std::string::npos);
@@ -350,30 +339,38 @@ TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
 
     JobOutcome missing = spooler.printJob("gone", (m_dir / "nothing.ps").string());
     EXPECT_FALSE(missing.made);
-    EXPECT_EQ(processPdfCalls(4).size(), 4u);
+    EXPECT_EQ(processPdfCalls().size(), 4u);
 }
 
 TEST_F(SpoolerTest, AutomaticStationeryLetsInkrestImposeBeforeTheConversion)
 {
     // Inkrest's windowless imposition rewrites temp.ps; here a stand-in that marks the job.
-    std::string inkrest = (m_dir / "rec dir" / "inkrest").string();
-    ASSERT_TRUE(writeFileAtomic(inkrest,
-        "#!/bin/sh\n[ \"$1\" = stationery ] || exit 2\nsed -i 's/(Plain/(Imposed/' "
-            + shellQuote(m_install + "prinzo/temp.ps") + "\n",
-        0755));
-    ::setenv("VARNHOLT_TOOL_INKREST", inkrest.c_str(), 1);
-    Spooler spooler({m_install, {}});
+    bool inkrestInstalled = true;
+    m_launcher.onRun = [&](const SpawnOptions& o) -> Result<ExitStatus> {
+        if (o.program != toolPath("inkrest") || o.arguments != std::vector<std::string> {"stationery"})
+            return ExitStatus {.code = 2};
+        if (!inkrestInstalled)
+            return makeError("cannot start inkrest: No such file or directory", ENOENT);
+        std::string jobs = *readFile(m_install + "prinzo/temp.ps");
+        jobs.replace(jobs.find("(Plain"), 6, "(Imposed");
+        EXPECT_TRUE(writeFileAtomic(m_install + "prinzo/temp.ps", jobs));
+        return ExitStatus {};
+    };
+    Spooler spooler = makeSpooler();
     std::string input = job("in.ps", makeJob(1, "Plain"));
     settings("Output File=auto\r\nAutostationery=1\r\n");
     JobOutcome imposed = spooler.printJob("t", input);
     settings("Output File=off\r\nAutostationery=0\r\n");
     JobOutcome off = spooler.printJob("t", input);
     // Without Inkrest the job goes on and the log says why nothing was imposed.
-    ::setenv("VARNHOLT_TOOL_INKREST", (m_dir / "no inkrest").c_str(), 1);
+    inkrestInstalled = false;
     settings("Output File=missing\r\nAutostationery=1\r\n");
     JobOutcome missing = spooler.printJob("t", input);
-    ::unsetenv("VARNHOLT_TOOL_INKREST");
 
+    // Inkrest was waited for, before the conversion that made the PDF.
+    auto inkrest = m_launcher.callsOf(toolPath("inkrest"));
+    ASSERT_EQ(inkrest.size(), 2u);
+    EXPECT_TRUE(inkrest[0].waited);
     ASSERT_TRUE(imposed.made && off.made && missing.made);
     EXPECT_NE(text(imposed.pdf).find("Imposed page 1"), std::string::npos);
     EXPECT_NE(text(off.pdf).find("Plain page 1"), std::string::npos);
@@ -387,7 +384,7 @@ TEST_F(SpoolerTest, QueueTakesJobsInOrderAndRegenerateRemakesTheLastPdf)
     std::string spool = m_install + "prinzo/spool/";
     for (const char* title : {"first", "second"})
         ASSERT_TRUE(printer::spoolJob(spool, title, job(std::string(title) + ".ps", makeJob(1, title))));
-    Spooler spooler({m_install, {}});
+    Spooler spooler = makeSpooler();
     EXPECT_EQ(spooler.runQueue(spool), 2);
     EXPECT_TRUE(printer::pendingJobs(spool).empty());
     std::string pdf = m_install + "prinzo/output/second.pdf";
@@ -408,7 +405,7 @@ TEST_F(SpoolerTest, QueueTakesJobsInOrderAndRegenerateRemakesTheLastPdf)
 TEST_F(SpoolerTest, StationeryIsTheFirstPageOfTheLastJob)
 {
     settings("Combine Documents=1\r\nOutput File=combined\r\n");
-    Spooler spooler({m_install, {}});
+    Spooler spooler = makeSpooler();
     ASSERT_TRUE(spooler.printJob("one", job("1.ps", makeJob(2, "Earlier"))).made);
     ASSERT_TRUE(spooler.printJob("two", job("2.ps", makeJob(2, "Letterhead"))).made);
     ASSERT_TRUE(spooler.makeStationery());

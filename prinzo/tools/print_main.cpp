@@ -1,7 +1,7 @@
 // prinzo-print: submits a PostScript job to a printer, as lp does.
 //   prinzo-print [-P PRINTER] [-T TITLE] [FILE.ps]     (standard input without FILE)
 #include "platform/core/files.h"
-#include "platform/printer/printer_layer.h"
+#include "platform/printer/cups_printer_layer.h"
 #include "platform/registry/registry_store.h"
 
 #include <cstdio>
@@ -28,27 +28,28 @@ int main(int argc, char** argv)
             return std::fprintf(stderr, "prinzo-print: one file at a time\n"), 2;
     }
 
-    std::string stdinCopy;
+    std::string stdinFolder;
     if (file.empty() || file == "-") {
-        char tmpl[] = "/tmp/prinzo-print-XXXXXX";
-        int fd = ::mkstemp(tmpl);
-        if (fd < 0)
-            return std::perror("prinzo-print"), 1;
-        ::close(fd);
+        auto folder = vh::makeTempFolder("prinzo-print-");
+        if (!folder)
+            return std::fprintf(stderr, "prinzo-print: %s\n", folder.error().description.c_str()), 1;
+        stdinFolder = *folder;
+        file = stdinFolder + "/stdin.ps";
         std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-        if (!vh::writeFileAtomic(tmpl, bytes, 0600))
+        if (!vh::writeFileAtomic(file, bytes, {.mode = 0600, .durability = vh::Durability::Disposable})) {
+            std::filesystem::remove_all(stdinFolder);
             return std::fprintf(stderr, "prinzo-print: cannot keep standard input\n"), 1;
-        stdinCopy = file = tmpl;
+        }
         if (title.empty())
             title = "stdin";
     }
     if (title.empty())
         title = std::filesystem::path(file).filename().string();
 
-    auto layer = vh::printer::makeRegistryPrinterLayer(vh::reg::defaultStore());
+    auto layer = vh::printer::makeSystemPrinterLayer(vh::reg::defaultStore());
     auto submitted = layer->submit({printer, title, file});
-    if (!stdinCopy.empty())
-        ::unlink(stdinCopy.c_str());
+    if (!stdinFolder.empty())
+        std::filesystem::remove_all(stdinFolder);
     if (!submitted) {
         std::fprintf(stderr, "prinzo-print: %s\n", submitted.error().description.c_str());
         return 1;

@@ -3,6 +3,7 @@
 // Without --folder the installation goes into the user's data folder; the programs default to
 // the ones installed beside prinzo-setup.
 #include "platform/registry/registry_store.h"
+#include "prinzo/cups_install.h"
 #include "prinzo/installer.h"
 
 #include <cstdio>
@@ -32,6 +33,8 @@ std::string absolute(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    if (vh::prinzo::wantsCups(argc, argv))
+        return vh::prinzo::cupsSetupCommand(argc, argv, fs::path(besideUs("")).parent_path().string());
     vh::prinzo::SetupOptions options;
     bool remove = false;
     for (int i = 1; i < argc; ++i) {

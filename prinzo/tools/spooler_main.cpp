@@ -36,11 +36,10 @@ std::optional<std::string> askSaveAs(const std::string& suggestion)
         = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "prinzo-saveas";
     if (!std::getenv("VARNHOLT_TOOL_PRINZO_SAVEAS") && ::access(sibling.c_str(), X_OK) == 0)
         program = sibling.string();
-    char answer[] = "/tmp/prinzo-saveas-XXXXXX";
-    int fd = ::mkstemp(answer);
-    if (fd < 0)
+    auto folder = vh::makeTempFolder("prinzo-saveas-");
+    if (!folder)
         return std::nullopt;
-    ::close(fd);
+    std::string answer = *folder + "/answer";
     vh::SpawnOptions dialog;
     dialog.program = program;
     dialog.arguments = {suggestion, answer};
@@ -48,7 +47,7 @@ std::optional<std::string> askSaveAs(const std::string& suggestion)
     dialog.output = vh::Output::Discard;
     auto status = vh::runProcess(dialog);
     auto chosen = vh::readFile(answer);
-    ::unlink(answer);
+    std::filesystem::remove_all(*folder);
     if (!status || !status->success() || !chosen || chosen->empty())
         return std::nullopt;
     return *chosen;

@@ -1,7 +1,7 @@
 // ferrox: the conversion server. Started by the session bus when a client asks for
 // "org.varnholt.Ferrox"; ends a few seconds after its last converter is released.
-#include "platform/automation/office_client.h"
-#include "platform/printer/printer_layer.h"
+#include "office/client/office_client.h"
+#include "platform/printer/cups_printer_layer.h"
 #include "platform/registry/registry_store.h"
 #include "server/app/widgets_message_seam.h"
 #include "server/converter/office_drivers.h"
@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     app->setApplicationName("ferrox");
 
     vh::reg::RegistryStore& store = vh::reg::defaultStore();
-    auto printers = vh::printer::makeRegistryPrinterLayer(store);
+    auto printers = vh::printer::makeSystemPrinterLayer(store);
     auto office = vh::automation::makeOfficeServiceFactory();
     std::unique_ptr<MessageSeam> messages;
     if (haveDisplay)

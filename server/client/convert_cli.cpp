@@ -4,9 +4,10 @@
 #include "server/client/ferrox_client.h"
 
 #include <QEventLoop>
+#include <QtGlobal>
 
 #include <ostream>
-#include <set>
+#include <utility>
 
 namespace vh::ferrox {
 
@@ -98,7 +99,46 @@ Result<ConvertRequest> parseConvertArguments(
     return request;
 }
 
-int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream& out, std::ostream& err)
+namespace {
+
+// The status line of a terminal: drawn over itself, cleared before every other line.
+class StatusLine {
+public:
+    StatusLine(std::ostream& err, Progress progress)
+        : m_err(err)
+        , m_on(progress == Progress::Terminal)
+    { }
+    ~StatusLine() { clear(); }
+    void show(const std::string& text)
+    {
+        if (!m_on)
+            return;
+        m_err << "\r\033[K" << text << std::flush;
+        m_shown = true;
+    }
+    void clear()
+    {
+        if (m_shown)
+            m_err << "\r\033[K" << std::flush;
+        m_shown = false;
+    }
+
+private:
+    std::ostream& m_err;
+    bool m_on;
+    bool m_shown = false;
+};
+
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream& out, std::ostream& err,
+    Progress progress)
 {
     // Errors are recorded for us to print; the server shows no boxes of its own.
     client.setErrGestion(1);
@@ -110,34 +150,59 @@ int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream
     client.setAutolaunch(request.show);
     client.setEMail(request.mail);
 
+    // One document the server would refuse would refuse the whole batch: it is left out and
+    // reported instead.
     QStringList files;
-    for (const std::string& file : request.files)
-        files.push_back(q(file));
+    int skipped = 0;
+    QString types;
+    for (const std::string& file : request.files) {
+        const QString onBus = busPath(file);
+        if (client.IsValidFile(onBus)) {
+            files.push_back(onBus);
+            continue;
+        }
+        ++skipped;
+        if (types.isEmpty())
+            types = client.ExtensionValidList().join(", ");
+        err << "ferrox-convert: " << file << ": skipped: not found, hidden, or not a type Ferrox converts ("
+            << types.toStdString() << ")\n"
+            << std::flush;
+    }
+    if (files.isEmpty()) {
+        err << "ferrox-convert: nothing to convert\n";
+        return 1;
+    }
 
+    StatusLine status(err, progress);
     int failures = 0;
     int converted = 0;
+    int begun = 0; // documents begun so far
+    int reported = 0; // documents whose line is written
     bool serverLost = false;
-    std::set<QString> reportedFailures;
     QEventLoop loop;
-    QObject::connect(&client, &FerroxClient::OnProgress, &loop, [&](short percent) {
-        err << "ferrox-convert: " << percent << "%\n" << std::flush;
+    QObject::connect(&client, &FerroxClient::BeginConvertion, &loop, [&](const QString& src) {
+        ++begun;
+        status.show("[" + std::to_string(begun) + "/" + std::to_string(files.size()) + "] "
+            + fileNameOf(localPath(src)));
     });
     QObject::connect(
         &client, &FerroxClient::EndConvertion, &loop, [&](const QString& src, const QString& dst, bool ok) {
+            // A failed document may end twice (driver, then completion): its line is written once.
+            if (reported >= begun)
+                return;
+            reported = begun;
+            status.clear();
             if (ok) {
                 ++converted;
-                out << src.toStdString() << " -> " << dst.toStdString() << "\n" << std::flush;
+                out << localPath(src) << " -> " << localPath(dst) << "\n" << std::flush;
                 return;
             }
-            // A failed document may be reported twice (driver, then completion): say it once.
-            if (!reportedFailures.insert(src).second)
-                return;
             ++failures;
             // The server may have gone on (and cleared the error) by the time we ask.
             std::string why = client.ErrLibelle().toStdString();
             if (why.empty())
                 why = "not converted";
-            err << "ferrox-convert: " << src.toStdString() << ": " << why << "\n" << std::flush;
+            err << "ferrox-convert: " << localPath(src) << ": " << why << "\n" << std::flush;
         });
     QObject::connect(&client, &FerroxClient::BatchTerminated, &loop, &QEventLoop::quit);
     QObject::connect(&client, &FerroxClient::ServerLost, &loop, [&] {
@@ -145,8 +210,8 @@ int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream
         loop.quit();
     });
 
-    Result<void> started
-        = request.merge ? client.ConvertListOfFile(files, q(request.mergeOutput)) : [&]() -> Result<void> {
+    Result<void> started = request.merge ? client.ConvertListOfFile(files, busPath(request.mergeOutput))
+                                         : [&]() -> Result<void> {
         if (auto r = client.ClearListOfFile(); !r.ok())
             return r;
         for (const QString& file : files)
@@ -159,16 +224,33 @@ int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream
         return 3;
     }
     loop.exec();
+    status.clear();
     if (serverLost) {
         err << "ferrox-convert: the conversion server went away\n";
         return 3;
     }
-    // A batch refused as a whole (no printer, invalid file) raises no per-document events.
+    // A batch refused as a whole (no printer) raises no per-document events.
     if (failures == 0 && client.ErrType() != 0 && converted == 0) {
         err << "ferrox-convert: " << client.ErrLibelle().toStdString() << "\n";
         return 1;
     }
-    return failures == 0 ? 0 : 1;
+    return failures == 0 && skipped == 0 ? 0 : 1;
+}
+
+void installQuietBusMessages()
+{
+    static QtMessageHandler previous = nullptr;
+    static bool installed = false;
+    if (std::exchange(installed, true))
+        return;
+    previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+              if (type == QtWarningMsg && text.startsWith(QLatin1String("QDBusConnection: name '"))
+                  && text.contains(QLatin1String("but we thought it was")))
+                  return;
+              if (previous)
+                  previous(type, context, text);
+          });
 }
 
 } // namespace vh::ferrox

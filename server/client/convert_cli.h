@@ -34,10 +34,24 @@ inline constexpr const char* kConvertUsage
 Result<ConvertRequest> parseConvertArguments(
     const std::vector<std::string>& arguments, const std::string& workingDirectory);
 
-// Queues the documents on `client`, starts the batch, follows its events until it ends and
-// reports to `out` (results) and `err` (progress and errors). Returns the exit status: 0 when
-// every document became a PDF, 1 when one failed or the batch reported an error, 3 when the
-// server went away.
-int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream& out, std::ostream& err);
+enum class Progress {
+    None, // nothing but the lines below
+    Terminal, // a status line on `err` ("[2/5] report.doc"), redrawn in place and cleared at the end
+};
+
+// Asks the server whether each document is one it converts (IsValidFile) and reports each one it
+// skips; queues the others, starts the batch and follows its events until it ends. Writes one
+// line per document: "SRC -> PDF" on `out` when it converted, "ferrox-convert: SRC: why" on `err`
+// when it failed or was skipped. Paths are written byte for byte as given. Returns the exit
+// status: 0 when every document became a PDF, 1 when one failed or was skipped or the batch
+// reported an error, 3 when the server went away.
+int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream& out, std::ostream& err,
+    Progress progress = Progress::None);
+
+// Keeps the bus library's notes about the owners of names it follows ("QDBusConnection: name
+// ... had owner '' but we thought it was ...") from the user: they tell of a server that came
+// and went, which ferrox-convert reports in its own words. Every other message goes where it
+// went before.
+void installQuietBusMessages();
 
 } // namespace vh::ferrox

@@ -6,10 +6,12 @@
 #include <filesystem>
 
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    vh::ferrox::installQuietBusMessages();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && (arguments[0] == "-h" || arguments[0] == "--help")) {
         std::cout << vh::ferrox::kConvertUsage;
@@ -25,5 +27,7 @@ int main(int argc, char** argv)
         std::cerr << "ferrox-convert: " << client.error().description << "\n";
         return 3;
     }
-    return vh::ferrox::runConvert(*request, **client, std::cout, std::cerr);
+    const auto progress
+        = ::isatty(STDERR_FILENO) ? vh::ferrox::Progress::Terminal : vh::ferrox::Progress::None;
+    return vh::ferrox::runConvert(*request, **client, std::cout, std::cerr, progress);
 }

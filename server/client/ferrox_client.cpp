@@ -3,6 +3,7 @@
 
 #include "cprinzoconverter_proxy.h"
 #include "factory_proxy.h"
+#include "server/wire/bus_path.h"
 
 #include <QDBusServiceWatcher>
 
@@ -24,6 +25,16 @@ template<class Reply> Result<void> checked(Reply reply)
 }
 
 } // namespace
+
+QString busPath(std::string_view path)
+{
+    return QString::fromStdString(encodeBusPath(path));
+}
+
+std::string localPath(const QString& busPath)
+{
+    return decodeBusPath(busPath.toStdString());
+}
 
 Result<std::unique_ptr<FerroxClient>> FerroxClient::create(QDBusConnection bus)
 {

@@ -1,6 +1,10 @@
 // The client side of Ferrox: one converter on the session bus, created through the factory
 // (the bus starts the server when needed) and released when this object goes. Dropwell and
 // ferrox-convert use it. Every collection it returns is a new list that belongs to the caller.
+//
+// Paths (arguments, FixedDir, and those the events carry) are in their bus form
+// (server/wire/bus_path.h): a UTF-8 path as it is, any other as a file URL. busPath() and
+// localPath() convert a file's path to that form and back.
 #pragma once
 
 #include "platform/core/result.h"
@@ -10,11 +14,17 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 class OrgVarnholtFerroxCPrinzoConverterInterface;
 class OrgVarnholtFerroxFactoryInterface;
 
 namespace vh::ferrox {
+
+// The bus form of a path (bytes as the file system has them), and back.
+QString busPath(std::string_view path);
+std::string localPath(const QString& busPath);
 
 class FerroxClient : public QObject {
     Q_OBJECT

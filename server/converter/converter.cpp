@@ -8,6 +8,7 @@
 #include "platform/registry/registry_store.h"
 #include "server/converter/batch_scheduler.h"
 #include "server/rules/document_types.h"
+#include "server/wire/bus_path.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -22,9 +23,10 @@ namespace {
 constexpr const char* kLock = "Lock";
 constexpr const char* kEndProcessFile = "EndProcessFile";
 
-QString qs(const std::string& text)
+// A path as the events carry it.
+QString qs(const std::string& path)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromStdString(encodeBusPath(path));
 }
 
 // Sleeps in the event loop, so client calls and timers are served meanwhile.

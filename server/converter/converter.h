@@ -169,6 +169,7 @@ public:
     bool WaitForEndConvert(const std::function<bool()>& stop = {});
 
 signals:
+    // Paths in events are in their bus form (server/wire/bus_path.h): a UTF-8 path as it is.
     void BatchStarted();
     void BatchTerminated();
     void BeginConvertion(const QString& src, const QString& dst);

@@ -19,9 +19,13 @@ std::int32_t signedNumber(long number)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
 }
 
+bool is(const Error& error, long number)
+{
+    return static_cast<std::uint32_t>(error.number) == static_cast<std::uint32_t>(number);
+}
 bool is(const std::optional<Error>& error, long number)
 {
-    return error && static_cast<std::uint32_t>(error->number) == static_cast<std::uint32_t>(number);
+    return error && is(*error, number);
 }
 
 const Variant kFalse = Variant(false);
@@ -78,9 +82,38 @@ OfficeDrivers::OfficeDrivers(cPrinzoConverter& converter, automation::ObjectFact
 
 OfficeDrivers::~OfficeDrivers() = default;
 
+void OfficeDrivers::Pending::note(const Error& e)
+{
+    error = e;
+    if (is(e, errors::ServerGone) && !engineGone)
+        engineGone = e;
+}
+
+void OfficeDrivers::Pending::blameFirstCause(const std::optional<Error>& openError)
+{
+    if (openError)
+        error = openError;
+    else if (engineGone)
+        error = engineGone;
+}
+
 ObjectPtr OfficeDrivers::create(const char* progId, Pending& pending)
 {
-    return pending.take(m_factory.createObject(progId));
+    Result<ObjectPtr> created = m_factory.createObject(progId);
+    // An engine that died a moment ago can still be the one a request lands on; the service
+    // gives the next request a new engine.
+    if (!created.ok() && is(created.error(), errors::ServerGone))
+        created = m_factory.createObject(progId);
+    return pending.take(std::move(created));
+}
+
+void OfficeDrivers::releaseIfGone(ObjectPtr& application)
+{
+    if (!application)
+        return;
+    auto visible = automation::get(application, "Visible");
+    if (!visible.ok() && is(visible.error(), errors::ServerGone))
+        application.reset();
 }
 
 std::string OfficeDrivers::errorNumberText(const Error& error) const
@@ -129,6 +162,7 @@ bool OfficeDrivers::PrintWithWord(const std::string& source)
 {
     m_converter.setEndConvert(false);
     Pending pending;
+    releaseIfGone(m_word);
     if (!m_word) {
         m_word = create("Word.Application", pending);
         if (pending.error) {
@@ -163,16 +197,22 @@ bool OfficeDrivers::PrintWithWord(const std::string& source)
         {{"fileName", source}, {"Range", Variant::int16(0)}, {"Item", Variant::int16(0)},
             {"Copies", Variant::int16(1)}, {"Pages", ""}, {"PageType", Variant::int16(0)},
             {"collate", kFalse}, {"Background", kFalse}, {"printtofile", kFalse}}));
+    // Whether the job reached the printer is decided here: a step failing after it (Word dying
+    // right after the request) does not call the job back, and its completion flag, were it not
+    // awaited, would end the next document's wait before that document's PDF exists.
+    const bool jobSent = !pending.error;
     invisible();
-    if (!pending.error)
-        m_converter.WaitForEndConvert([&] { return pending.error.has_value(); });
+    if (jobSent)
+        m_converter.WaitForEndConvert();
     invisible();
     pending.take(automation::call(documents(), "Close", {Variant::int16(0)}));
     invisible();
     pending.take(automation::put(documentsApplication(), "ActivePrinter", previousPrinter));
     invisible();
-    if (openError)
-        pending.error = openError;
+    pending.blameFirstCause(openError);
+    // Word died with this document: the next one gets a new Word.
+    if (pending.engineGone)
+        m_word.reset();
     return finishWord(pending, source);
 }
 
@@ -193,6 +233,8 @@ WorkbookScan OfficeDrivers::IsWorkbookEmpty(const std::string& source, ObjectPtr
     auto workbooks = pending.take(automation::getObject(application, "Workbooks"));
     auto opened = automation::call(workbooks, "Open", {},
         {{"fileName", source}, {"ReadOnly", kTrue}, {"UpdateLinks", kFalse}, {"addtomru", kFalse}});
+    if (!opened.ok())
+        pending.note(opened.error());
     scan.opened = opened.ok();
     auto activeWorkbook = [&] { return pending.take(automation::getObject(application, "ActiveWorkbook")); };
     if (scan.opened) {
@@ -205,18 +247,27 @@ WorkbookScan OfficeDrivers::IsWorkbookEmpty(const std::string& source, ObjectPtr
         }
         pending.take(automation::call(activeWorkbook(), "Close", {}, {{"savechanges", kFalse}}));
     }
+    scan.engineGone = pending.engineGone;
     return scan;
 }
 
 bool OfficeDrivers::PrintWithExcel(const std::string& source)
 {
     Pending pending;
+    releaseIfGone(m_excel);
     if (!m_excel) {
         m_excel = create("Excel.Application", pending);
         if (is(pending.error, errors::CantCreateObject))
             m_converter.showBox(m_converter.text().MsgCantLaunchExcel());
     }
     const WorkbookScan scan = IsWorkbookEmpty(source, m_excel);
+    if (scan.engineGone) {
+        // The workbook took Excel down while it was being looked at: it fails with that error
+        // rather than opening it again on an application that is gone.
+        pending.note(*scan.engineGone);
+        m_excel.reset();
+        return finishOther(pending, source);
+    }
     if (scan.empty()) {
         m_converter.recordError(PrinzoConverterError::ExcelFileEmpty, kErrExcelEmpty,
             m_converter.text().ExcelEmptyText(source), MsgIcon::Critical, cPrinzoConverter::Box::Never);
@@ -271,8 +322,9 @@ bool OfficeDrivers::PrintWithExcel(const std::string& source)
     settings.EMail = wantedEMail;
     settings.Autolaunch = wantedAutolaunch;
     pending.take(automation::call(activeWorkbook(), "Close", {}, {{"savechanges", kFalse}}));
-    if (openError)
-        pending.error = openError;
+    pending.blameFirstCause(openError);
+    if (pending.engineGone)
+        m_excel.reset();
     return finishOther(pending, source);
 }
 
@@ -280,6 +332,7 @@ bool OfficeDrivers::PrintWithPowerpoint(const std::string& source)
 {
     m_converter.setEndConvert(false);
     Pending pending;
+    releaseIfGone(m_powerpoint);
     if (!m_powerpoint) {
         m_powerpoint = create("Powerpoint.Application", pending);
         if (is(pending.error, errors::CantCreateObject))
@@ -306,11 +359,14 @@ bool OfficeDrivers::PrintWithPowerpoint(const std::string& source)
             m_converter.WaitForEndConvert([&] { return pending.error.has_value(); });
         pending.take(automation::put(printOptions(), "ActivePrinter", previousPrinter));
     }
+    pending.blameFirstCause(std::nullopt);
     const bool ok = finishOther(pending, source);
     if (presentation) {
         (void)automation::call(presentation, "Close");
         presentation.reset();
     }
+    if (pending.engineGone)
+        m_powerpoint.reset();
     return ok;
 }
 

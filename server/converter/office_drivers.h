@@ -6,6 +6,11 @@
 // error (a later failure replaces it) and the driver carries on, so that the document is still
 // closed and the printer switched back; the pending error is examined only where the driver
 // decides (before waiting, and in the final dispatch).
+//
+// An application object whose engine has died answers every call with ServerGone (0x800706BE).
+// Such an object is never used again: the document during which it died keeps its error and the
+// object is released, and an object kept from an earlier document that answers its first call
+// that way is replaced by a fresh one before the document starts.
 #pragma once
 
 #include "platform/automation/automation.h"
@@ -22,6 +27,7 @@ class cPrinzoConverter;
 // What the emptiness test found out about a workbook.
 struct WorkbookScan {
     bool opened = false; // the workbook could be opened
+    std::optional<Error> engineGone; // the application died during the test
     std::vector<bool> sheetIsEmpty; // one entry per sheet, in order
     // Empty means: opened, and no sheet holds anything printable. A workbook that cannot be
     // opened is not empty: printing it reports the real error.
@@ -50,21 +56,30 @@ private:
     // The deferred-error state of one driver run.
     struct Pending {
         std::optional<Error> error;
+        std::optional<Error> engineGone; // the first step that answered ServerGone
         template<class T> T take(Result<T> result, T fallback = T())
         {
             if (result.ok())
                 return std::move(result).value();
-            error = result.error();
+            note(result.error());
             return fallback;
         }
         void take(Result<void> result)
         {
             if (!result.ok())
-                error = result.error();
+                note(result.error());
         }
+        void note(const Error& e);
+        // The error a document fails with is its cause, not the last step that failed after
+        // it: a failed opening, else the engine's death (the steps after either fail with
+        // errors of their own, "object not set" among them).
+        void blameFirstCause(const std::optional<Error>& openError);
     };
 
     automation::ObjectPtr create(const char* progId, Pending& pending);
+    // Releases an application kept from an earlier document when its engine has died since
+    // (it answers a read of Visible with ServerGone), so that the driver creates a fresh one.
+    static void releaseIfGone(automation::ObjectPtr& application);
     // Word's and the others' final dispatch: records the pending error when the display mode
     // asks for it and returns false for any pending error.
     bool finishWord(const Pending& pending, const std::string& source);

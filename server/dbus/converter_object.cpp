@@ -2,6 +2,7 @@
 #include "server/dbus/converter_object.h"
 
 #include "cprinzoconverter_adaptor.h"
+#include "server/wire/bus_path.h"
 
 namespace vh::ferrox {
 
@@ -27,6 +28,21 @@ std::vector<std::string> toTexts(const QStringList& texts)
         list.push_back(toText(text));
     return list;
 }
+std::string toPath(const QString& busPath)
+{
+    return decodeBusPath(toText(busPath));
+}
+QString fromPath(const std::string& path)
+{
+    return fromText(encodeBusPath(path));
+}
+std::vector<std::string> toPaths(const QStringList& busPaths)
+{
+    std::vector<std::string> list;
+    for (const QString& path : busPaths)
+        list.push_back(toPath(path));
+    return list;
+}
 
 ConverterObject::ConverterObject(std::unique_ptr<cPrinzoConverter> converter, QObject* parent)
     : QObject(parent)
@@ -36,6 +52,7 @@ ConverterObject::ConverterObject(std::unique_ptr<cPrinzoConverter> converter, QO
     cPrinzoConverter* c = m_converter.get();
     connect(c, &cPrinzoConverter::BatchStarted, this, &ConverterObject::BatchStarted);
     connect(c, &cPrinzoConverter::BatchTerminated, this, &ConverterObject::BatchTerminated);
+    // The converter's events carry their paths in the bus form already.
     connect(c, &cPrinzoConverter::BeginConvertion, this, &ConverterObject::BeginConvertion);
     connect(c, &cPrinzoConverter::FileConverted, this, &ConverterObject::FileConverted);
     connect(c, &cPrinzoConverter::EndConvertion, this, &ConverterObject::EndConvertion);
@@ -46,11 +63,11 @@ ConverterObject::~ConverterObject() = default;
 
 QString ConverterObject::fixedDir() const
 {
-    return fromText(m_converter->FixedDir());
+    return fromPath(m_converter->FixedDir());
 }
 void ConverterObject::setFixedDir(const QString& v)
 {
-    m_converter->setFixedDir(toText(v));
+    m_converter->setFixedDir(toPath(v));
 }
 QString ConverterObject::language() const
 {
@@ -98,16 +115,16 @@ void ConverterObject::setErrGestion(int v)
 }
 QString ConverterObject::errLibelle() const
 {
-    return fromText(m_converter->ErrLibelle());
+    return fromText(displayText(m_converter->ErrLibelle()));
 }
 QString ConverterObject::errDesc() const
 {
-    return fromText(m_converter->ErrDesc());
+    return fromText(displayText(m_converter->ErrDesc()));
 }
 
 bool ConverterObject::IsValidFile(const QString& src)
 {
-    return m_converter->IsValidFile(toText(src));
+    return m_converter->IsValidFile(toPath(src));
 }
 void ConverterObject::ClearListOfFile()
 {
@@ -115,19 +132,19 @@ void ConverterObject::ClearListOfFile()
 }
 void ConverterObject::AddFile(const QString& src)
 {
-    m_converter->AddFile(toText(src));
+    m_converter->AddFile(toPath(src));
 }
 void ConverterObject::AddFile(const QString& src, const QString& dst)
 {
-    m_converter->AddFile(toText(src), toText(dst));
+    m_converter->AddFile(toPath(src), toPath(dst));
 }
 void ConverterObject::AddListOfFile(const QStringList& src)
 {
-    m_converter->AddListOfFile(toTexts(src));
+    m_converter->AddListOfFile(toPaths(src));
 }
 void ConverterObject::AddListOfFile(const QStringList& src, const QStringList& dst)
 {
-    m_converter->AddListOfFile(toTexts(src), toTexts(dst));
+    m_converter->AddListOfFile(toPaths(src), toPaths(dst));
 }
 void ConverterObject::StartBatch()
 {
@@ -135,27 +152,27 @@ void ConverterObject::StartBatch()
 }
 bool ConverterObject::ConvertFile(const QString& src)
 {
-    return m_converter->ConvertFile(toText(src));
+    return m_converter->ConvertFile(toPath(src));
 }
 bool ConverterObject::ConvertFile(const QString& src, const QString& dst)
 {
-    return m_converter->ConvertFile(toText(src), toText(dst));
+    return m_converter->ConvertFile(toPath(src), toPath(dst));
 }
 bool ConverterObject::ConvertFile(const QString& src, const QString& dst, bool saveBox)
 {
-    return m_converter->ConvertFile(toText(src), toText(dst), saveBox);
+    return m_converter->ConvertFile(toPath(src), toPath(dst), saveBox);
 }
 bool ConverterObject::ConvertListOfFile(const QStringList& src)
 {
-    return m_converter->ConvertListOfFile(toTexts(src));
+    return m_converter->ConvertListOfFile(toPaths(src));
 }
 bool ConverterObject::ConvertListOfFile(const QStringList& src, const QString& dst)
 {
-    return m_converter->ConvertListOfFile(toTexts(src), toText(dst));
+    return m_converter->ConvertListOfFile(toPaths(src), toPath(dst));
 }
 bool ConverterObject::ConvertListOfFile(const QStringList& src, const QString& dst, bool saveBox)
 {
-    return m_converter->ConvertListOfFile(toTexts(src), toText(dst), saveBox);
+    return m_converter->ConvertListOfFile(toPaths(src), toPath(dst), saveBox);
 }
 void ConverterObject::Cancel()
 {

@@ -1,5 +1,7 @@
 // One converter on the bus: the QObject behind the generated cPrinzoConverter adaptor. It only
 // translates between D-Bus types and the converter's own API; the converter does the work.
+// Paths (sources, destinations, FixedDir, and those the events carry) cross in their bus form,
+// so that a file name that is not UTF-8 survives the trip; error texts cross as display text.
 #pragma once
 
 #include "server/converter/converter.h"
@@ -107,5 +109,9 @@ std::string toText(const QString& text);
 QString fromText(const std::string& text);
 QStringList fromTexts(const std::vector<std::string>& texts);
 std::vector<std::string> toTexts(const QStringList& texts);
+// Paths as the converter keeps them (bytes) and their bus form (server/wire/bus_path.h).
+std::string toPath(const QString& busPath);
+QString fromPath(const std::string& path);
+std::vector<std::string> toPaths(const QStringList& busPaths);
 
 } // namespace vh::ferrox

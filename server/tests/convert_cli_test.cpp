@@ -1,6 +1,9 @@
 // ferrox-convert's command line.
 #include "server/client/convert_cli.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 using namespace vh::ferrox;
@@ -42,4 +45,17 @@ TEST(ConvertArguments, BadUsageIsRefused)
         SCOPED_TRACE(k.name);
         EXPECT_FALSE(parseConvertArguments(k.arguments, "/w").ok());
     }
+}
+
+TEST(QuietBusMessages, OnlyTheBusLibrarysNotesOnNameOwnersAreKeptFromTheUser)
+{
+    static std::vector<std::string> seen;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        seen.push_back(text.toStdString());
+    });
+    installQuietBusMessages();
+    qWarning("QDBusConnection: name 'org.varnholt.Ferrox' had owner '' but we thought it was ':1.1'");
+    qWarning("QDBusConnection: something else");
+    qInstallMessageHandler(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string> {"QDBusConnection: something else"}));
 }

@@ -1,5 +1,6 @@
 // The server as clients see it: started by the bus, one converter per factory call, the
 // interface with its annotations, events, release and the server's end. No office needed.
+#include "server/client/convert_cli.h"
 #include "server/client/ferrox_client.h"
 #include "server/tests/private_bus.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 using namespace vh::ferrox;
 using namespace vh::ferrox::test;
@@ -153,4 +155,55 @@ TEST_F(BusTest, ConvertersLiveUntilReleasedOrTheirClientLeavesAndThenTheServerEn
     EXPECT_EQ((*first)->Quality(), 2);
     first->reset();
     EXPECT_TRUE(runUntil([] { return !serverRunning(); }));
+}
+
+TEST_F(BusTest, PathsThatAreNotUtf8CrossTheBusByteForByte)
+{
+    ASSERT_TRUE(bus->ok());
+    auto created = FerroxClient::create();
+    ASSERT_TRUE(created.ok()) << created.error().description;
+    FerroxClient& c = **created;
+    const std::string doc = bus->folder() + "/caf\xe9.doc", utf8 = bus->folder() + "/caf\xc3\xa9.doc";
+    std::ofstream(doc) << "text";
+    EXPECT_TRUE(c.IsValidFile(busPath(doc)));
+    EXPECT_FALSE(c.IsValidFile(busPath(utf8))) << "the name in UTF-8 is another file";
+    const std::string folder = "/d\xe9p\xf4t/out put/";
+    c.setFixedDir(busPath(folder));
+    EXPECT_EQ(localPath(c.FixedDir()), folder);
+}
+
+TEST_F(BusTest, FerroxConvertLeavesOutWhatTheServerRefusesAndReportsIt)
+{
+    ASSERT_TRUE(bus->ok());
+    auto created = FerroxClient::create();
+    ASSERT_TRUE(created.ok()) << created.error().description;
+    const std::string doc = bus->folder() + "/caf\xe9.doc", missing = bus->folder() + "/missing.doc";
+    std::ofstream(doc) << "text";
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> expected; // lines of the error output
+    };
+    const std::string skipped
+        = ": skipped: not found, hidden, or not a type Ferrox converts (doc, rtf, txt, htm, html, xhtm, xls, "
+          "csv, ppt, pps)";
+    const Case cases[] = {
+        // No printer in this registry: the batch of what is left is refused as a whole.
+        {"one bad of two", {missing, doc},
+            {"ferrox-convert: " + missing + skipped,
+                "ferrox-convert: Can't found the PRINZO dll : command canceled"}},
+        {"nothing left", {missing},
+            {"ferrox-convert: " + missing + skipped, "ferrox-convert: nothing to convert"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::ostringstream out, err;
+        EXPECT_EQ(runConvert({.files = k.files}, **created, out, err), 1);
+        std::vector<std::string> lines;
+        std::istringstream text(err.str());
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        EXPECT_EQ(lines, k.expected);
+        EXPECT_EQ(out.str(), "");
+    }
 }

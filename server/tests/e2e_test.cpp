@@ -3,7 +3,7 @@
 // documents go in, real PDFs come out.
 #include "common/inifile.h"
 #include "common/registry.h"
-#include "office/engine.h"
+#include "office/testing/document_builder.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "platform/printer/printer_layer.h"
@@ -21,6 +21,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 using namespace vh::ferrox;
@@ -83,6 +84,29 @@ int pageCount(const std::string& pdf, const std::string& scratch)
 std::string pdfText(const std::string& pdf, const std::string& scratch)
 {
     return toolOutput("pdftotext", {"-layout", pdf, "-"}, scratch);
+}
+
+// Processes named `name` (their command name) that work for the test under `root`: their command
+// line names a path under it, or they run in a folder under it. Other tests on the machine have
+// processes of the same names.
+std::vector<pid_t> processesUnder(const std::string& name, const std::string& root)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string comm = readText(entry.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        if (comm != name)
+            continue;
+        std::error_code ec;
+        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", ec).string();
+        if (readText(entry.path() / "cmdline").find(root) != std::string::npos || cwd.rfind(root, 0) == 0)
+            found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+    return found;
 }
 
 #define ASSERT_OK(expression)                                                                                \
@@ -163,7 +187,7 @@ protected:
     {
         auto engine = vh::office::Engine::start({});
         ASSERT_OK(engine);
-        vh::office::Engine& e = **engine;
+        vh::office::testing::DocumentBuilder e(**engine);
         auto html = [&](const std::string& name, const std::string& body) {
             std::ofstream(docs + name) << "<html><body>" << body << "</body></html>";
         };
@@ -385,26 +409,35 @@ TEST_F(EndToEnd, FerroxConvertMakesRelativePathsAbsoluteAndReportsFailures)
     EXPECT_NE(readText(out).find("Excel file empty :  " + docs + "blank.xls"), std::string::npos)
         << readText(out);
 
+    // A name that is not UTF-8 converts, its PDF named byte for byte beside it; an argument the
+    // server refuses is left out and reported, and the others convert. One line per document.
+    std::filesystem::copy_file(docs + "report.doc", docs + "caf\xe9.doc");
+    EXPECT_EQ(run({"caf\xe9.doc", "missing.doc", "notes.txt"}), 1) << readText(out);
+    const std::string output = readText(out);
+    EXPECT_NE(output.find(docs + "caf\xe9.doc -> " + docs + "caf\xe9.pdf\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("ferrox-convert: " + docs + "missing.doc: skipped: "), std::string::npos) << output;
+    EXPECT_NE(output.find(docs + "notes.txt -> " + docs + "notes.pdf\n"), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 3) << output;
+    EXPECT_EQ(pageCount(docs + "caf\xe9.pdf", scratch()), 2);
+    EXPECT_NE(pdfText(docs + "caf\xe9.pdf", scratch()).find("Bravo"), std::string::npos);
+    // The temporary folder's own removal goes by decoded names, which these are not.
+    std::filesystem::remove(docs + "caf\xe9.doc");
+    std::filesystem::remove(docs + "caf\xe9.pdf");
+
     EXPECT_EQ(run({"--quality", "best", "notes.txt"}), 2);
     EXPECT_EQ(run({"--merge", "both.pdf", "notes.txt", "data.csv"}), 0) << readText(out);
     EXPECT_EQ(pageCount(docs + "both.pdf", scratch()), 2);
     expectPrinterPutBack();
 }
 
-TEST_F(EndToEnd, AnOfficeEngineThatDiesWhileWordPrintsGivesAppClosed)
+TEST_F(EndToEnd, AnOfficeEngineKilledDuringADocumentFailsThatDocumentAndTheBatchGoesOnWithAFreshEngine)
 {
     auto client = FerroxClient::create();
     ASSERT_OK(client);
     FerroxClient& c = **client;
     c.setErrGestion(1);
-    // A first document starts the office engine, so that the second one finds it running.
-    {
-        Events events(c);
-        ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "notes.txt")));
-        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
-        ASSERT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
-    }
-    // A long document keeps Word busy while its engine is killed.
+    // A long document keeps Word busy while its engine is killed; the first document has
+    // started the engine, so that the long one finds it running.
     std::ofstream long_(docs + "long.htm");
     long_ << "<html><body>";
     for (int page = 1; page <= 400; ++page)
@@ -412,23 +445,47 @@ TEST_F(EndToEnd, AnOfficeEngineThatDiesWhileWordPrintsGivesAppClosed)
     long_ << "</body></html>";
     long_.close();
 
+    const std::vector<std::string> names = {"notes.txt", "long.htm", "report.doc", "book.xls", "slides.ppt"};
     Events events(c);
-    bool killed = false;
-    QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&] {
+    std::set<pid_t> killed;
+    QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&](const QString& src) {
+        if (!src.endsWith("long.htm"))
+            return;
         QTimer::singleShot(300, &events.context, [&] {
             for (const auto& [pid, name] : bus->startedProcesses())
                 if (name == "soffice.bin" && ::kill(pid, SIGKILL) == 0)
-                    killed = true;
+                    killed.insert(pid);
         });
     });
-    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "long.htm")));
-    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
-    ASSERT_TRUE(killed);
+    ASSERT_OK(c.ClearListOfFile());
+    for (const std::string& name : names)
+        ASSERT_OK(c.AddFile(QString::fromStdString(docs + name)));
+    ASSERT_OK(c.StartBatch());
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 240000));
+    ASSERT_FALSE(killed.empty());
+
+    // The killed document keeps its error; every other one converts.
+    std::string log;
+    for (const std::string& e : events.list)
+        log += e + "\n";
+    log += readText(install + "prinzo/prinzo.log");
+    SCOPED_TRACE(log);
     EXPECT_EQ(c.ErrType(), 2) << c.ErrLibelle().toStdString();
     EXPECT_EQ(c.ErrLibelle(), "Word abnormally shut down : convertion stopped");
-    EXPECT_NE(
-        std::find(events.list.begin(), events.list.end(), "End " + docs + "long.htm " + docs + "long.pdf 0"),
-        events.list.end());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string src = docs + name, pdf = docs + name.substr(0, name.rfind('.')) + ".pdf";
+        const bool good = name != "long.htm";
+        EXPECT_NE(std::find(events.list.begin(), events.list.end(),
+                      "End " + src + " " + pdf + (good ? " 1" : " 0")),
+            events.list.end());
+        if (good)
+            EXPECT_GE(pageCount(pdf, scratch()), 1);
+    }
+    int engines = 0;
+    for (const auto& [pid, name] : bus->startedProcesses())
+        engines += name == "soffice.bin" && !killed.count(pid);
+    EXPECT_LE(engines, 1) << "one fresh engine took over";
     expectPrinterPutBack();
 }
 
@@ -501,4 +558,159 @@ TEST_F(EndToEnd, APrinterThatIsNotInstalledGivesPrinzoNotFound)
     EXPECT_EQ(c.ErrLibelle().toStdString(), "Can't found the PRINZO dll : command canceled");
     EXPECT_FALSE(std::filesystem::exists(docs + "notes.pdf"));
     EXPECT_EQ(readText(ini), iniBefore);
+}
+
+// --- Kill tests: a part of the system dies in the middle of a batch ---------------------------
+
+namespace {
+
+// A document long enough that printing it gives time to kill something on the way.
+void writeLongDocument(const std::string& path)
+{
+    std::ofstream long_(path);
+    long_ << "<html><body>";
+    for (int page = 1; page <= 400; ++page)
+        long_ << "<p style=\"page-break-before: always\">Page " << page << " of a long document</p>";
+    long_ << "</body></html>";
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+} // namespace
+
+TEST_F(EndToEnd, AnOfficeServiceKilledDuringADocumentFailsItTheBatchEndsCleanlyAndTheNextBatchWorks)
+{
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    c.setErrGestion(1);
+    writeLongDocument(docs + "long.htm");
+    Events events(c);
+    bool killed = false;
+    QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&](const QString& src) {
+        if (!src.endsWith("long.htm"))
+            return;
+        QTimer::singleShot(300, &events.context, [&] {
+            for (const auto& [pid, name] : bus->startedProcesses())
+                if (name == "varnholt-office" && ::kill(pid, SIGKILL) == 0)
+                    killed = true;
+        });
+    });
+    ASSERT_OK(c.ClearListOfFile());
+    for (const char* name : {"notes.txt", "long.htm", "report.doc"})
+        ASSERT_OK(c.AddFile(QString::fromStdString(docs + name)));
+    ASSERT_OK(c.StartBatch());
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 180000));
+    ASSERT_TRUE(killed);
+    EXPECT_TRUE(contains(events.list, "End " + docs + "long.htm " + docs + "long.pdf 0"));
+    EXPECT_EQ(c.ErrType(), 2) << c.ErrLibelle().toStdString();
+    // The rest of the batch reached a new service.
+    EXPECT_TRUE(contains(events.list, "End " + docs + "report.doc " + docs + "report.pdf 1"));
+    expectPrinterPutBack();
+
+    Events next(c);
+    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "data.csv")));
+    ASSERT_TRUE(runUntil([&] { return next.ended(); }, 120000));
+    EXPECT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
+    EXPECT_EQ(pageCount(docs + "data.pdf", scratch()), 1);
+    expectPrinterPutBack();
+}
+
+TEST_F(EndToEnd, FerroxKilledMidBatchLeavesThePrinterSettingsForTheNextConverterToPutBack)
+{
+    {
+        auto client = FerroxClient::create();
+        ASSERT_OK(client);
+        FerroxClient& c = **client;
+        Events events(c);
+        bool lost = false, killed = false;
+        QObject::connect(&c, &FerroxClient::ServerLost, &events.context, [&] { lost = true; });
+        QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&](const QString& src) {
+            if (!src.endsWith("report.doc"))
+                return;
+            for (const auto& [pid, name] : bus->startedProcesses())
+                if (name == "ferrox" && ::kill(pid, SIGKILL) == 0)
+                    killed = true;
+        });
+        ASSERT_OK(c.ClearListOfFile());
+        for (const char* name : {"notes.txt", "report.doc", "data.csv"})
+            ASSERT_OK(c.AddFile(QString::fromStdString(docs + name)));
+        ASSERT_OK(c.StartBatch());
+        ASSERT_TRUE(runUntil([&] { return lost; }, 120000));
+        ASSERT_TRUE(killed);
+    }
+    // The batch's settings are still in place: that is what the next converter puts right.
+    EXPECT_NE(readText(ini), iniBefore);
+    EXPECT_EQ(appData("Lock"), "TRUE");
+    // Whatever the dead server had sent to the printer is finished before the next batch.
+    ASSERT_TRUE(runUntil([&] { return processesUnder("prinzo-spooler", root).empty(); }, 60000));
+
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    EXPECT_TRUE(c.FullInstalled());
+    expectPrinterPutBack();
+    c.setErrGestion(1);
+    Events events(c);
+    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "data.csv")));
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
+    EXPECT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
+    EXPECT_TRUE(contains(events.list, "End " + docs + "data.csv " + docs + "data.pdf 1"));
+    expectPrinterPutBack();
+}
+
+class EndToEndShortPrinterWait : public EndToEnd {
+protected:
+    void SetUp() override
+    {
+        ::setenv("FERROX_END_CONVERT_TIMEOUT", "20", 1);
+        EndToEnd::SetUp();
+    }
+    void TearDown() override { ::unsetenv("FERROX_END_CONVERT_TIMEOUT"); }
+};
+
+TEST_F(EndToEndShortPrinterWait, ASpoolerKilledDuringGhostscriptLeavesNoHalfWrittenPdfAndTheNextJobWorks)
+{
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    c.setErrGestion(1);
+    writeLongDocument(docs + "long.htm");
+    Events events(c);
+    bool killed = false;
+    QTimer watch;
+    // The spooler is killed once its Ghostscript is at work on the long document.
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (killed || processesUnder("gs", root).empty())
+            return;
+        for (pid_t pid : processesUnder("prinzo-spooler", root))
+            killed = ::kill(pid, SIGKILL) == 0 || killed;
+    });
+    QObject::connect(&c, &FerroxClient::BeginConvertion, &events.context, [&](const QString& src) {
+        if (src.endsWith("long.htm"))
+            watch.start(20);
+        else
+            watch.stop();
+    });
+    ASSERT_OK(c.ClearListOfFile());
+    for (const char* name : {"long.htm", "notes.txt"})
+        ASSERT_OK(c.AddFile(QString::fromStdString(docs + name)));
+    ASSERT_OK(c.StartBatch());
+    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 180000));
+    ASSERT_TRUE(killed);
+    std::string log;
+    for (const std::string& e : events.list)
+        log += e + "\n";
+    log += readText(install + "prinzo/prinzo.log");
+    SCOPED_TRACE(log);
+
+    EXPECT_TRUE(contains(events.list, "End " + docs + "long.htm " + docs + "long.pdf 0"));
+    EXPECT_FALSE(std::filesystem::exists(docs + "long.pdf")) << "no half-written PDF";
+    EXPECT_TRUE(contains(events.list, "End " + docs + "notes.txt " + docs + "notes.pdf 1"));
+    EXPECT_EQ(pageCount(docs + "notes.pdf", scratch()), 1);
+    EXPECT_NE(pdfText(docs + "notes.pdf", scratch()).find("Plain notes"), std::string::npos);
+    expectPrinterPutBack();
 }

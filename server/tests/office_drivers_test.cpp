@@ -5,6 +5,8 @@
 #include "platform/automation/fake_automation.h"
 #include "server/tests/ferrox_test_support.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace vh::ferrox;
@@ -40,6 +42,79 @@ struct DriverTest {
     FakeAutomation office;
     std::unique_ptr<OfficeDrivers> drivers;
     std::vector<std::string> printSettings; // the settings file at each print
+};
+
+// Stands in for the office service's engines. Every object handed out belongs to the engine
+// that was running when it was made; once that engine dies, each of them answers ServerGone, as
+// the service's objects do, and the next application created gets a new engine.
+class Engines : public vh::automation::ObjectFactory {
+public:
+    explicit Engines(FakeAutomation& office)
+        : m_office(office)
+    { }
+
+    vh::Result<vh::automation::ObjectPtr> createObject(const std::string& progId) override
+    {
+        ++created;
+        auto made = m_office.createObject(progId);
+        if (!made.ok())
+            return made;
+        return wrap(*made);
+    }
+    void kill() { ++m_generation; }
+    // The engine dies during the next call of `member` (on any object): that call answers
+    // ServerGone.
+    void killDuring(std::string member) { m_killDuring = std::move(member); }
+    // The engine answers the next call of `member` and dies right after.
+    void killAfter(std::string member) { m_killAfter = std::move(member); }
+
+    int created = 0;
+    int goneAnswers = 0; // calls answered ServerGone
+
+private:
+    class EngineObject : public vh::automation::Object {
+    public:
+        EngineObject(Engines& engines, vh::automation::ObjectPtr inner, int generation)
+            : m_engines(engines)
+            , m_inner(std::move(inner))
+            , m_generation(generation)
+        { }
+        vh::Result<Variant> invoke(const vh::automation::Call& call) override
+        {
+            if (m_engines.m_killDuring == call.member) {
+                m_engines.m_killDuring.clear();
+                m_engines.kill();
+            }
+            if (m_generation != m_engines.m_generation) {
+                ++m_engines.goneAnswers;
+                return vh::automation::automationError(kServerGone, "The office engine has gone away.");
+            }
+            auto result = m_inner->invoke(call);
+            if (m_engines.m_killAfter == call.member) {
+                m_engines.m_killAfter.clear();
+                m_engines.kill();
+            }
+            if (result.ok() && result->isObject() && *result->get<vh::automation::ObjectPtr>())
+                return Variant(m_engines.wrap(*result->get<vh::automation::ObjectPtr>()));
+            return result;
+        }
+        std::string typeName() const override { return m_inner->typeName(); }
+
+    private:
+        Engines& m_engines;
+        vh::automation::ObjectPtr m_inner;
+        int m_generation;
+    };
+
+    vh::automation::ObjectPtr wrap(vh::automation::ObjectPtr inner)
+    {
+        return std::make_shared<EngineObject>(*this, std::move(inner), m_generation);
+    }
+
+    FakeAutomation& m_office;
+    int m_generation = 0;
+    std::string m_killDuring;
+    std::string m_killAfter;
 };
 
 FakeSheet blank()
@@ -461,4 +536,112 @@ TEST(PowerpointDriver, FailuresAreUnknownExceptAMissingFile)
     EXPECT_EQ(t.converter().ErrLibelle(), "Error n°-2147023170 : engine gone");
     EXPECT_TRUE(t.printSettings.empty()) << "no wait after a failed print request";
     EXPECT_EQ(t.calls().back(), "Presentation.Close()");
+}
+
+TEST(DeadEngine, TheDocumentItKilledFailsAndTheNextGetsAFreshApplication)
+{
+    struct Case {
+        const char* name;
+        const char* document;
+        const char* dyingCall; // the engine dies while answering it
+        Err type;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Word, while printing", "a.doc", "PrintOut", Err::AppClosed,
+            "Word abnormally shut down : convertion stopped"},
+        {"Word, while opening", "a.doc", "Open", Err::AppClosed,
+            "Word abnormally shut down : convertion stopped"},
+        {"Excel, while printing a sheet", "a.xls", "PrintOut", Err::Unknown,
+            "Error n°-2147023170 : The office engine has gone away."},
+        {"Excel, while loading for the emptiness test", "a.xls", "Open", Err::Unknown,
+            "Error n°-2147023170 : The office engine has gone away."},
+        {"PowerPoint, while printing", "a.ppt", "PrintOut", Err::Unknown,
+            "Error n°-2147023170 : The office engine has gone away."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DriverTest t;
+        t.office.addWord();
+        t.office.addExcel({filled()});
+        t.office.addPowerPoint();
+        Engines engines(t.office);
+        t.drivers = std::make_unique<OfficeDrivers>(t.converter(), engines);
+        t.converter().setErrGestion(Mode::AppMsgBox);
+        const std::string doc = t.inst.document(k.document);
+        auto print = [&] {
+            const std::string ext = doc.substr(doc.size() - 3);
+            if (ext == "doc")
+                return t.drivers->PrintWithWord(doc);
+            if (ext == "xls")
+                return t.drivers->PrintWithExcel(doc);
+            return t.drivers->PrintWithPowerpoint(doc);
+        };
+
+        engines.killDuring(k.dyingCall);
+        EXPECT_FALSE(print());
+        EXPECT_EQ(t.converter().ErrType(), k.type);
+        EXPECT_EQ(t.converter().ErrLibelle(), k.text);
+        EXPECT_EQ(engines.created, 1);
+
+        // The next document of the batch: a new application, no error of its own.
+        t.converter().clearError();
+        const int goneBefore = engines.goneAnswers;
+        EXPECT_TRUE(print()) << t.converter().ErrLibelle();
+        EXPECT_EQ(t.converter().ErrType(), Err::NoError);
+        EXPECT_EQ(engines.created, 2);
+        EXPECT_EQ(engines.goneAnswers, goneBefore) << "nothing asked of the dead application";
+        EXPECT_TRUE(t.inst.messages.boxes.empty());
+    }
+}
+
+TEST(DeadEngine, ApplicationsKeptFromEarlierDocumentsAreReplacedWhenTheirEngineDiedSince)
+{
+    // One engine serves every application of the batch: a Word document that takes it down
+    // takes the workbook's Excel with it. Neither later document pays for it.
+    DriverTest t;
+    t.office.addWord();
+    t.office.addExcel({filled()});
+    Engines engines(t.office);
+    t.drivers = std::make_unique<OfficeDrivers>(t.converter(), engines);
+    t.converter().setErrGestion(Mode::AppMsgBox);
+    const std::string xls = t.inst.document("a.xls"), doc = t.inst.document("a.doc");
+
+    EXPECT_TRUE(t.drivers->PrintWithExcel(xls));
+    engines.killDuring("PrintOut");
+    EXPECT_FALSE(t.drivers->PrintWithWord(doc));
+    EXPECT_EQ(t.converter().ErrType(), Err::AppClosed);
+    t.converter().clearError();
+    EXPECT_TRUE(t.drivers->PrintWithWord(doc));
+    EXPECT_TRUE(t.drivers->PrintWithExcel(xls));
+    EXPECT_EQ(t.converter().ErrType(), Err::NoError) << t.converter().ErrLibelle();
+    EXPECT_EQ(engines.created, 4) << "Excel, Word, then a fresh Word and a fresh Excel";
+
+    // An engine ended between documents (killed, or gone for any reason): the same.
+    engines.kill();
+    EXPECT_TRUE(t.drivers->PrintWithExcel(xls));
+    EXPECT_EQ(engines.created, 5);
+    t.drivers->QuitApplications();
+    EXPECT_EQ(t.calls().back(), "Excel.Application.Quit()");
+}
+
+TEST(DeadEngine, AJobSentBeforeWordDiedIsAwaitedSoThatItsFlagCannotEndTheNextDocumentsWait)
+{
+    DriverTest t;
+    t.office.addWord();
+    Engines engines(t.office);
+    t.drivers = std::make_unique<OfficeDrivers>(t.converter(), engines);
+    t.converter().setErrGestion(Mode::AppMsgBox);
+    // The printer reports the PDF a moment after the request, as the real one does.
+    bool reported = false;
+    t.office.onPrint([&](const vh::automation::fake::RecordedCall&) {
+        QTimer::singleShot(30, [&] {
+            t.converter().registry().SetAppData("EndConvert", "TRUE");
+            reported = true;
+        });
+    });
+    engines.killAfter("PrintOut");
+    EXPECT_FALSE(t.drivers->PrintWithWord(t.inst.document("a.doc")));
+    EXPECT_EQ(t.converter().ErrType(), Err::AppClosed);
+    EXPECT_TRUE(reported) << "the driver returned before the printer finished the job it was sent";
 }

@@ -320,11 +320,118 @@ void exportKey(reg::RegistryStore& store, const KeyName& key, std::string& out)
             exportKey(store, KeyName {key.hive, key.path.empty() ? sub : key.path + "\\" + sub}, out);
 }
 
+// One verb's work on a parsed command line; returns the exit status.
+struct Command {
+    reg::RegistryStore& store;
+    const KeyName& key;
+    Switches& switches;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+int failed(std::ostream& err, const std::string& description)
+{
+    err << "varnreg: " << description << "\n";
+    return 1;
+}
+
+int runQuery(Command& c)
+{
+    if (!c.switches.value)
+        return queryKey(c.store, c.key, c.switches.recurse, c.out, c.err);
+    const std::string& name = *c.switches.value;
+    auto v = c.store.queryValue(c.key.hive, c.key.path, name);
+    if (!v)
+        return failed(c.err,
+            "cannot find the value " + (name.empty() ? std::string("(Default)") : name) + " in "
+                + fullName(c.key));
+    c.out << "\n" << fullName(c.key) << "\n";
+    printValue(c.out, *v);
+    c.out << "\n";
+    return 0;
+}
+
+int runAdd(Command& c)
+{
+    const Switches& sw = c.switches;
+    if (auto r = c.store.createKey(c.key.hive, c.key.path); !r)
+        return failed(c.err, r.error().description);
+    if (!sw.value && sw.data.empty())
+        return 0;
+    auto type = typeFromName(sw.type);
+    if (!type) {
+        c.err << "varnreg: unknown type " << sw.type << "\n";
+        return 2;
+    }
+    std::string problem;
+    auto data = encode(*type, sw.data, problem);
+    if (!data)
+        return failed(c.err, problem);
+    std::string name = sw.value.value_or("");
+    if (!sw.force && c.store.queryValue(c.key.hive, c.key.path, name))
+        return failed(c.err,
+            "the value " + (name.empty() ? std::string("(Default)") : name) + " exists; use /f to overwrite");
+    if (auto r = c.store.setValue(c.key.hive, c.key.path, reg::Value {name, *type, *data}); !r)
+        return failed(c.err, r.error().description);
+    return 0;
+}
+
+int runDelete(Command& c)
+{
+    const Switches& sw = c.switches;
+    Result<void> r;
+    if (sw.allValues) {
+        auto values = c.store.values(c.key.hive, c.key.path);
+        if (!values)
+            r = values.error();
+        else
+            for (const auto& v : *values)
+                if (auto d = c.store.deleteValue(c.key.hive, c.key.path, v.name); !d)
+                    r = d;
+    } else if (sw.value) {
+        r = c.store.deleteValue(c.key.hive, c.key.path, *sw.value);
+    } else {
+        r = deleteTree(c.store, c.key);
+    }
+    return r ? 0 : failed(c.err, r.error().description);
+}
+
+int runExport(Command& c)
+{
+    if (c.switches.positional.size() != 1) {
+        c.err << kUsage;
+        return 2;
+    }
+    if (!c.store.keyExists(c.key.hive, c.key.path))
+        return failed(c.err, "cannot find the key " + fullName(c.key));
+    std::string text = "Windows Registry Editor Version 5.00\r\n";
+    exportKey(c.store, c.key, text);
+    if (auto w = writeFileAtomic(c.switches.positional[0], text); !w)
+        return failed(c.err, w.error().description);
+    return 0;
+}
+
+struct Verb {
+    std::string_view name;
+    int (*run)(Command&);
+};
+
+constexpr Verb kVerbs[] = {
+    {"query", runQuery},
+    {"add", runAdd},
+    {"delete", runDelete},
+    {"export", runExport},
+};
+
 } // namespace
 
 int runVarnreg(
     const std::vector<std::string>& args, reg::RegistryStore& store, std::ostream& out, std::ostream& err)
 {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+        out << kUsage;
+        return 0;
+    }
     if (args.size() < 2) {
         err << kUsage;
         return 2;
@@ -343,87 +450,11 @@ int runVarnreg(
         err << "varnreg: " << problem << "\n" << kUsage;
         return 2;
     }
-
-    if (verb == "query") {
-        if (!sw->value)
-            return queryKey(store, *key, sw->recurse, out, err);
-        auto v = store.queryValue(key->hive, key->path, *sw->value);
-        if (!v) {
-            err << "varnreg: cannot find the value " << (sw->value->empty() ? "(Default)" : *sw->value)
-                << " in " << fullName(*key) << "\n";
-            return 1;
+    for (const Verb& v : kVerbs) {
+        if (v.name == verb) {
+            Command command {store, *key, *sw, out, err};
+            return v.run(command);
         }
-        out << "\n" << fullName(*key) << "\n";
-        printValue(out, *v);
-        out << "\n";
-        return 0;
-    }
-    if (verb == "add") {
-        if (auto r = store.createKey(key->hive, key->path); !r) {
-            err << "varnreg: " << r.error().description << "\n";
-            return 1;
-        }
-        if (!sw->value && sw->data.empty())
-            return 0;
-        auto type = typeFromName(sw->type);
-        if (!type) {
-            err << "varnreg: unknown type " << sw->type << "\n";
-            return 2;
-        }
-        auto data = encode(*type, sw->data, problem);
-        if (!data) {
-            err << "varnreg: " << problem << "\n";
-            return 1;
-        }
-        std::string name = sw->value.value_or("");
-        if (!sw->force && store.queryValue(key->hive, key->path, name)) {
-            err << "varnreg: the value " << (name.empty() ? "(Default)" : name)
-                << " exists; use /f to overwrite\n";
-            return 1;
-        }
-        if (auto r = store.setValue(key->hive, key->path, reg::Value {name, *type, *data}); !r) {
-            err << "varnreg: " << r.error().description << "\n";
-            return 1;
-        }
-        return 0;
-    }
-    if (verb == "delete") {
-        Result<void> r;
-        if (sw->allValues) {
-            auto values = store.values(key->hive, key->path);
-            if (!values)
-                r = values.error();
-            else
-                for (const auto& v : *values)
-                    if (auto d = store.deleteValue(key->hive, key->path, v.name); !d)
-                        r = d;
-        } else if (sw->value) {
-            r = store.deleteValue(key->hive, key->path, *sw->value);
-        } else {
-            r = deleteTree(store, *key);
-        }
-        if (!r) {
-            err << "varnreg: " << r.error().description << "\n";
-            return 1;
-        }
-        return 0;
-    }
-    if (verb == "export") {
-        if (sw->positional.size() != 1) {
-            err << kUsage;
-            return 2;
-        }
-        if (!store.keyExists(key->hive, key->path)) {
-            err << "varnreg: cannot find the key " << fullName(*key) << "\n";
-            return 1;
-        }
-        std::string text = "Windows Registry Editor Version 5.00\r\n";
-        exportKey(store, *key, text);
-        if (auto w = writeFileAtomic(sw->positional[0], text); !w) {
-            err << "varnreg: " << w.error().description << "\n";
-            return 1;
-        }
-        return 0;
     }
     err << "varnreg: unknown operation " << args[0] << "\n" << kUsage;
     return 2;

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    vh::inkrest::SystemLauncher launcher;
+    vh::SystemLauncher launcher;
     std::vector<std::string> arguments(argv + 1, argv + argc);
     return vh::inkrest::runInkrestCli(
         arguments, {.out = std::cout, .err = std::cerr, .launcher = launcher, .installFolder = [] {

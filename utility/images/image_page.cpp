@@ -2,9 +2,9 @@
 #include "utility/images/image_page.h"
 
 #include "common/prinzo_install.h"
+#include "common/private_profile.h"
 #include "platform/core/files.h"
 #include "utility/shell/conversion_settings.h"
-#include "utility/shell/private_profile.h"
 
 #include <array>
 #include <filesystem>

@@ -2,6 +2,7 @@
 #include "utility/pipeline/bookmarks.h"
 
 #include "common/prinzo_install.h"
+#include "platform/core/text.h"
 #include "utility/pipeline/postscript_text.h"
 
 #include <algorithm>
@@ -21,15 +22,6 @@ std::string bookmarkLine(std::string_view page, std::string_view title)
 {
     return "[/Page " + std::string(page) + " /Title (" + escapePostScriptString(title)
         + ") /View [/FitH] /OUT pdfmark\r\n";
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 } // namespace
@@ -106,7 +98,7 @@ Result<bool> insertBookmarkBlock(JobInput& input, JobOutput& output, std::string
         std::string_view chunk(buffer.data(), *got);
         if (first) {
             first = false;
-            const std::string lower = lowerAscii(chunk);
+            const std::string lower = vh::text::lowerAscii(chunk);
             std::size_t at = lower.find("%%beginprolog");
             if (at == std::string::npos)
                 at = lower.find("%%endcomments");

@@ -3,6 +3,7 @@
 
 #include "common/prinzo_install.h"
 #include "platform/core/files.h"
+#include "platform/core/text.h"
 #include "utility/pipeline/postscript_text.h"
 
 #include <algorithm>
@@ -16,11 +17,6 @@ namespace vh::inkrest {
 namespace {
 
 constexpr auto npos = std::string::npos;
-
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool keepsAtEnd(char c)
 {
@@ -143,10 +139,8 @@ void LinkLine(
     const std::string& chars = line.characters;
     if (chars.empty())
         return;
-    std::string lower(chars);
-    std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
-    std::string needle(request.text);
-    std::transform(needle.begin(), needle.end(), needle.begin(), lowerAscii);
+    const std::string lower = vh::text::lowerAscii(chars);
+    const std::string needle = vh::text::lowerAscii(request.text);
 
     for (std::size_t from = 0; from < lower.size();) {
         std::size_t s;

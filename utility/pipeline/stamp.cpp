@@ -2,8 +2,8 @@
 #include "utility/pipeline/stamp.h"
 
 #include "common/prinzo_install.h"
+#include "common/private_profile.h"
 #include "utility/pipeline/postscript_text.h"
-#include "utility/shell/private_profile.h"
 
 namespace vh::inkrest {
 

@@ -2,8 +2,8 @@
 #include "utility/pipeline/stationery.h"
 
 #include "common/prinzo_install.h"
+#include "common/private_profile.h"
 #include "platform/core/files.h"
-#include "utility/shell/private_profile.h"
 
 namespace vh::inkrest {
 

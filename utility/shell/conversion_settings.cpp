@@ -2,8 +2,8 @@
 #include "utility/shell/conversion_settings.h"
 
 #include "common/prinzo_install.h"
+#include "common/private_profile.h"
 #include "platform/core/files.h"
-#include "utility/shell/private_profile.h"
 
 #include <array>
 #include <cstdlib>

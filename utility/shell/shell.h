@@ -3,7 +3,7 @@
 // waits for, the Help page, and opening a file with the desktop's default program.
 #pragma once
 
-#include "utility/shell/launcher.h"
+#include "platform/core/launcher.h"
 #include "utility/shell/page_ui.h"
 
 #include <chrono>

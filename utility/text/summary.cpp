@@ -1,6 +1,8 @@
 // The word-frequency summariser.
 #include "utility/text/summary.h"
 
+#include "platform/core/text.h"
+
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -28,15 +30,6 @@ bool isUpper(char c)
 bool isAlnum(char c)
 {
     return (c >= 'a' && c <= 'z') || isUpper(c) || (c >= '0' && c <= '9');
-}
-
-std::string lowered(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (isUpper(c))
-            c = char(c - 'A' + 'a');
-    return out;
 }
 
 // Calls f(tokenBegin, delimiterIndex) for every token of `text`.
@@ -78,7 +71,7 @@ WordTable stopWordTable(std::string_view stopText)
 
 WordTable histogram(std::string_view document, const WordTable& stopWords)
 {
-    std::string lower = lowered(document);
+    std::string lower = vh::text::lowerAscii(document);
     std::string_view l(lower);
     WordTable table;
     forEachToken(l, [&](std::size_t b, std::size_t d) {
@@ -96,7 +89,7 @@ WordTable histogram(std::string_view document, const WordTable& stopWords)
 // each entry in document order.
 template<class F> void forEachSentence(std::string_view document, const WordTable& histogram, F&& f)
 {
-    std::string lower = lowered(document);
+    std::string lower = vh::text::lowerAscii(document);
     std::string_view l(lower);
     std::string_view o(document);
     // The open sentence is o[start, d]: once it has begun, every token and its delimiter join it.

@@ -1,7 +1,9 @@
 // The process launcher, with this test binary re-run as the child (VH_CHILD_MODE picks what
 // the child does), and the shell word splitter.
+#include "platform/core/launcher.h"
 #include "platform/core/process.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -86,6 +88,19 @@ TEST(Process, MissingProgramIsAnError)
     auto r = vh::runProcess(o, 5s);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().description.find("/nonexistent/program"), std::string::npos);
+
+    // Callers tell "not installed" from other failures by the number, whether they wait or not.
+    vh::SystemLauncher launcher;
+    for (const char* program : {"/nonexistent/program", "vh-no-such-program-on-path"}) {
+        SCOPED_TRACE(program);
+        o.program = program;
+        auto started = launcher.start(o);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().number, ENOENT);
+        auto ran = launcher.run(o, 5s);
+        ASSERT_FALSE(ran);
+        EXPECT_EQ(ran.error().number, ENOENT);
+    }
 }
 
 TEST(Process, ArgumentsReachTheChildUnchanged)

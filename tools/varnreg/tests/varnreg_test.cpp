@@ -103,3 +103,15 @@ TEST(Varnreg, ExportWritesARegFile)
         "\r\n[HKEY_LOCAL_MACHINE\\Software\\Prinzo\\Sub]\r\n@=hex:01,ff\r\n");
     std::filesystem::remove(file);
 }
+
+TEST(Varnreg, HelpGoesToStandardOutput)
+{
+    auto store = reg::makeMemoryStore();
+    for (const char* flag : {"--help", "-h", "/?"}) {
+        SCOPED_TRACE(flag);
+        auto r = varnreg(*store, {flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("usage: varnreg query KEY"), std::string::npos);
+        EXPECT_TRUE(r.err.empty());
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -28,6 +29,53 @@ constexpr std::string_view kSidewaysJob
       "(Sideways text on a page that turns, number 1) show grestore showpage\n"
       "%%Page: 2 2\ngsave /Helvetica findfont 14 scalefont setfont 300 100 translate 90 rotate 0 0 moveto "
       "(Sideways text on a page that turns, number 2) show grestore showpage\n%%EOF\n";
+
+// A page rendered in grey levels, and where its unrotated user space lands on it.
+struct RenderedPage {
+    int width = 0, height = 0;
+    std::string pixels; // one byte a pixel, rows from the top
+    double pointsWide = 0, pointsHigh = 0; // the page's size before its rotation
+    int rotation = 0; // clockwise, as the viewer turns it
+};
+
+// A box in the page's own coordinates (points from its lower left corner, before rotation).
+struct Box {
+    double left, bottom, right, top;
+};
+
+// Pixels that the overlay painted inside `box`: white before, clearly darker after.
+int paintedPixels(const RenderedPage& before, const RenderedPage& after, Box box)
+{
+    if (before.width != after.width || before.height != after.height)
+        return -1;
+    const double scale
+        = after.rotation % 180 == 0 ? after.width / after.pointsWide : after.width / after.pointsHigh;
+    int painted = 0;
+    for (int py = 0; py < after.height; ++py)
+        for (int px = 0; px < after.width; ++px) {
+            // Back from the turned picture to the page's own coordinates.
+            double u = (px + 0.5) / scale, v = (py + 0.5) / scale, x = 0, y = 0;
+            switch (after.rotation) {
+            case 90:
+                x = v, y = u;
+                break;
+            case 180:
+                x = after.pointsWide - u, y = v;
+                break;
+            case 270:
+                x = after.pointsWide - v, y = after.pointsHigh - u;
+                break;
+            default:
+                x = u, y = after.pointsHigh - v;
+            }
+            if (x < box.left || x > box.right || y < box.bottom || y > box.top)
+                continue;
+            const size_t at = size_t(py) * size_t(after.width) + size_t(px);
+            if ((unsigned char)before.pixels[at] >= 250 && (unsigned char)after.pixels[at] <= 235)
+                ++painted;
+        }
+    return painted;
+}
 
 struct Ran {
     int code = -1;
@@ -103,8 +151,55 @@ protected:
         return printJob(title, job);
     }
 
+    // Every page of `pdf`, rendered in grey at a low resolution, with its size and rotation.
+    std::vector<RenderedPage> render(const std::string& pdf)
+    {
+        std::string prefix = (m_dir / "render").string();
+        for (const auto& e : fs::directory_iterator(m_dir))
+            if (e.path().extension() == ".pgm")
+                fs::remove(e.path());
+        EXPECT_EQ(run("pdftoppm", {"-gray", "-r", "50", pdf, prefix}).code, 0);
+        std::istringstream info(run("pdfinfo", {"-f", "1", "-l", "99", pdf}).output);
+        std::vector<RenderedPage> pages;
+        for (std::string line; std::getline(info, line);) {
+            int number = 0;
+            double w = 0, h = 0;
+            int rotation = 0;
+            if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &number, &w, &h) == 3) {
+                pages.resize(size_t(number));
+                pages[size_t(number - 1)].pointsWide = w;
+                pages[size_t(number - 1)].pointsHigh = h;
+            } else if (std::sscanf(line.c_str(), "Page %d rot: %d", &number, &rotation) == 2) {
+                pages[size_t(number - 1)].rotation = rotation;
+            }
+        }
+        for (size_t i = 0; i < pages.size(); ++i) {
+            auto pgm = vh::readFile(prefix + "-" + std::to_string(i + 1) + ".pgm");
+            if (!pgm) // pdftoppm pads the page number to the width of the largest
+                pgm = vh::readFile(prefix + "-0" + std::to_string(i + 1) + ".pgm");
+            if (!pgm)
+                continue;
+            std::istringstream header(*pgm);
+            std::string magic;
+            int maxval = 0;
+            header >> magic >> pages[i].width >> pages[i].height >> maxval;
+            pages[i].pixels = pgm->substr(size_t(header.tellg()) + 1);
+        }
+        return pages;
+    }
+
     std::string text(const std::string& pdf) { return run("pdftotext", {"-layout", pdf, "-"}).output; }
     std::string info(const std::string& pdf) { return run("pdfinfo", {"-l", "99", pdf}).output; }
+    void setting(const std::string& key, const std::string& value)
+    {
+        std::string ini = m_install + "prinzo/res/prinzo.ini";
+        std::string text = *vh::readFile(ini);
+        size_t at = text.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        size_t end = text.find_first_of("\r\n", at + 1);
+        text.replace(at + 1, end - at - 1, key + "=" + value);
+        ASSERT_TRUE(vh::writeFileAtomic(ini, text).ok());
+    }
     std::string file(std::string_view relative)
     {
         auto r = vh::readFile(m_install + std::string(relative));
@@ -197,6 +292,90 @@ TEST_F(EndToEnd, StampAndNumbersOnEveryPage)
     Ran failed = cli({"number"});
     EXPECT_EQ(failed.code, 1);
     EXPECT_FALSE(failed.output.empty());
+}
+
+// Documents made by the office suite, printed as our office path prints them (a PDF, then a cairo
+// job): every overlay shows on the first page and on a later one, whatever the sizes of the pages.
+// The documents are in testing/documents (made with "soffice --headless --convert-to pdf" from the
+// .fodt files beside them).
+TEST_F(EndToEnd, OverlaysShowOnEveryPageOfEverySize)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> documents; // two: printed one after the other, combined
+        size_t laterPage; // a page after the first one, 1-based
+    };
+    const Case cases[] = {
+        {"A4", {"a4"}, 3},
+        {"Letter", {"letter"}, 2},
+        {"A4 and Letter pages mixed", {"mixed"}, 2},
+        {"a landscape page in a portrait document", {"landscape"}, 2},
+        {"two documents combined", {"a4", "letter"}, 4},
+    };
+    // Where each overlay paints, in the page's own points: the stamp's middle, the number at the
+    // bottom centre, the letterhead's footer line at the lower left.
+    const Box stampBox {220, 270, 390, 430}, numberBox {285, 30, 325, 55}, stationeryBox {40, 100, 262, 125};
+
+    auto job = [&](const std::string& document) {
+        std::string ps = (m_dir / (document + ".ps")).string();
+        EXPECT_EQ(
+            run("pdftocairo", {"-ps", VH_SOURCE_DIR "/testing/documents/" + document + ".pdf", ps}).code, 0);
+        return ps;
+    };
+    // The stationery: the letterhead printed alone, then taken from the printer.
+    setting("Combine Documents", "0");
+    printJob("letterhead", job("letterhead"));
+    ASSERT_EQ(cli({"stationery", "create"}).code, 0);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setting("Combine Documents", "0");
+        std::string pdf;
+        for (const auto& document : c.documents) {
+            fs::remove(m_install + "prinzo/output/" + document + ".pdf");
+            pdf = printJob(document, job(document));
+            setting("Combine Documents", "1");
+        }
+        std::vector<RenderedPage> previous = render(pdf);
+        ASSERT_GE(previous.size(), c.laterPage);
+
+        struct Step {
+            const char* name;
+            std::vector<std::string> arguments;
+            Box box;
+            int atLeast; // pixels at 50 dots per inch
+        };
+        const Step steps[] = {
+            {"stationery", {"stationery", "impose"}, stationeryBox, 40},
+            {"stamp", {"stamp", "ENTWURF"}, stampBox, 200},
+            {"page numbers", {"number"}, numberBox, 4},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            Ran ran = cli(step.arguments);
+            ASSERT_EQ(ran.code, 0) << ran.output;
+            std::vector<RenderedPage> now = render(pdf);
+            ASSERT_EQ(now.size(), previous.size());
+            for (size_t page : {size_t(1), c.laterPage}) {
+                SCOPED_TRACE("page " + std::to_string(page));
+                EXPECT_GE(paintedPixels(previous[page - 1], now[page - 1], step.box), step.atLeast);
+            }
+            previous = std::move(now);
+        }
+
+        // Links: each page's web address becomes a link over that address (poppler puts the text
+        // under a link's rectangle inside the link).
+        ASSERT_EQ(cli({"links"}).code, 0);
+        std::string xml = run("pdftohtml", {"-xml", "-i", "-stdout", pdf}).output;
+        size_t page1 = xml.find("<page number=\"1\""), page2 = xml.find("<page number=\"2\"");
+        ASSERT_NE(page2, std::string::npos) << xml;
+        std::string first = xml.substr(page1, page2 - page1);
+        size_t link = first.find("<a href=\"https://example.org/page1\">");
+        ASSERT_NE(link, std::string::npos) << first;
+        size_t inside = first.find('>', link) + 1;
+        std::string linked = first.substr(inside, first.find("</a>", inside) - inside);
+        EXPECT_NE(linked.find("https://example.org/page1"), std::string::npos) << linked;
+    }
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // run on a small install folder with the printer's scripts played by the recording launcher.
 #include "utility/cli/inkrest_cli.h"
 
+#include "common/private_profile.h"
 #include "platform/core/files.h"
-#include "utility/shell/private_profile.h"
+#include "platform/core/recording_launcher.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 
+using namespace vh;
 using namespace vh::inkrest;
 namespace fs = std::filesystem;
 

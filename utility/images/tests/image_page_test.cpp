@@ -2,8 +2,9 @@
 // PDF image-resolution fragment.
 #include "utility/images/image_page.h"
 
+#include "common/private_profile.h"
 #include "platform/core/files.h"
-#include "utility/shell/private_profile.h"
+#include "platform/core/recording_launcher.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+using namespace vh;
 using namespace vh::inkrest;
 namespace fs = std::filesystem;
 

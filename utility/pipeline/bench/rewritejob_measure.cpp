@@ -27,7 +27,7 @@ namespace {
 int rewriteChild(const std::string& folder, const std::string& timeFile)
 {
     StreamPageUi ui(std::cerr);
-    SystemLauncher launcher;
+    vh::SystemLauncher launcher;
     PageContext context {ui, launcher, [&] { return folder; }};
     const auto start = std::chrono::steady_clock::now();
     const bool done = RewriteJob(context, PlacementMode::PageMarker,

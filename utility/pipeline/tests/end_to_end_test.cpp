@@ -386,7 +386,7 @@ protected:
     static inline fs::path s_root;
     std::string m_install;
     RecordingPageUi ui;
-    SystemLauncher launcher;
+    vh::SystemLauncher launcher;
     PageContext context {ui, launcher, [] { return GetInstallFolder(); }};
 };
 

@@ -79,7 +79,7 @@ protected:
         return pages;
     }
 
-    vh::inkrest::SystemLauncher system;
+    vh::SystemLauncher system;
     PageContext real {ui, system, [this] { return path(""); }};
 };
 

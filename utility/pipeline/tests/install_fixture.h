@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/core/files.h"
+#include "platform/core/recording_launcher.h"
 #include "utility/shell/shell.h"
 
 #include <gtest/gtest.h>

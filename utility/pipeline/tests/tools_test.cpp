@@ -4,10 +4,10 @@
 #include "utility/pipeline/stamp.h"
 #include "utility/pipeline/stationery.h"
 
+#include "common/private_profile.h"
 #include "utility/pipeline/tests/golden.h"
 #include "utility/pipeline/tests/install_fixture.h"
 #include "utility/pipeline/tests/job_builder.h"
-#include "utility/shell/private_profile.h"
 
 using namespace vh::inkrest;
 using namespace vh::inkrest::testing;

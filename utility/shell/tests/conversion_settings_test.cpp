@@ -1,14 +1,16 @@
 // Paper size and rotation edits of the Ghostscript start-up files, and the keys beside them.
 #include "utility/shell/conversion_settings.h"
 
+#include "common/private_profile.h"
 #include "platform/core/files.h"
-#include "utility/shell/private_profile.h"
+#include "platform/core/recording_launcher.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+using namespace vh;
 using namespace vh::inkrest;
 namespace fs = std::filesystem;
 

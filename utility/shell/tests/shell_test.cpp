@@ -3,6 +3,7 @@
 
 #include "common/registry.h"
 #include "platform/core/files.h"
+#include "platform/core/recording_launcher.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+using namespace vh;
 using namespace vh::inkrest;
 using namespace std::chrono_literals;
 

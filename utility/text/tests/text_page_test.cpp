@@ -3,12 +3,14 @@
 #include "utility/text/text_page.h"
 
 #include "platform/core/files.h"
+#include "platform/core/recording_launcher.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+using namespace vh;
 using namespace vh::inkrest;
 namespace fs = std::filesystem;
 

@@ -1,0 +1,55 @@
+# The Debian package varnholt-pdf: programs, bus activation files, desktop files, icons, the CUPS
+# backend and PPD, man pages; its maintainer scripts create and remove the queue PRINZO.
+#   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+#   cmake --build build/release && (cd build/release && cpack -G DEB)
+
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "Packaging: configure with -DCMAKE_INSTALL_PREFIX=/usr for a package whose bus activation files name /usr/bin")
+endif()
+
+# cupsd runs a backend of mode 0700 as root, which this one needs to become each job's user. The
+# backend folder is /usr/lib/cups on Debian whatever the library folder.
+if(TARGET prinzo-cups-backend)
+  install(PROGRAMS $<TARGET_FILE:prinzo-cups-backend> DESTINATION lib/cups/backend RENAME prinzo
+    PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  install(FILES ${PROJECT_SOURCE_DIR}/prinzo/cups/PRINZO.ppd DESTINATION ${CMAKE_INSTALL_DATADIR}/ppd/varnholt)
+endif()
+
+# Man pages, compressed as Debian keeps them.
+find_program(VH_GZIP gzip)
+file(GLOB vh_man_pages ${PROJECT_SOURCE_DIR}/doc/man/*.1)
+set(vh_man_outputs)
+foreach(page IN LISTS vh_man_pages)
+  get_filename_component(name ${page} NAME)
+  set(out ${PROJECT_BINARY_DIR}/man/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${VH_GZIP} -9nc ${page} > ${out}
+    DEPENDS ${page} VERBATIM)
+  list(APPEND vh_man_outputs ${out})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${vh_man_outputs})
+install(FILES ${vh_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_PACKAGE_NAME varnholt-pdf)
+set(CPACK_PACKAGE_VENDOR "Varnholt")
+set(CPACK_PACKAGE_CONTACT "Varnholt PDF toolkit <pdf@varnholt.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PDF toolkit around the PRINZO PostScript PDF printer")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Dropwell turns dropped office documents into PDFs through the Ferrox conversion server; Belltap tells Ferrox when a PDF is done; Inkrest sets up the PRINZO printer and works on the last document printed. PRINZO is a CUPS queue every application prints to.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries from the programs themselves; the programs they run listed by hand.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "ghostscript, poppler-utils, libreoffice-writer-nogui | libreoffice-writer, libreoffice-calc-nogui | libreoffice-calc, libreoffice-impress-nogui | libreoffice-impress, libqt6widgets6, libqt6dbus6, libqt6printsupport6, libsqlite3-0, libcups2, cups-client, xdg-utils, dbus")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, cups-filters, cups-core-drivers, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_GENERATOR DEB)
+include(CPack)

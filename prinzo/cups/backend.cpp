@@ -1,0 +1,424 @@
+// The PRINZO CUPS backend's work: from cupsd's arguments to a job in the user's spool folder.
+#include "prinzo/cups/backend.h"
+
+#include "common/prinzo_install.h"
+#include "platform/core/files.h"
+#include "platform/core/process.h"
+#include "platform/printer/printer_layer.h"
+#include "prinzo/installer.h"
+#include "prinzo/settings.h"
+#include "prinzo/spooler.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vh::prinzo::cups {
+
+namespace {
+
+constexpr std::string_view kSpoolSuffix = "prinzo/spool/";
+constexpr std::string_view kPlainPath = "/usr/local/bin:/usr/bin:/bin";
+
+// Length of the valid UTF-8 sequence at the start of `s`, 0 when there is none.
+size_t utf8Length(std::string_view s)
+{
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char lead = byte(0);
+    size_t n = lead < 0x80      ? 1
+        : (lead & 0xE0) == 0xC0 ? 2
+        : (lead & 0xF0) == 0xE0 ? 3
+        : (lead & 0xF8) == 0xF0 ? 4
+                                : 0;
+    if (n == 0 || n > s.size())
+        return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    if (n == 1)
+        return 1;
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    unsigned cp = lead & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i)
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    static constexpr unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+std::string textOf(const Result<reg::Value>& v)
+{
+    if (!v)
+        return {};
+    std::string s = v->data;
+    while (!s.empty() && s.back() == '\0')
+        s.pop_back();
+    return s;
+}
+
+std::string withSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The install folder of the user's registered PRINZO, "" when there is none or its files are gone.
+std::string registeredInstallation(reg::RegistryStore& store)
+{
+    auto entry = printer::findPrinter(store, std::string(kPrinterName));
+    if (!entry)
+        return {};
+    const std::string& spool = entry->spoolFolder;
+    if (spool.size() <= kSpoolSuffix.size()
+        || spool.compare(spool.size() - kSpoolSuffix.size(), kSpoolSuffix.size(), kSpoolSuffix) != 0)
+        return {};
+    std::string folder = spool.substr(0, spool.size() - kSpoolSuffix.size());
+    return exists(InstallPath(folder, kIniFile)) ? folder : std::string();
+}
+
+// Copies the job into a new private file; the number of bytes copied.
+Result<size_t> keepJob(int input, const std::string& path)
+{
+    int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return makeError(path + ": " + errnoText(errno), errno, "prinzo");
+    size_t total = 0;
+    char buf[1 << 16];
+    int err = 0;
+    for (;;) {
+        ssize_t n = ::read(input, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && !err;) {
+            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR)
+                err = errno;
+            else if (w > 0)
+                done += w;
+        }
+        if (err)
+            break;
+        total += static_cast<size_t>(n);
+    }
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (err)
+        return makeError("cannot keep the job: " + errnoText(err), err, "prinzo");
+    return total;
+}
+
+} // namespace
+
+std::optional<JobArguments> parseArguments(const std::vector<std::string>& args)
+{
+    if (args.size() != 5 && args.size() != 6)
+        return std::nullopt;
+    JobArguments a;
+    const char* uri = std::getenv("DEVICE_URI");
+    a.deviceUri = uri ? uri : std::string(kDeviceUri);
+    a.jobId = args[0];
+    a.user = args[1];
+    a.title = args[2];
+    a.copies = args[3];
+    a.options = args[4];
+    if (args.size() == 6)
+        a.file = args[5];
+    return a;
+}
+
+std::string cleanTitle(std::string_view title)
+{
+    std::string out;
+    while (!title.empty()) {
+        size_t n = utf8Length(title);
+        unsigned char c = static_cast<unsigned char>(title[0]);
+        if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)))
+            out += '_', n = 1;
+        else
+            out.append(title.substr(0, n));
+        title.remove_prefix(n);
+    }
+    return out.empty() ? std::string("untitled") : out;
+}
+
+Result<Account> lookUpAccount(const std::string& name)
+{
+    if (name.empty())
+        return makeError("the job names no user", EINVAL, "prinzo");
+    std::vector<char> buf(16384);
+    passwd pw {};
+    passwd* found = nullptr;
+    int rc = ::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found);
+    if (rc != 0 || !found)
+        return makeError("unknown user " + cleanTitle(name), rc ? rc : ENOENT, "prinzo");
+    if (found->pw_uid == 0)
+        return makeError("jobs of root are not printed: print as a user", EPERM, "prinzo");
+    return Account {found->pw_name, found->pw_uid, found->pw_gid, found->pw_dir ? found->pw_dir : ""};
+}
+
+Result<void> becomeUser(const Account& account)
+{
+    if (::initgroups(account.name.c_str(), account.gid) != 0)
+        return makeError("initgroups for " + account.name + ": " + errnoText(errno), errno, "prinzo");
+    if (::setgid(account.gid) != 0)
+        return makeError("setgid for " + account.name + ": " + errnoText(errno), errno, "prinzo");
+    if (::setuid(account.uid) != 0)
+        return makeError("setuid for " + account.name + ": " + errnoText(errno), errno, "prinzo");
+    if (::setuid(0) == 0 || ::geteuid() == 0 || ::getegid() != account.gid)
+        return makeError("root privileges could not be given up", EPERM, "prinzo");
+    return {};
+}
+
+Result<void> checkHome(const Account& account)
+{
+    struct stat st { };
+    if (account.home.empty() || account.home.front() != '/' || ::stat(account.home.c_str(), &st) != 0)
+        return makeError("user " + account.name + " has no home folder", ENOENT, "prinzo");
+    if (!S_ISDIR(st.st_mode) || st.st_uid != account.uid)
+        return makeError(
+            "the home folder " + account.home + " of " + account.name + " is not theirs", EPERM, "prinzo");
+    return {};
+}
+
+JobEnvironment jobEnvironment(
+    const Account& account, const std::string& runtimeRoot, const Environment& inherited)
+{
+    JobEnvironment out;
+    auto& v = out.variables;
+    v = {{"HOME", account.home}, {"USER", account.name}, {"LOGNAME", account.name},
+        {"PATH", std::string(kPlainPath)}, {"LANG", "C.UTF-8"}};
+    for (const auto& [name, value] : inherited) {
+        bool passed = name.rfind("VARNHOLT_TOOL_", 0) == 0 || name == "VARNHOLT_MACHINE_REGISTRY_DIR"
+            || name == "ASAN_OPTIONS" || name == "UBSAN_OPTIONS" || name == "LSAN_OPTIONS";
+        if (passed)
+            v.emplace_back(name, value);
+        else if (name == "LANG" && !value.empty())
+            v[4].second = value;
+    }
+    std::string runtime = withSlash(runtimeRoot) + std::to_string(account.uid);
+    struct stat dir {
+    }, bus {};
+    std::string busPath = runtime + "/bus";
+    // Only a runtime folder and bus of the user's own count: anything else could be a trap.
+    if (::lstat(runtime.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && dir.st_uid == account.uid
+        && ::lstat(busPath.c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode) && bus.st_uid == account.uid) {
+        out.session = true;
+        v.emplace_back("XDG_RUNTIME_DIR", runtime);
+        v.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + busPath);
+    }
+    return out;
+}
+
+Environment displayVariables(std::string_view text)
+{
+    static constexpr std::string_view kWanted[]
+        = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"};
+    Environment out;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        std::string_view name = line.substr(0, eq), value = line.substr(eq + 1);
+        for (std::string_view wanted : kWanted)
+            // Values that systemctl had to quote are not plain paths or names: left out.
+            if (name == wanted && !value.empty() && value.front() != '$' && value.front() != '\'')
+                out.emplace_back(name, value);
+    }
+    return out;
+}
+
+// The session's display, asked of the user's service manager over the session bus; nothing when
+// it does not answer in time.
+Environment sessionDisplay()
+{
+    auto folder = makeTempFolder("prinzo-session-");
+    if (!folder)
+        return {};
+    SpawnOptions ask;
+    ask.program = toolPath("systemctl");
+    ask.arguments = {"--user", "show-environment"};
+    ask.output = Output::ToFile;
+    ask.outputFile = *folder + "/environment";
+    auto status = runProcess(ask, std::chrono::seconds(5));
+    auto text = readFile(ask.outputFile);
+    ::unlink(ask.outputFile.c_str());
+    ::rmdir(folder->c_str());
+    if (!status || !status->success() || !text)
+        return {};
+    return displayVariables(*text);
+}
+
+Programs installedPrograms(reg::RegistryStore& store, const std::string& fallbackFolder)
+{
+    using reg::Hive;
+    std::string key(kInstallKey);
+    Programs p {textOf(store.queryValue(Hive::LocalMachine, key, "Spooler")),
+        textOf(store.queryValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe))),
+        textOf(store.queryValue(Hive::LocalMachine, key, "Splash"))};
+    std::string folder = withSlash(fallbackFolder);
+    if (p.spooler.empty())
+        p.spooler = folder + "prinzo-spooler";
+    if (p.belltap.empty())
+        p.belltap = folder + "belltap";
+    if (p.splash.empty())
+        p.splash = folder + "prinzo-splash";
+    return p;
+}
+
+int handJob(
+    reg::RegistryStore& store, const JobRequest& job, const Programs& programs, const Reporter& report)
+{
+    std::string title = cleanTitle(job.title);
+    std::string who = "job " + job.jobId + " of " + job.user;
+
+    std::string folder = registeredInstallation(store);
+    if (folder.empty()) {
+        folder = defaultInstallFolder();
+        SetupOptions options {folder, programs.spooler, programs.belltap, programs.splash};
+        if (auto made = install(store, options); !made) {
+            report.error(
+                who + ": cannot make the PRINZO installation in " + folder + ": " + made.error().description);
+            return BackendCancel;
+        }
+        report.info("PRINZO installed for " + job.user + " in " + folder);
+    }
+    Spooler printerLog({folder, {}});
+
+    auto temp = makeTempFolder("prinzo-job-");
+    if (!temp) {
+        report.error(who + ": " + temp.error().description);
+        return BackendCancel;
+    }
+    std::string file = *temp + "/job.ps";
+    auto kept = keepJob(job.input, file);
+    auto cleanUp = [&] {
+        ::unlink(file.c_str());
+        ::rmdir(temp->c_str());
+    };
+    if (!kept) {
+        cleanUp();
+        report.error(who + ": " + kept.error().description);
+        printerLog.log(who + ": " + kept.error().description);
+        return BackendCancel;
+    }
+    if (*kept == 0) {
+        cleanUp();
+        report.error(who + " is empty: no PDF made");
+        printerLog.log("job " + shellQuote(title) + " from the print system is empty: no PDF made");
+        return BackendCancel;
+    }
+
+    if (!job.session) {
+        auto ini = readFile(InstallPath(folder, kIniFile));
+        SpoolerSettings settings = parseSettings(ini ? *ini : std::string());
+        if (settings.autolaunch || settings.email) {
+            // Nobody is there to see a window: the PDF is made, but neither opened nor mailed.
+            ::setenv("VARNHOLT_TOOL_XDG_OPEN", "true", 1);
+            ::setenv("VARNHOLT_TOOL_XDG_EMAIL", "true", 1);
+            printerLog.log("job " + shellQuote(title) + ": " + job.user
+                + " has no desktop session: the PDF is not shown or mailed");
+            report.info(job.user + " has no desktop session: the PDF is not shown or mailed");
+        }
+    }
+
+    auto layer = printer::makeRegistryPrinterLayer(store);
+    auto submitted = layer->submit({std::string(kPrinterName), title, file});
+    cleanUp();
+    if (!submitted) {
+        report.error(who + ": " + submitted.error().description);
+        printerLog.log(
+            "job " + shellQuote(title) + " from the print system: " + submitted.error().description);
+        return BackendCancel;
+    }
+    report.info("handed to the PRINZO spooler of " + job.user);
+    return BackendOk;
+}
+
+int runBackend(const JobArguments& args, const Reporter& report)
+{
+    // The spool file belongs to root: open it before giving root up.
+    int input = 0;
+    if (args.file) {
+        input = ::open(args.file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (input < 0) {
+            report.error("cannot open the job's file: " + errnoText(errno));
+            return BackendCancel;
+        }
+    }
+    auto closeInput = [&] {
+        if (input > 0)
+            ::close(input);
+    };
+
+    auto account = lookUpAccount(args.user);
+    if (!account) {
+        report.error("job " + args.jobId + ": " + account.error().description);
+        closeInput();
+        return BackendCancel;
+    }
+    if (::geteuid() == 0) {
+        if (auto dropped = becomeUser(*account); !dropped) {
+            report.error(dropped.error().description);
+            closeInput();
+            return BackendFailed;
+        }
+    } else if (::getuid() != account->uid) {
+        report.error("the PRINZO backend prints for other users only when it runs as root (mode 0700)");
+        closeInput();
+        return BackendFailed;
+    }
+    if (auto home = checkHome(*account); !home) {
+        report.error("job " + args.jobId + ": " + home.error().description);
+        closeInput();
+        return BackendCancel;
+    }
+
+    Environment inherited;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        size_t eq = entry.find('=');
+        if (eq != std::string_view::npos)
+            inherited.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    JobEnvironment env = jobEnvironment(*account, "/run/user", inherited);
+    ::clearenv();
+    for (const auto& [name, value] : env.variables)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    if (::chdir(account->home.c_str()) != 0)
+        (void)!::chdir("/");
+    if (env.session)
+        for (const auto& [name, value] : sessionDisplay())
+            ::setenv(name.c_str(), value.c_str(), 1);
+
+    // The store is opened only now, with the user's HOME: it is the user's registry.
+    auto& store = reg::defaultStore();
+    Programs programs = installedPrograms(store, VH_INSTALL_BINDIR);
+    int status
+        = handJob(store, {args.jobId, account->name, args.title, input, env.session}, programs, report);
+    closeInput();
+    return status;
+}
+
+} // namespace vh::prinzo::cups

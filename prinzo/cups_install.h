@@ -1,0 +1,42 @@
+// prinzo-setup --cups: PRINZO as a CUPS queue for every user of the machine. Installs the
+// backend (root's, mode 0700, so that cupsd runs it as root and it can become each job's user),
+// creates the queue "PRINZO" with lpadmin and writes the machine hive every user reads (the
+// install folder default, the programs a user's installation runs, the notifier's path).
+#pragma once
+
+#include "platform/core/result.h"
+
+#include <string>
+
+namespace vh::prinzo {
+
+struct CupsSetup {
+    std::string backend; // the backend program to install; "" keeps the one in place
+    std::string ppd; // the printer description the queue is created with
+    std::string serverBin = "/usr/lib/cups"; // cupsd's ServerBin: the backend goes to backend/prinzo
+    std::string machineRegistry; // the machine hive's folder (reg::machineRegistryFolder())
+    std::string spooler; // absolute paths of the programs every user's installation runs
+    std::string belltap;
+    std::string splash;
+};
+
+// The install folder default every user sees: each user's own data folder.
+inline constexpr std::string_view kMachineInstallFolder = "%HOME%/.local/share/prinzo/";
+
+// Installs or refreshes backend, machine values and queue; needs root. lpadmin talks to the cupsd
+// that CUPS_SERVER names (the machine's otherwise).
+Result<void> installCupsQueue(const CupsSetup& setup);
+
+// Removes the queue, the backend and the machine values installCupsQueue wrote. A queue or file
+// that is already gone is no error.
+Result<void> removeCupsQueue(const CupsSetup& setup);
+
+// prinzo-setup's command line when it holds "--cups":
+//   --cups [--remove] [--backend FILE] [--ppd FILE] [--cups-serverbin DIR]
+//          [--spooler PATH] [--belltap PATH]
+// `programFolder` is where prinzo-setup lies: the programs and the backend default to the ones
+// installed beside it. Returns the exit status (0 done, 1 failed, 2 usage).
+bool wantsCups(int argc, char** argv);
+int cupsSetupCommand(int argc, char** argv, const std::string& programFolder);
+
+} // namespace vh::prinzo

@@ -1,0 +1,37 @@
+// The property sheet: caption "Inkrest", a minimise box, the fourteen pages as tabs in their
+// order, and no OK, Cancel, Apply or Help buttons (every page stores its settings at the click,
+// so closing the window loses nothing).
+#pragma once
+
+#include "utility/sheet/property_page.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class QTabWidget;
+
+namespace vh::inkrest {
+
+class CPropertyPageStationery;
+
+class CEditorPropertySheet : public QDialog {
+public:
+    // Makes the fourteen pages (several read their settings now) and adds them in order; the
+    // first, "Combine", is selected.
+    explicit CEditorPropertySheet(SheetEnvironment& environment, QWidget* parent = nullptr);
+    ~CEditorPropertySheet() override;
+
+    QTabWidget* tabs() const { return m_tabs; }
+    const std::vector<CPropertyPage*>& pages() const { return m_pages; }
+    // The page whose tab caption is `caption`, or null.
+    CPropertyPage* page(const QString& caption) const;
+    CPropertyPageStationery& stationeryPage() const { return *m_stationery; }
+
+private:
+    QTabWidget* m_tabs;
+    std::vector<CPropertyPage*> m_pages;
+    CPropertyPageStationery* m_stationery = nullptr;
+};
+
+} // namespace vh::inkrest
