@@ -1,7 +1,7 @@
 // The converter over the session bus, and the scripted twin.
 #include "frontend/converter.h"
 
-#include "platform/automation/wire.h"
+#include "office/client/wire.h"
 #include "server/client/ferrox_client.h"
 
 #include <QDBusConnection>

@@ -4,7 +4,7 @@
 #include "frontend/frm_main.h"
 
 #include "common/registry.h"
-#include "office/engine.h"
+#include "office/testing/document_builder.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "server/tests/private_bus.h"
@@ -83,7 +83,7 @@ protected:
 
         auto engine = office::Engine::start({});
         ASSERT_OK(engine);
-        office::Engine& e = **engine;
+        office::testing::DocumentBuilder e(**engine);
         std::ofstream(docs + "source.html")
             << "<html><body><p>Alpha first page</p><p style=\"page-break-before: always\">Bravo second "
                "page</p><p style=\"page-break-before: always\">Charlie third page</p></body></html>";
