@@ -197,7 +197,7 @@ frmMain::frmMain(MainServices services)
                                "x1:0, y1:0, x2:0, y2:1, stop:0 #7fd1a8, stop:1 #2f9e6e); }");
 
     ImmIcon = make(new QLabel(this), "ImmIcon");
-    ImmIcon->setPixmap(QIcon(":/dropwell/dropwell.png").pixmap(16, 16));
+    ImmIcon->setPixmap(QIcon(":/dropwell/dropwell.png").pixmap(QSize(16, 16), devicePixelRatioF()));
     ImmIcon->resize(16, 16);
 
     LblConvert = zone("LblConvert");
