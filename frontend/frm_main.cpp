@@ -795,7 +795,9 @@ void frmMain::onServerLost()
     const bool wasBusy = busy();
     PctInfo->hide();
     setProgress(0);
-    m_converter.reset();
+    // The old converter is inside its own signal: it goes once that has returned.
+    if (m_converter)
+        m_converter.release()->deleteLater();
     m_converter = m_services.createConverter ? m_services.createConverter() : nullptr;
     if (m_converter) {
         connect(m_converter.get(), &Converter::EndConvertion, this, &frmMain::onEndConvertion);
