@@ -28,15 +28,6 @@ bool hasDisplay()
     return false;
 }
 
-// Waits in the event loop, painting but taking no input, as the batch's pauses have always
-// blocked the sheet.
-void pauseInEventLoop(std::chrono::milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
 QString chooseOfficeDocument(QWidget* parent)
 {
     return QFileDialog::getOpenFileName(parent, QString(), QString(),
@@ -46,6 +37,13 @@ QString chooseOfficeDocument(QWidget* parent)
 }
 
 } // namespace
+
+void pauseInEventLoop(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
 
 std::string CEditorApp::commandLineOf(int argc, char** argv)
 {
