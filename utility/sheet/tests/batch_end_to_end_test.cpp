@@ -14,6 +14,7 @@
 #include "utility/sheet/message_box.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QPushButton>
@@ -160,6 +161,19 @@ TEST(BatchEndToEnd, TwoOfficeDocumentsBecomePdfsOfTheDefaultPrinter)
     MessageHandler previous
         = setMessageHandler([&](QWidget*, const QString& t) { messages.push_back(t.toStdString()); });
     std::vector<std::chrono::milliseconds> pauses;
+    // The service must not outlive the bus; its engines end with it.
+    struct EndService {
+        ~EndService()
+        {
+            auto bus = QDBusConnection::sessionBus().interface();
+            if (auto pid = bus->servicePid(QStringLiteral("org.varnholt.Office")); pid.isValid()) {
+                ::kill(pid_t(pid.value()), SIGTERM);
+                waitFor(
+                    [&] { return !bus->isServiceRegistered(QStringLiteral("org.varnholt.Office")).value(); },
+                    20s);
+            }
+        }
+    } endService;
     vh::SystemLauncher launcher;
     std::size_t added = 0;
     std::unique_ptr<vh::automation::ObjectFactory> office;
@@ -187,6 +201,9 @@ TEST(BatchEndToEnd, TwoOfficeDocumentsBecomePdfsOfTheDefaultPrinter)
         for (std::size_t i = 0; i < queue.size(); ++i)
             batch->findChild<QPushButton*>("cmdAdd_1003")->click();
         batch->findChild<QPushButton*>("cmdBatchPrint_1006")->click();
+        // The service registered a folder of its own as Office's when it started: Word's toolbar
+        // buttons go into its start-up folder.
+        batch->findChild<QCheckBox*>("chkWordButtons_1034")->click();
     }
     setMessageHandler(previous);
 
@@ -195,7 +212,12 @@ TEST(BatchEndToEnd, TwoOfficeDocumentsBecomePdfsOfTheDefaultPrinter)
             "Note: Auto-launch will be turned off in order to ensure proper printing of "
             "Excel Spreadsheets.",
             "The documents have been printed. They have been created in accordance with the Combine and "
-            "Naming parameters specified in Inkrest"}));
+            "Naming parameters specified in Inkrest",
+            "prinzo will include buttons in Microsoft Word 2000 or XP."}));
+    const std::string startup = std::string(std::getenv("XDG_DATA_HOME")) + "/varnholt-office/startup/";
+    auto copied = vh::readFile(startup + "prinzo.dot");
+    ASSERT_TRUE(copied) << startup;
+    EXPECT_EQ(*copied, *vh::readFile(install + "prinzo/res/utilities/prinzo.dot"));
     EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds> {5000ms, 5000ms}));
     EXPECT_NE(vh::readFile(ini)->find("Autolaunch=0"), std::string::npos);
 
@@ -224,15 +246,6 @@ TEST(BatchEndToEnd, TwoOfficeDocumentsBecomePdfsOfTheDefaultPrinter)
         EXPECT_GT(std::count_if(pgm->begin() + std::ptrdiff_t(header) + 1, pgm->end(),
                       [](char grey) { return (unsigned char)grey < 128; }),
             20);
-    }
-
-    office.reset();
-    // The service must not outlive the bus; its engines end with it.
-    auto bus = QDBusConnection::sessionBus().interface();
-    if (auto pid = bus->servicePid(QStringLiteral("org.varnholt.Office")); pid.isValid()) {
-        ::kill(pid_t(pid.value()), SIGTERM);
-        waitFor(
-            [&] { return !bus->isServiceRegistered(QStringLiteral("org.varnholt.Office")).value(); }, 20s);
     }
 }
 
