@@ -40,6 +40,10 @@ CEditorPropertySheet::CEditorPropertySheet(SheetEnvironment& environment, QWidge
         new CPropertyPageBookmark(environment),
         new CPropertyPageLinks(environment),
     };
+    // Every tab in one row, whole and readable: the sheet is as wide as its tabs at the desktop's
+    // font, never a row that scrolls its edge tabs out of sight.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     for (CPropertyPage* page : m_pages)
         m_tabs->addTab(page, page->caption());
     m_tabs->setCurrentIndex(0);
