@@ -16,8 +16,7 @@ CEditorPropertySheet::CEditorPropertySheet(SheetEnvironment& environment, QWidge
     , m_tabs(new QTabWidget(this))
 {
     setWindowTitle(QStringLiteral("Inkrest"));
-    setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("inkrest"), QIcon(QStringLiteral(":/inkrest/inkrest.png"))));
+    setWindowIcon(programIcon());
     // A window of its own on the taskbar, which can be minimised; closing it ends the sheet.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
         | Qt::WindowCloseButtonHint);
@@ -52,6 +51,11 @@ CEditorPropertySheet::CEditorPropertySheet(SheetEnvironment& environment, QWidge
 }
 
 CEditorPropertySheet::~CEditorPropertySheet() = default;
+
+QIcon CEditorPropertySheet::programIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("inkrest"), QIcon(QStringLiteral(":/inkrest/inkrest.png")));
+}
 
 CPropertyPage* CEditorPropertySheet::page(const QString& caption) const
 {
