@@ -1,6 +1,6 @@
 // office-print [-P PRINTER] FILE...: prints documents through the office automation service.
-#include "office/office_print.h"
 #include "office/client/office_client.h"
+#include "office/office_print.h"
 
 #include <QCoreApplication>
 #include <iostream>
