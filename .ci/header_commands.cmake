@@ -1,5 +1,5 @@
 # Writes one compiler command per project header that compiles the header alone, with the flags of
-# a translation unit of its own folder (its namesake .cpp when there is one), so a header that
+# a translation unit of its own folder (its namesake .cpp, else one that includes it), so a header that
 # leans on an include it does not make, or on a layer its target does not link, fails.
 # Usage: cmake -DBUILD=<build dir> -DSOURCE=<repo root> -DOUT=<commands file> -P header_commands.cmake
 file(READ ${BUILD}/compile_commands.json db)
@@ -29,6 +29,7 @@ foreach(header IN LISTS headers)
   get_filename_component(folder ${header} DIRECTORY)
   get_filename_component(stem ${header} NAME_WE)
   set(unit "")
+  set(includer FALSE)
   foreach(candidate IN LISTS units)
     get_filename_component(cfolder ${candidate} DIRECTORY)
     if(cfolder STREQUAL folder)
@@ -36,8 +37,16 @@ foreach(header IN LISTS headers)
       if(cstem STREQUAL stem)
         set(unit ${candidate})
         break()
-      elseif(unit STREQUAL "")
-        set(unit ${candidate})
+      endif()
+      # Otherwise a unit that includes the header, whose flags it is meant to be compiled with.
+      file(STRINGS ${SOURCE}/${candidate} includes REGEX "#include \"${header}\"")
+      if(includes OR unit STREQUAL "")
+        if(NOT includer)
+          set(unit ${candidate})
+        endif()
+        if(includes)
+          set(includer TRUE)
+        endif()
       endif()
     endif()
   endforeach()

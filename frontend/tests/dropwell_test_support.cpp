@@ -1,5 +1,5 @@
 // Shared set-up of the front end's tests.
-#include "dropwell_test_support.h"
+#include "frontend/tests/dropwell_test_support.h"
 
 #include <QApplication>
 #include <QDir>

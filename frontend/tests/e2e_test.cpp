@@ -7,7 +7,7 @@
 #include "office/testing/document_builder.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
-#include "server/tests/private_bus.h"
+#include "testing/private_bus.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         ::setenv("FERROX_PAUSE_MS", "100", 1);
-        bus = std::make_unique<ferrox::test::PrivateBus>();
+        bus = std::make_unique<vh::testing::PrivateBus>();
         application();
         root = bus->folder();
         ASSERT_TRUE(bus->start());
@@ -136,7 +136,7 @@ protected:
         return !w.busy();
     }
 
-    std::unique_ptr<ferrox::test::PrivateBus> bus;
+    std::unique_ptr<vh::testing::PrivateBus> bus;
     std::unique_ptr<reg::RegistryStore> store;
     std::unique_ptr<Registry> registry;
     RecordingDialogs dialogs;

@@ -1,7 +1,7 @@
 // Language packs: the shipped packs, the completeness rules, decoding and the pack list.
 #include "frontend/language.h"
 
-#include "dropwell_test_support.h"
+#include "frontend/tests/dropwell_test_support.h"
 
 #include <QDir>
 

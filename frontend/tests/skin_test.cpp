@@ -1,7 +1,7 @@
 // The skin description reader: numbers, record tests, text mode, the built-in layout.
 #include "frontend/skin.h"
 
-#include "dropwell_test_support.h"
+#include "frontend/tests/dropwell_test_support.h"
 
 #include <gtest/gtest.h>
 

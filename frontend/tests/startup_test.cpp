@@ -4,7 +4,7 @@
 
 #include "frontend/run_lock.h"
 
-#include "dropwell_test_support.h"
+#include "frontend/tests/dropwell_test_support.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // and the server's events, skins and packs with their messages, closing.
 #include "frontend/frm_main.h"
 
-#include "dropwell_test_support.h"
+#include "frontend/tests/dropwell_test_support.h"
 
 #include <QCloseEvent>
 #include <QDir>

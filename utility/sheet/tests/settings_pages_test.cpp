@@ -1,6 +1,6 @@
 // The settings pages on a real prinzo.ini: what they show at first, what each click writes, and
 // the messages they show.
-#include "sheet_fixture.h"
+#include "utility/sheet/tests/sheet_fixture.h"
 
 #include "office/install_root.h"
 #include "utility/sheet/batch_page.h"

@@ -1,5 +1,5 @@
 // The sheet and start-up: page order, the window's frame, Help, status lines, the command line.
-#include "sheet_fixture.h"
+#include "utility/sheet/tests/sheet_fixture.h"
 
 #include "utility/sheet/editor_app.h"
 #include "utility/sheet/tool_pages.h"

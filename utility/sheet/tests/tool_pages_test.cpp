@@ -1,6 +1,6 @@
 // The tool pages drive the library's operations as a click would: the job file they rewrite, the
 // printer scripts they run (recorded), their status line, wait cursor and messages.
-#include "sheet_fixture.h"
+#include "utility/sheet/tests/sheet_fixture.h"
 
 #include "utility/sheet/tool_pages.h"
 

@@ -2,9 +2,9 @@
 // objects (scripted twins here), and Word's toolbar files.
 #include "utility/sheet/settings/batch.h"
 
-#include "install_fixture.h"
 #include "platform/automation/fake_automation.h"
 #include "platform/registry/registry_store.h"
+#include "utility/sheet/settings/tests/install_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The output, naming and PDF-level settings: the key each click writes and the message it shows.
 #include "utility/sheet/settings/output_settings.h"
 
-#include "install_fixture.h"
+#include "utility/sheet/settings/tests/install_fixture.h"
 
 #include <gtest/gtest.h>
 
