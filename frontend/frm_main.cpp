@@ -1,6 +1,8 @@
 // The main window: list, options, conversion and the server's events.
 #include "frontend/frm_main.h"
 
+#include "server/wire/bus_path.h"
+
 #include "frontend/run_lock.h"
 
 #include <QCloseEvent>
@@ -32,10 +34,11 @@ QString fromStd(const std::string& s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The server takes file names as text: valid UTF-8 crosses unchanged.
+// The server takes file names as bus text: valid UTF-8 crosses unchanged, other bytes as a file
+// URL the server turns back into the same bytes (and names in its events the same way).
 QString serverName(const QByteArray& path)
 {
-    return QString::fromUtf8(path);
+    return QString::fromStdString(ferrox::encodeBusPath(path.toStdString()));
 }
 
 QString menuText(const QString& caption)

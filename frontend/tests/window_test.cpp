@@ -188,6 +188,19 @@ TEST_F(WindowTest, ListCommandsAndMenuStates)
     EXPECT_EQ(w->ss_app_skin->actions().size(), 1);
 }
 
+TEST_F(WindowTest, NamesThatAreNotUtf8ReachTheServerAsFileUrls)
+{
+    auto w = makeWindow();
+    FakeConverter* server = lastConverter;
+    w->dropFiles({doc("caf\xE9.doc")});
+    ASSERT_EQ(w->entryCount(), 1);
+    server->calls.clear();
+    w->convert();
+    const QString sent = server->calls.filter("AddFile(").value(0);
+    EXPECT_TRUE(sent.startsWith("AddFile(file:///")) << sent.toStdString();
+    EXPECT_TRUE(sent.endsWith("/caf%E9.doc,)")) << sent.toStdString();
+}
+
 TEST_F(WindowTest, OptionsAndConversionCalls)
 {
     auto w = makeWindow();
