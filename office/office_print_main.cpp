@@ -1,6 +1,6 @@
 // office-print [-P PRINTER] FILE...: prints documents through the office automation service.
-#include "office/office_print.h"
 #include "office/client/office_client.h"
+#include "office/office_print.h"
 
 #include <QCoreApplication>
 #include <iostream>
@@ -12,6 +12,10 @@ int main(int argc, char** argv)
     if (!request) {
         std::cerr << request.error().description << "\n";
         return 2;
+    }
+    if (request->help) {
+        std::cout << vh::office::kOfficePrintHelp;
+        return 0;
     }
     auto factory = vh::automation::makeOfficeServiceFactory();
     return vh::office::printFiles(*factory, *request, std::cerr) == 0 ? 0 : 1;
