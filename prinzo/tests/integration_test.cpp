@@ -3,6 +3,7 @@
 // Inkrest runs, read back with poppler's tools.
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "testing/prinzo_install.h"
 
 #include <gtest/gtest.h>
 
@@ -253,9 +254,11 @@ protected:
         for (const char* name : {"report", "landscape", "photo"})
             ASSERT_TRUE(fs::exists(s_job(name)));
         m_dir = s_shared / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(m_dir / "registry");
-        m_install = (m_dir / "install $(x) 'y'").string() + "/";
-        ASSERT_EQ(tool(PRINZO_SETUP, {"--folder", m_install}).code, 0);
+        auto install = vh::testing::PrinzoInstall::make(PRINZO_SETUP, m_dir, "install $(x) 'y'");
+        ASSERT_TRUE(install) << install.error().description;
+        m_install = install->folder();
+        m_environment = install->environment();
+        m_environment.emplace_back("HOME", m_dir.string());
         m_recorder = (m_dir / "hook dir" / "record.sh").string();
         fs::create_directories(m_dir / "hook dir");
         ASSERT_TRUE(
@@ -264,9 +267,7 @@ protected:
 
     Ran tool(const std::string& program, std::vector<std::string> arguments)
     {
-        return run(m_dir, program, std::move(arguments),
-            {{"VARNHOLT_REGISTRY_DIR", (m_dir / "registry").string()}, {"VARNHOLT_TOOL_XDG_OPEN", "true"},
-                {"XDG_DATA_HOME", (m_dir / "data").string()}, {"HOME", m_dir.string()}});
+        return run(m_dir, program, std::move(arguments), m_environment);
     }
 
     // prinzo.ini with these lines, and a ProcessPDF that records each call.
@@ -343,6 +344,7 @@ protected:
     static inline fs::path s_shared;
     fs::path m_dir;
     std::string m_install;
+    vh::testing::Environment m_environment;
     std::string m_recorder;
 };
 

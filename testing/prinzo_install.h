@@ -1,0 +1,43 @@
+// A PRINZO installation for tests, made by prinzo-setup in a folder of the test's choosing with a
+// registry and data folder of its own, so that nothing of the user's is read or changed.
+#pragma once
+
+#include "platform/core/result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vh::testing {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// What the printer's programs need to see to work in a test's installation under `root`: the
+// registry in root/registry, the data folder root/data, and no desktop program opened for a PDF.
+// Pass it to every program a test starts, or set it in the test process when it calls the
+// programs' code itself.
+Environment prinzoTestEnvironment(const std::filesystem::path& root);
+
+class PrinzoInstall {
+public:
+    // Runs `setupProgram` --folder root/`folderName`/ with prinzoTestEnvironment(root). Fails with
+    // prinzo-setup's output when it does.
+    static Result<PrinzoInstall> make(
+        const std::string& setupProgram, const std::filesystem::path& root, std::string_view folderName);
+
+    const std::string& folder() const { return m_folder; } // the install folder, ending in "/"
+    std::string path(std::string_view relative) const { return m_folder + std::string(relative); }
+    Environment environment() const { return prinzoTestEnvironment(m_root); }
+
+    // Sets the value of the first line "`key`=" in prinzo.ini, keeping every other byte; fails
+    // when there is none. ("Output File" SAMEASDOCUMENT: each PDF named after its job, no dialog.)
+    Result<void> setSetting(std::string_view key, std::string_view value) const;
+
+private:
+    std::filesystem::path m_root;
+    std::string m_folder;
+};
+
+} // namespace vh::testing
