@@ -17,6 +17,25 @@ Environment prinzoTestEnvironment(const fs::path& root)
         {"XDG_DATA_HOME", (root / "data").string()}, {"VARNHOLT_TOOL_XDG_OPEN", "true"}};
 }
 
+Ran runWithoutDisplay(const std::string& program, std::vector<std::string> arguments,
+    const Environment& environment, const std::string& outputFile, std::chrono::seconds timeout)
+{
+    SpawnOptions o;
+    o.program = program;
+    o.arguments = std::move(arguments);
+    o.output = Output::ToFile;
+    o.outputFile = outputFile;
+    o.environment = environment;
+    o.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    auto status = runProcess(o, timeout);
+    Ran r;
+    if (status && !status->timedOut && !status->signaled)
+        r.code = status->code;
+    auto out = readFile(outputFile);
+    r.output = out ? *out : "";
+    return r;
+}
+
 Result<PrinzoInstall> PrinzoInstall::make(
     const std::string& setupProgram, const fs::path& root, std::string_view folderName)
 {

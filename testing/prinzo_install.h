@@ -4,6 +4,7 @@
 
 #include "platform/core/result.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,18 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // Pass it to every program a test starts, or set it in the test process when it calls the
 // programs' code itself.
 Environment prinzoTestEnvironment(const std::filesystem::path& root);
+
+// What a program a test ran did: its exit code (-1 when it timed out or was killed by a signal)
+// and what it wrote to standard output and error.
+struct Ran {
+    int code = -1;
+    std::string output;
+};
+
+// Runs `program` as the printer's programs run for a test: with `environment` added and no display
+// (DISPLAY and WAYLAND_DISPLAY unset, so no dialog can appear), its output kept in `outputFile`.
+Ran runWithoutDisplay(const std::string& program, std::vector<std::string> arguments,
+    const Environment& environment, const std::string& outputFile, std::chrono::seconds timeout);
 
 class PrinzoInstall {
 public:

@@ -81,28 +81,13 @@ constexpr std::string_view kInstalledParameters
     = "Conversion Parameters=-sDEVICE=pdfwrite -q -dPDFSETTINGS=/prepress -dCompatibilityLevel=1.3 -dNOPAUSE "
       "-dBATCH\r\n";
 
-struct Ran {
-    int code = -1;
-    std::string output;
-};
+using vh::testing::Ran;
 
 Ran run(const fs::path& dir, const std::string& program, std::vector<std::string> arguments,
-    std::vector<std::pair<std::string, std::string>> environment = {})
+    const vh::testing::Environment& environment = {})
 {
-    vh::SpawnOptions o;
-    o.program = program;
-    o.arguments = std::move(arguments);
-    o.output = vh::Output::ToFile;
-    o.outputFile = (dir / "output.txt").string();
-    o.environment = std::move(environment);
-    o.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
-    auto status = vh::runProcess(o, 180s);
-    Ran r;
-    if (status && !status->timedOut && !status->signaled)
-        r.code = status->code;
-    auto out = vh::readFile(o.outputFile);
-    r.output = out ? *out : "";
-    return r;
+    return vh::testing::runWithoutDisplay(
+        program, std::move(arguments), environment, (dir / "output.txt").string(), 180s);
 }
 
 // A line of text as the links tool puts it together from the character file.

@@ -79,10 +79,7 @@ int paintedPixels(const RenderedPage& before, const RenderedPage& after, Box box
     return painted;
 }
 
-struct Ran {
-    int code = -1;
-    std::string output;
-};
+using vh::testing::Ran;
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -106,20 +103,8 @@ protected:
 
     Ran run(const std::string& program, std::vector<std::string> arguments)
     {
-        vh::SpawnOptions o;
-        o.program = program;
-        o.arguments = std::move(arguments);
-        o.output = vh::Output::ToFile;
-        o.outputFile = (m_dir / "output.txt").string();
-        o.environment = m_environment;
-        o.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
-        auto status = vh::runProcess(o, 120s);
-        Ran r;
-        if (status && !status->timedOut && !status->signaled)
-            r.code = status->code;
-        auto out = vh::readFile(o.outputFile);
-        r.output = out ? *out : "";
-        return r;
+        return vh::testing::runWithoutDisplay(
+            program, std::move(arguments), m_environment, (m_dir / "output.txt").string(), 120s);
     }
 
     Ran cli(std::vector<std::string> arguments) { return run(INKREST_CLI, std::move(arguments)); }
