@@ -1,7 +1,13 @@
 // The converter over the session bus, and the scripted twin.
 #include "frontend/converter.h"
 
+#include "office/client/wire.h"
 #include "server/client/ferrox_client.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace vh::dropwell {
 
@@ -32,19 +38,88 @@ public:
     void setAutolaunch(bool value) override { m_client->setAutolaunch(value); }
     void setEMail(bool value) override { m_client->setEMail(value); }
     // A call the server does not answer shows up as a batch that never starts; the window's
-    // ServerLost handling covers a server that went away.
-    void ClearListOfFile() override { (void)m_client->ClearListOfFile(); }
-    void AddFile(const QString& src, const QString& dst) override { (void)m_client->AddFile(src, dst); }
-    void StartBatch() override { (void)m_client->StartBatch(); }
+    // ServerLost handling covers a server that went away. While the engine is being warmed the
+    // batch waits for it: the server would otherwise start a second engine beside it.
+    void ClearListOfFile() override
+    {
+        whenWarm([this] { (void)m_client->ClearListOfFile(); });
+    }
+    void AddFile(const QString& src, const QString& dst) override
+    {
+        whenWarm([this, src, dst] { (void)m_client->AddFile(src, dst); });
+    }
+    void StartBatch() override
+    {
+        whenWarm([this] { (void)m_client->StartBatch(); });
+    }
     void ConvertListOfFile(const QStringList& src, const QString& dst, bool saveBox) override
     {
-        (void)m_client->ConvertListOfFile(src, dst, saveBox);
+        whenWarm([this, src, dst, saveBox] { (void)m_client->ConvertListOfFile(src, dst, saveBox); });
     }
     QString ErrLibelle() override { return m_client->ErrLibelle(); }
     int ErrType() override { return m_client->ErrType(); }
 
+    // The server prints through the office service, which keeps an engine that a client has
+    // released running for a while and hands it to the next client. Asking for an application
+    // object and releasing it at once leaves a started engine waiting for the server.
+    void warmUp() override
+    {
+        if (m_warming)
+            return;
+        m_warming = true;
+        QDBusMessage create = QDBusMessage::createMethodCall(kOffice, kOfficePath, kOffice, "CreateObject");
+        create << QStringLiteral("Word.Application");
+        // The service gives up on an engine that does not start within a minute.
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(create, 70000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            QDBusPendingReply<QString> reply = *w;
+            w->deleteLater();
+            // The answer is the application object in the service's wire form: take its handle.
+            QString handle;
+            if (!reply.isError())
+                (void)automation::wire::decodeValue(
+                    reply.value(), [&](const QString& h, const QString&) -> Result<automation::ObjectPtr> {
+                        handle = h;
+                        return automation::ObjectPtr();
+                    });
+            if (handle.isEmpty()) {
+                warmed();
+                return;
+            }
+            QDBusMessage release = QDBusMessage::createMethodCall(kOffice, kOfficePath, kOffice, "Release");
+            release << handle;
+            // Once the service has freed the engine, the server's first request gets it.
+            auto* released = new QDBusPendingCallWatcher(m_bus.asyncCall(release, 10000), this);
+            connect(released, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* r) {
+                r->deleteLater();
+                warmed();
+            });
+        });
+    }
+
 private:
+    void whenWarm(std::function<void()> call)
+    {
+        if (m_warming)
+            m_deferred.push_back(std::move(call));
+        else
+            call();
+    }
+    void warmed()
+    {
+        m_warming = false;
+        auto deferred = std::move(m_deferred);
+        m_deferred.clear();
+        for (auto& call : deferred)
+            call();
+    }
+
+    static constexpr const char* kOffice = "org.varnholt.Office";
+    static constexpr const char* kOfficePath = "/org/varnholt/Office";
     std::unique_ptr<ferrox::FerroxClient> m_client;
+    QDBusConnection m_bus = QDBusConnection::sessionBus();
+    bool m_warming = false;
+    std::vector<std::function<void()>> m_deferred;
 };
 
 } // namespace

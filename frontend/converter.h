@@ -37,6 +37,9 @@ public:
     virtual void ConvertListOfFile(const QStringList& src, const QString& dst, bool saveBox) = 0;
     virtual QString ErrLibelle() = 0;
     virtual int ErrType() = 0;
+    // Starts the office engine that prints the documents, so that the first conversion does not
+    // wait for it; returns at once and is never reported.
+    virtual void warmUp() { }
 
 signals:
     void EndConvertion(const QString& src, const QString& dst, bool convertOk);
@@ -94,6 +97,7 @@ public:
     void ConvertListOfFile(const QStringList& src, const QString& dst, bool saveBox) override;
     QString ErrLibelle() override { return errLibelle; }
     int ErrType() override { return errType; }
+    void warmUp() override { calls << "warmUp"; }
 };
 
 } // namespace vh::dropwell

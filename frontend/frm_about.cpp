@@ -63,7 +63,7 @@ frmAbout::frmAbout(Dialogs& dialogs, QWidget* owner)
     lblVarnholt->setText("Varnholt Software");
     lblPartnerInfo->setWordWrap(true);
     lblPartnerInfo->setText(QString::fromUtf8(kPartnerInfo));
-    ImmIcon->setPixmap(QIcon(":/dropwell/dropwell.png").pixmap(32, 32));
+    ImmIcon->setPixmap(QIcon(":/dropwell/dropwell.png").pixmap(QSize(32, 32), devicePixelRatioF()));
     ImmIcon->setScaledContents(false);
 
     auto cursorFor

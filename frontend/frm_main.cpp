@@ -12,6 +12,12 @@
 
 #include <sys/stat.h>
 
+// The built-in pictures live in this static library: their registration must be pulled in.
+static void initResources()
+{
+    Q_INIT_RESOURCE(dropwell);
+}
+
 namespace vh::dropwell {
 
 namespace {
@@ -92,6 +98,7 @@ frmMain::frmMain(MainServices services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
     , m_services(std::move(services))
 {
+    initResources();
     setObjectName("frmMain");
     QFont base = font();
     base.setPointSizeF(8.25);
@@ -108,7 +115,7 @@ frmMain::frmMain(MainServices services)
         return control;
     };
     auto caption = [this, &make](const char* name, Qt::Alignment align) {
-        QLabel* l = make(new QLabel(this), name);
+        QLabel* l = make(new FitLabel(this), name);
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->setAlignment(align);
         QPalette p = l->palette();
@@ -125,7 +132,7 @@ frmMain::frmMain(MainServices services)
     PctInfo = make(new QLabel(this), "PctInfo");
     PctInfo->setPixmap(loadPicture(":/dropwell/info.png", devicePixelRatioF()));
     m_infoPicturePath = ":/dropwell/info.png";
-    LblInfo = make(new QLabel(PctInfo), "LblInfo");
+    LblInfo = make(new FitLabel(PctInfo), "LblInfo");
     LblInfo->setAlignment(Qt::AlignCenter);
     {
         QFont f = LblInfo->font();
@@ -190,7 +197,7 @@ frmMain::frmMain(MainServices services)
                                "x1:0, y1:0, x2:0, y2:1, stop:0 #7fd1a8, stop:1 #2f9e6e); }");
 
     ImmIcon = make(new QLabel(this), "ImmIcon");
-    ImmIcon->setPixmap(QIcon(":/dropwell/dropwell.png").pixmap(16, 16));
+    ImmIcon->setPixmap(QIcon(":/dropwell/dropwell.png").pixmap(QSize(16, 16), devicePixelRatioF()));
     ImmIcon->resize(16, 16);
 
     LblConvert = zone("LblConvert");
@@ -200,6 +207,9 @@ frmMain::frmMain(MainServices services)
         QFont f = LblLibConvert->font();
         f.setBold(true);
         LblLibConvert->setFont(f);
+        QPalette p = LblLibConvert->palette();
+        p.setColor(QPalette::WindowText, Qt::white); // on the button the skin draws
+        LblLibConvert->setPalette(p);
     }
     LblCompress = caption("LblCompress", Qt::AlignLeft | Qt::AlignVCenter);
     LblFirst = zone("LblFirst");
@@ -326,6 +336,7 @@ bool frmMain::load()
     loadSkin(skin);
     fillMenus();
     m_loaded = true;
+    warmUp();
     return true;
 }
 
@@ -450,7 +461,8 @@ void frmMain::useBuiltInLayout()
 
 void frmMain::applyLayout()
 {
-    const Layout L = mode == 1 ? Advanced : Classic;
+    // The built-in layout has Classic values only: it shows them in either layout.
+    const Layout L = mode == 1 && m_skinName != kNoSkin ? Advanced : Classic;
     const SkinRecords& s = m_records;
     const bool skinLoaded = m_skinName != kNoSkin;
     auto picture = [L](const QString(&pictures)[2]) {
@@ -558,10 +570,20 @@ void frmMain::addFromDialog()
     updateMailOption();
 }
 
+void frmMain::warmUp()
+{
+    // Again when a document arrives long after the last time: an engine left idle has ended.
+    if (m_converter && (!m_warmed.isValid() || m_warmed.elapsed() > 45000)) {
+        m_converter->warmUp();
+        m_warmed.start();
+    }
+}
+
 void frmMain::dropFiles(const QList<QByteArray>& files)
 {
     if (busy() || files.isEmpty() || !m_converter)
         return;
+    warmUp();
     const int count = LstFile->count();
     const int considered = files.size() + count < 3 ? int(files.size()) : 2 - count;
     for (int i = 0; i < considered; ++i) {
@@ -773,7 +795,9 @@ void frmMain::onServerLost()
     const bool wasBusy = busy();
     PctInfo->hide();
     setProgress(0);
-    m_converter.reset();
+    // The old converter is inside its own signal: it goes once that has returned.
+    if (m_converter)
+        m_converter.release()->deleteLater();
     m_converter = m_services.createConverter ? m_services.createConverter() : nullptr;
     if (m_converter) {
         connect(m_converter.get(), &Converter::EndConvertion, this, &frmMain::onEndConvertion);

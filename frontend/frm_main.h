@@ -12,6 +12,7 @@
 #include "frontend/widgets.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
@@ -142,6 +143,7 @@ private:
     void onEndConvertion(const QString& src, const QString& dst, bool convertOk);
     void onBatchTerminated();
     void onServerLost();
+    void warmUp();
     void setProgress(double percent);
     void updateMailOption();
     void fillQualityList();
@@ -164,6 +166,7 @@ private:
     QPixmap m_picture;
     QString m_infoPicturePath;
     QString m_mergedPath;
+    QElapsedTimer m_warmed;
     bool m_forceClose = false;
     bool m_closed = false;
     bool m_loaded = false;

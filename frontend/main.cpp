@@ -5,7 +5,9 @@
 #include "platform/registry/registry_store.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 
 int main(int argc, char** argv)
 {
@@ -28,5 +30,14 @@ int main(int argc, char** argv)
     vh::dropwell::frmMain* window = program.window();
     dialogs.owner = window;
     vh::dropwell::onTerminationSignal(window, [window] { window->forceClose(); });
+    // For the launch benchmark: the wall-clock time the window was first on screen, then quit.
+    if (const QByteArray marker = qgetenv("DROPWELL_SHOWN_FILE"); !marker.isEmpty()) {
+        vh::dropwell::onFirstPaint(window, [window, marker] {
+            QFile file(QFile::decodeName(marker));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
+            window->forceClose();
+        });
+    }
     return app.exec();
 }

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -139,6 +140,37 @@ void onTerminationSignal(QObject* context, std::function<void()> handler)
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+}
+
+namespace {
+
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget* window, std::function<void()> handler)
+        : QObject(window)
+        , m_handler(std::move(handler))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // After the paint has been handed to the window system.
+            QTimer::singleShot(0, watched, m_handler);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_handler;
+};
+
+} // namespace
+
+void onFirstPaint(QWidget* window, std::function<void()> handler)
+{
+    new FirstPaint(window, std::move(handler));
 }
 
 std::string programFolderFor(const std::string& executableFolder)

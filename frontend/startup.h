@@ -59,6 +59,9 @@ namespace vh::dropwell {
 // ending, a task manager): the window then closes in order even while busy.
 void onTerminationSignal(QObject* context, std::function<void()> handler);
 
+// Runs `handler` once, after the window's first paint (the moment it is on screen).
+void onFirstPaint(QWidget* window, std::function<void()> handler);
+
 // The program's folder (ending with "/"): "<prefix>/share/dropwell/" beside the executable's
 // "<prefix>/bin/", which in the build tree is "<build>/share/dropwell/".
 std::string programFolderFor(const std::string& executableFolder);

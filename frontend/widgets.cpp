@@ -15,8 +15,30 @@
 
 namespace vh::dropwell {
 
-ClickLabel::ClickLabel(QWidget* parent)
+FitLabel::FitLabel(QWidget* parent)
     : QLabel(parent)
+{ }
+
+void FitLabel::paintEvent(QPaintEvent* event)
+{
+    if (text().isEmpty() || wordWrap() || !pixmap().isNull()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QFont f = font();
+    auto fits = [&] { return QFontMetricsF(f).horizontalAdvance(text()) <= width(); };
+    if (!fits() && f.bold())
+        f.setBold(false);
+    while (!fits() && f.pointSizeF() > 6.0)
+        f.setPointSizeF(f.pointSizeF() - 0.25);
+    QPainter p(this);
+    p.setFont(f);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    p.drawText(rect(), int(alignment()) | Qt::TextSingleLine, text());
+}
+
+ClickLabel::ClickLabel(QWidget* parent)
+    : FitLabel(parent)
 { }
 
 void ClickLabel::mousePressEvent(QMouseEvent* event)
@@ -26,7 +48,7 @@ void ClickLabel::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    QLabel::mousePressEvent(event);
+    FitLabel::mousePressEvent(event);
 }
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
@@ -38,7 +60,7 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    QLabel::mouseReleaseEvent(event);
+    FitLabel::mouseReleaseEvent(event);
 }
 
 OptionBox::OptionBox(QWidget* parent)

@@ -13,8 +13,19 @@
 
 namespace vh::dropwell {
 
+// A transparent caption that fits its zone: a text too wide for the place the skin gives it is
+// drawn plain instead of bold, then smaller (down to 6 points), before it is cut.
+class FitLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit FitLabel(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A transparent label that reports a left click (press and release inside it).
-class ClickLabel : public QLabel {
+class ClickLabel : public FitLabel {
     Q_OBJECT
 public:
     explicit ClickLabel(QWidget* parent);

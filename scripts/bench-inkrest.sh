@@ -15,7 +15,8 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
-total=0
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+times=()
 for i in $(seq "$runs"); do
   start=$(date +%s%N)
   "$build/utility/sheet/inkrest" >"$work/inkrest.log" 2>&1 &
@@ -29,6 +30,8 @@ for i in $(seq "$runs"); do
   kill "$pid"; wait "$pid" 2>/dev/null || true
   ms=$(( (end - start) / 1000000 - 500 ))
   echo "run $i: ${ms} ms"
-  total=$((total + ms))
+  times+=("$ms")
 done
-echo "mean launch to sheet shown (splash pause excluded): $((total / runs)) ms (target < 500 ms)"
+median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}')
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "median launch to sheet shown (splash pause excluded) over $runs runs: $median ms (target < 500 ms)"

@@ -192,8 +192,10 @@ TEST_F(WindowTest, OptionsAndConversionCalls)
 {
     auto w = makeWindow();
     FakeConverter* server = lastConverter;
-    w->addEntry(doc("a.doc"));
-    w->Converted = false;
+    // The window starts the office engine when it opens, once.
+    EXPECT_EQ(server->calls.count("warmUp"), 1);
+    w->dropFiles({doc("a.doc")});
+    EXPECT_EQ(server->calls.count("warmUp"), 1);
 
     w->LblShow->clicked();
     w->LblMail->clicked();
@@ -506,6 +508,64 @@ TEST_F(WindowTest, CloseIsRefusedWhileBusyUnlessForced)
     w->forceClose();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(appValue("Skin"), "Corvale");
+}
+
+TEST_F(WindowTest, ServerLostWhileBusyLeavesTheBusyStateWithANewConverter)
+{
+    auto w = makeWindow();
+    FakeConverter* first = lastConverter;
+    w->dropFiles({doc("a.doc")});
+    w->convert();
+    emit first->ServerLost();
+    EXPECT_FALSE(w->busy());
+    EXPECT_FALSE(w->Converted);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8("Fehler während der Konvertierung"));
+    ASSERT_NE(w->PDFLib(), nullptr);
+    FakeConverter* second = lastConverter;
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second->calls.contains("Language=deutsch"));
+    EXPECT_EQ(second->errGestion, 1);
+    w->convert();
+    EXPECT_TRUE(second->calls.contains("StartBatch"));
+}
+
+TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindowButClickZonesDoNot)
+{
+    auto w = makeWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QPoint start = w->pos();
+    // Offscreen there is no window manager to take the move over: the window follows the mouse.
+    QTest::mousePress(w.get(), Qt::LeftButton, {}, QPoint(200, 195));
+    QMouseEvent move(QEvent::MouseMove, QPointF(240, 215), w->mapToGlobal(QPointF(240, 215)), Qt::NoButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &move);
+    QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(240, 215));
+    EXPECT_EQ(w->pos() - start, QPoint(40, 20));
+
+    const QPoint before = w->pos();
+    QTest::mousePress(w->LblConvert, Qt::LeftButton, {}, QPoint(5, 5));
+    QMouseEvent zoneMove(QEvent::MouseMove, QPointF(60, 20), w->LblConvert->mapToGlobal(QPointF(60, 20)),
+        Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->LblConvert, &zoneMove);
+    QTest::mouseRelease(w->LblConvert, Qt::LeftButton, {}, QPoint(60, 20));
+    EXPECT_EQ(w->pos(), before);
+}
+
+TEST_F(WindowTest, AdvancedLayoutUsesTheSkinsAdvancedValuesAndTheBuiltInOnesOtherwise)
+{
+    setAppValue("Mode", "Advanced");
+    QByteArray ssk = test::readFile(folder() + "skins/Corvale/Info.ssk");
+    ssk.replace("AdvancedListPosX = 46", "AdvancedListPosX = 60");
+    test::writeFile(folder() + "skins/Corvale/Info.ssk", ssk);
+    auto w = makeWindow();
+    EXPECT_EQ(w->mode, 1);
+    EXPECT_EQ(w->LstFile->x(), 60);
+    QDir(folder() + "skins").removeRecursively();
+    auto bare = makeWindow();
+    EXPECT_EQ(bare->skinName(), "None");
+    EXPECT_EQ(bare->LstFile->geometry(), QRect(46, 38, 328, 144));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "server/app/widgets_message_seam.h"
 #include "server/converter/office_drivers.h"
 #include "server/dbus/ferrox_server.h"
+#include "server/dbus/program_environment.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,26 +15,12 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
-
-std::chrono::milliseconds durationFromEnv(const char* name, std::chrono::milliseconds fallback, long unitMs)
-{
-    if (const char* text = std::getenv(name)) {
-        char* end = nullptr;
-        const double value = std::strtod(text, &end);
-        if (end != text && value > 0)
-            return std::chrono::milliseconds(static_cast<long>(value * unitMs));
-    }
-    return fallback;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     using namespace vh::ferrox;
+    const EnvironmentLookup environment = [](const char* name) -> const char* { return std::getenv(name); };
     // Boxes need a display; without one the server runs windowless and logs them.
-    const bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    const bool haveDisplay = hasDisplay(environment);
     std::unique_ptr<QCoreApplication> app = haveDisplay ? std::make_unique<QApplication>(argc, argv)
                                                         : std::make_unique<QCoreApplication>(argc, argv);
     app->setApplicationName("ferrox");
@@ -54,11 +41,7 @@ int main(int argc, char** argv)
     options.converter.makeDrivers = [factory = office.get()](cPrinzoConverter& converter) {
         return std::make_unique<OfficeDrivers>(converter, *factory);
     };
-    options.converter.endConvertTimeout
-        = durationFromEnv("FERROX_END_CONVERT_TIMEOUT", options.converter.endConvertTimeout, 1000);
-    options.converter.pauseBetweenDocuments
-        = durationFromEnv("FERROX_PAUSE_MS", options.converter.pauseBetweenDocuments, 1);
-    options.linger = durationFromEnv("FERROX_LINGER_MS", options.linger, 1);
+    applyEnvironment(options, environment);
 
     FerroxServer server(QDBusConnection::sessionBus(), std::move(options));
     if (auto published = server.publish(); !published.ok()) {

@@ -436,70 +436,19 @@ void cPrinzoConverter::runDocuments(
     std::string mergeDestination;
     for (std::int32_t i = 1; i <= n; ++i) {
         FileToConvert& item = items[static_cast<std::size_t>(i - 1)];
-        if (i == n) {
-            if (m_deferredEMail) {
-                m_settings.EMail = true;
-                m_deferredEMail = false;
-            }
-            if (m_deferredAutolaunch) {
-                m_settings.Autolaunch = true;
-                m_deferredAutolaunch = false;
-            }
-        }
-        const bool startsPdf = !m_settings.CombineDocuments;
-        if (startsPdf) {
-            m_settings.NameOutput(item.Source, item.Destination);
-            if (generation == m_queueGeneration)
-                m_queue[static_cast<std::size_t>(i - 1)].Destination = item.Destination;
-            mergeDestination = item.Destination;
-        }
-        const std::string& eventDestination = combined ? mergeDestination : item.Destination;
-        const QString src = qs(item.Source);
-
-        emit BeginConvertion(src, qs(eventDestination));
-        writeEndProcessFile();
-        // A document goes to the printer only with its own settings in place: with the previous
-        // document's it would overwrite (or be appended to) that document's PDF.
-        const bool settingsWritten = m_settings.WritePrinterSettings().ok();
-
-        const FileStamp before = FileStamp::of(eventDestination);
-        m_waitTimedOut = false;
-        bool ok = false;
-        if (settingsWritten)
-            ok = printDocument(item.Source);
-        else
-            recordError(PrinzoConverterError::PDFFileNotFound, kErrPdfNotFound,
-                m_text.PdfNotFoundText(item.Source), MsgIcon::Critical, Box::Never);
-        // Whatever the driver did, nothing waits for a PDF any more.
-        setEndConvert(true);
+        if (i == n)
+            releaseDeferredOptions();
+        nameDocument(item, static_cast<std::size_t>(i - 1), generation, mergeDestination);
+        const std::string eventDestination = combined ? mergeDestination : item.Destination;
+        const DocumentOutcome outcome = convertDocument(item, eventDestination);
 
         emit OnProgress(ProgressPercent(i, n));
-        if (!ok) {
-            emit EndConvertion(src, qs(item.Destination), false);
+        if (!outcome.printed) {
+            emit EndConvertion(qs(item.Source), qs(item.Destination), false);
             if (m_haltOnError)
                 break;
         }
-
-        // A document printed only when its driver succeeded, the printer reported the PDF in
-        // time, and the PDF is new or changed.
-        bool made = ok;
-        if (ok && (m_waitTimedOut || !pdfMadeSince(eventDestination, before))) {
-            made = false;
-            recordError(PrinzoConverterError::PDFFileNotFound, kErrPdfNotFound,
-                m_text.PdfNotFoundText(item.Source), MsgIcon::Critical, Box::Never);
-        }
-        if (combined) {
-            emit EndConvertion(src, qs(mergeDestination), made);
-            emit FileConverted(src, qs(mergeDestination));
-            if (m_errType == PrinzoConverterError::ExcelFileEmpty)
-                clearError();
-            // Only a document that printed starts (or continues) the merged PDF.
-            if (made)
-                m_settings.CombineDocuments = true;
-        } else {
-            emit EndConvertion(src, qs(item.Destination), made);
-            emit FileConverted(src, qs(item.Destination));
-        }
+        reportDocument(item, outcome, combined, mergeDestination);
 
         if (m_cancel)
             break;
@@ -508,6 +457,80 @@ void cPrinzoConverter::runDocuments(
         if (m_cancel)
             break;
     }
+}
+
+void cPrinzoConverter::releaseDeferredOptions()
+{
+    // In a combined batch only the last document opens or mails the merged PDF.
+    if (m_deferredEMail) {
+        m_settings.EMail = true;
+        m_deferredEMail = false;
+    }
+    if (m_deferredAutolaunch) {
+        m_settings.Autolaunch = true;
+        m_deferredAutolaunch = false;
+    }
+}
+
+void cPrinzoConverter::nameDocument(
+    FileToConvert& item, std::size_t index, std::uint64_t generation, std::string& mergeDestination)
+{
+    // A document appended to a merged PDF keeps that PDF's naming.
+    if (m_settings.CombineDocuments)
+        return;
+    m_settings.NameOutput(item.Source, item.Destination);
+    // The derived destination stays in the client's queue, unless the client has changed the
+    // queue since the batch started.
+    if (generation == m_queueGeneration)
+        m_queue[index].Destination = item.Destination;
+    mergeDestination = item.Destination;
+}
+
+cPrinzoConverter::DocumentOutcome cPrinzoConverter::convertDocument(
+    const FileToConvert& item, const std::string& eventDestination)
+{
+    emit BeginConvertion(qs(item.Source), qs(eventDestination));
+    writeEndProcessFile();
+    // A document goes to the printer only with its own settings in place: with the previous
+    // document's it would overwrite (or be appended to) that document's PDF.
+    const bool settingsWritten = m_settings.WritePrinterSettings().ok();
+
+    const FileStamp before = FileStamp::of(eventDestination);
+    m_waitTimedOut = false;
+    DocumentOutcome outcome;
+    if (settingsWritten)
+        outcome.printed = printDocument(item.Source);
+    else
+        recordError(PrinzoConverterError::PDFFileNotFound, kErrPdfNotFound,
+            m_text.PdfNotFoundText(item.Source), MsgIcon::Critical, Box::Never);
+    // Whatever the driver did, nothing waits for a PDF any more.
+    setEndConvert(true);
+
+    // A document is made only when its driver succeeded, the printer reported the PDF in time,
+    // and the PDF is new or changed.
+    outcome.made = outcome.printed && !m_waitTimedOut && pdfMadeSince(eventDestination, before);
+    if (outcome.printed && !outcome.made)
+        recordError(PrinzoConverterError::PDFFileNotFound, kErrPdfNotFound,
+            m_text.PdfNotFoundText(item.Source), MsgIcon::Critical, Box::Never);
+    return outcome;
+}
+
+void cPrinzoConverter::reportDocument(const FileToConvert& item, const DocumentOutcome& outcome,
+    bool combined, const std::string& mergeDestination)
+{
+    const QString src = qs(item.Source);
+    if (!combined) {
+        emit EndConvertion(src, qs(item.Destination), outcome.made);
+        emit FileConverted(src, qs(item.Destination));
+        return;
+    }
+    emit EndConvertion(src, qs(mergeDestination), outcome.made);
+    emit FileConverted(src, qs(mergeDestination));
+    if (m_errType == PrinzoConverterError::ExcelFileEmpty)
+        clearError();
+    // Only a document that printed starts (or continues) the merged PDF.
+    if (outcome.made)
+        m_settings.CombineDocuments = true;
 }
 
 } // namespace vh::ferrox

@@ -179,7 +179,21 @@ signals:
 
 private:
     void runBatch();
+    // The documents of a batch, one after the other, in stages.
     void runDocuments(std::vector<FileToConvert>& items, std::uint64_t queueGeneration, bool combined);
+    struct DocumentOutcome {
+        bool printed = false; // the driver succeeded
+        bool made = false; // and the printer made the PDF
+    };
+    void releaseDeferredOptions();
+    // Names the PDF (unless the document is appended to a merged one).
+    void nameDocument(
+        FileToConvert& item, std::size_t index, std::uint64_t queueGeneration, std::string& mergeDestination);
+    // BeginConvertion, the printer's settings, the driver, and the check of the PDF.
+    DocumentOutcome convertDocument(const FileToConvert& item, const std::string& eventDestination);
+    // The completion events; in a combined batch, whether the next document joins the PDF.
+    void reportDocument(const FileToConvert& item, const DocumentOutcome& outcome, bool combined,
+        const std::string& mergeDestination);
     bool printDocument(const std::string& source);
     void SetLock(bool value);
     // `Lock` = "TRUE" while no batch of ours runs means a server died in a batch: its snapshot

@@ -241,22 +241,34 @@ Result<void> PrinterSettings::LoadPrinterSettings()
     return {};
 }
 
+namespace {
+
+// Copies a file's bytes to another path by an atomic replacement.
+Result<void> copyFileAtomic(const std::string& from, const std::string& to)
+{
+    auto bytes = readFile(from);
+    if (!bytes)
+        return makeError(from + ": " + bytes.error().description, bytes.error().number, kSource);
+    auto written = writeFileAtomic(to, *bytes);
+    if (!written)
+        return makeError(to + ": " + written.error().description, written.error().number, kSource);
+    return {};
+}
+
+} // namespace
+
 Result<void> PrinterSettings::BackupPrinterIni() const
 {
-    auto ini = loadIni(printerIni);
-    if (!ini)
-        return ini.error();
-    return saveIni(*ini, SnapshotPath(printerIni));
+    if (printerIni.empty())
+        return makeError("no printer settings file", 0, kSource);
+    return copyFileAtomic(printerIni, SnapshotPath(printerIni));
 }
 
 Result<void> PrinterSettings::RestorePrinterIni() const
 {
     if (printerIni.empty())
         return makeError("no printer settings file", 0, kSource);
-    auto ini = loadIni(SnapshotPath(printerIni));
-    if (!ini)
-        return ini.error();
-    return saveIni(*ini, printerIni);
+    return copyFileAtomic(SnapshotPath(printerIni), printerIni);
 }
 
 Result<void> PrinterSettings::WritePrinterSettings() const

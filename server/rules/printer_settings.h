@@ -105,11 +105,12 @@ struct PrinterSettings {
     // Nothing changes when not installed or when the file cannot be read.
     Result<void> LoadPrinterSettings();
 
-    // Reads the settings file and writes it, as the INI model writes it, to SnapshotPath. On
-    // failure no snapshot is written and an older one stays.
+    // Copies the settings file, byte for byte, to SnapshotPath. On failure no snapshot is
+    // written and an older one stays.
     Result<void> BackupPrinterIni() const;
-    // Reads the snapshot and writes it over the settings file. On failure the settings file
-    // stays as it is.
+    // Copies the snapshot, byte for byte, over the settings file, so that the printer's file is
+    // exactly as the batch found it (its layout, comments and line ends included). On failure
+    // the settings file stays as it is.
     Result<void> RestorePrinterIni() const;
 
     // Writes the values into the settings file: Autolaunch, Email, Combine Documents ("1"/"0"),

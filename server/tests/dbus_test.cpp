@@ -2,7 +2,7 @@
 // interface with its annotations, events, release and the server's end. No office needed.
 #include "server/client/convert_cli.h"
 #include "server/client/ferrox_client.h"
-#include "server/tests/private_bus.h"
+#include "testing/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -19,7 +19,7 @@
 #include <sstream>
 
 using namespace vh::ferrox;
-using namespace vh::ferrox::test;
+using vh::testing::PrivateBus;
 
 namespace {
 

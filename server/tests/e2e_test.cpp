@@ -8,7 +8,7 @@
 #include "platform/core/process.h"
 #include "platform/printer/printer_layer.h"
 #include "server/client/ferrox_client.h"
-#include "server/tests/private_bus.h"
+#include "testing/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -25,8 +25,8 @@
 #include <sstream>
 
 using namespace vh::ferrox;
-using namespace vh::ferrox::test;
 using vh::automation::Variant;
+using vh::testing::PrivateBus;
 
 namespace {
 
@@ -174,10 +174,8 @@ protected:
             std::chrono::seconds(60));
         ASSERT_TRUE(setup.ok() && setup->success()) << "prinzo-setup failed";
         ini = install + "prinzo/res/prinzo.ini";
-        // The snapshot puts the file back as the INI model writes it.
-        vh::IniFile model;
-        ASSERT_EQ(model.Load(ini), 0);
-        iniBefore = model.serialize();
+        // Every batch puts the file back byte for byte.
+        iniBefore = readText(ini);
         docs = root + "/docs/";
         std::filesystem::create_directories(docs);
         buildDocuments();

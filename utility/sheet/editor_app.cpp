@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdlib>
@@ -28,13 +30,15 @@ bool hasDisplay()
     return false;
 }
 
-// Waits in the event loop, painting but taking no input, as the batch's pauses have always
-// blocked the sheet.
-void pauseInEventLoop(std::chrono::milliseconds duration)
+// The splash pause, used: the font database, the sheet's font and the window icon are loaded
+// while the splash is up, so the sheet appears sooner once the pause is over. The pause still
+// lasts its full time and nothing the user sees comes earlier.
+void splashPause(std::chrono::milliseconds duration)
 {
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const auto until = std::chrono::steady_clock::now() + duration;
+    QFontMetrics(QFont(QStringLiteral("Sans Serif"), 8)).height();
+    CEditorPropertySheet::programIcon().pixmap(32);
+    std::this_thread::sleep_until(until);
 }
 
 QString chooseOfficeDocument(QWidget* parent)
@@ -46,6 +50,13 @@ QString chooseOfficeDocument(QWidget* parent)
 }
 
 } // namespace
+
+void pauseInEventLoop(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
 
 std::string CEditorApp::commandLineOf(int argc, char** argv)
 {
@@ -104,7 +115,7 @@ int inkrestMain(int argc, char** argv)
     };
     return app.run({
         .environment = environment,
-        .pause = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
+        .pause = splashPause,
         .showModal = [](CEditorPropertySheet& sheet) { sheet.exec(); },
     });
 }

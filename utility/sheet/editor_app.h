@@ -45,6 +45,10 @@ private:
     std::string m_commandLine;
 };
 
+// The batch's pause in the program: waits in the event loop, painting but taking no input, as
+// the batch's pauses have always blocked the sheet.
+void pauseInEventLoop(std::chrono::milliseconds duration);
+
 // The whole program: `inkrest [stationery]`. Without a display the "stationery" run writes its
 // messages to standard error instead of showing boxes, so the printer can run it anywhere.
 int inkrestMain(int argc, char** argv);

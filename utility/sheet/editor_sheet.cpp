@@ -16,8 +16,7 @@ CEditorPropertySheet::CEditorPropertySheet(SheetEnvironment& environment, QWidge
     , m_tabs(new QTabWidget(this))
 {
     setWindowTitle(QStringLiteral("Inkrest"));
-    setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("inkrest"), QIcon(QStringLiteral(":/inkrest/inkrest.png"))));
+    setWindowIcon(programIcon());
     // A window of its own on the taskbar, which can be minimised; closing it ends the sheet.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
         | Qt::WindowCloseButtonHint);
@@ -40,6 +39,10 @@ CEditorPropertySheet::CEditorPropertySheet(SheetEnvironment& environment, QWidge
         new CPropertyPageBookmark(environment),
         new CPropertyPageLinks(environment),
     };
+    // Every tab in one row, whole and readable: the sheet is as wide as its tabs at the desktop's
+    // font, never a row that scrolls its edge tabs out of sight.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     for (CPropertyPage* page : m_pages)
         m_tabs->addTab(page, page->caption());
     m_tabs->setCurrentIndex(0);
@@ -48,6 +51,11 @@ CEditorPropertySheet::CEditorPropertySheet(SheetEnvironment& environment, QWidge
 }
 
 CEditorPropertySheet::~CEditorPropertySheet() = default;
+
+QIcon CEditorPropertySheet::programIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("inkrest"), QIcon(QStringLiteral(":/inkrest/inkrest.png")));
+}
 
 CPropertyPage* CEditorPropertySheet::page(const QString& caption) const
 {

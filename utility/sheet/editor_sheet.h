@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class QIcon;
 class QTabWidget;
 
 namespace vh::inkrest {
@@ -21,6 +22,9 @@ public:
     // first, "Combine", is selected.
     explicit CEditorPropertySheet(SheetEnvironment& environment, QWidget* parent = nullptr);
     ~CEditorPropertySheet() override;
+
+    // The program's icon: the installed theme's, else the one built in.
+    static QIcon programIcon();
 
     QTabWidget* tabs() const { return m_tabs; }
     const std::vector<CPropertyPage*>& pages() const { return m_pages; }

@@ -11,11 +11,11 @@
 #include "ui_rotatepage.h"
 
 #include "common/prinzo_install.h"
+#include "common/private_profile.h"
 #include "utility/pipeline/job_file.h"
 #include "utility/sheet/message_box.h"
 #include "utility/sheet/settings/output_settings.h"
 #include "utility/shell/conversion_settings.h"
-#include "common/private_profile.h"
 
 #include <QButtonGroup>
 #include <QSignalBlocker>

@@ -11,11 +11,11 @@
 #include "ui_textpage.h"
 
 #include "common/prinzo_install.h"
+#include "common/private_profile.h"
 #include "utility/images/image_page.h"
 #include "utility/pipeline/links.h"
 #include "utility/pipeline/stamp.h"
 #include "utility/pipeline/stationery.h"
-#include "common/private_profile.h"
 #include "utility/text/text_page.h"
 
 #include <QSignalBlocker>

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -143,11 +145,11 @@ TEST_F(PrinterSettingsTest, WritesOneDocumentsSettings)
     EXPECT_EQ(readAll(ini), readAll(kTestData + "prinzo.expected.ini"));
 }
 
-TEST_F(PrinterSettingsTest, RestoreGivesBackTheFileOfTheBatchStart)
+TEST_F(PrinterSettingsTest, RestoreGivesBackTheFileOfTheBatchStartByteForByte)
 {
-    IniFile model;
-    model.parse(readAll(ini));
-    const std::string asSaved = model.serialize();
+    // A layout of the printer's own, which the INI model would write differently.
+    std::ofstream(ini, std::ios::binary | std::ios::app) << "; a comment\n\nKey=value  \r\n";
+    const std::string asSaved = readAll(ini);
 
     PrinterSettings s = created();
     ASSERT_TRUE(s.BackupPrinterIni().ok());

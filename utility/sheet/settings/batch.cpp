@@ -2,9 +2,9 @@
 #include "utility/sheet/settings/batch.h"
 
 #include "common/prinzo_install.h"
+#include "common/private_profile.h"
 #include "common/registry.h"
 #include "platform/core/files.h"
-#include "common/private_profile.h"
 
 #include <cerrno>
 #include <sys/stat.h>

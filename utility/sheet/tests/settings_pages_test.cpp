@@ -2,6 +2,7 @@
 // the messages they show.
 #include "sheet_fixture.h"
 
+#include "office/install_root.h"
 #include "utility/sheet/batch_page.h"
 #include "utility/sheet/settings_pages.h"
 
@@ -302,13 +303,10 @@ TEST_F(SheetFixture, BatchPrintGoesThroughTheApplicationsWithPauses)
 
 TEST_F(SheetFixture, WordButtonsFollowTheBox)
 {
-    ASSERT_TRUE(
-        store->createKey(reg::Hive::LocalMachine, "Software\\Microsoft\\Office\\10.0\\Common\\InstallRoot"));
-    std::string data = path("office/");
-    data.push_back('\0');
-    ASSERT_TRUE(store->setValue(reg::Hive::LocalMachine,
-        "Software\\Microsoft\\Office\\10.0\\Common\\InstallRoot", {"Path", reg::REG_SZ, data}));
-    std::filesystem::create_directories(path("office"));
+    // The office service's folder, as it registers it when it starts.
+    auto registered = office::registerInstallRoot(*store, path("office"));
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(*registered, path("office/"));
     CPropertyPage& page = visit("Batch");
     QCheckBox* box = control<QCheckBox>(page, "chkWordButtons_1034");
     box->click();

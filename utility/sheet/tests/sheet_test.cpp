@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 
 namespace vh::inkrest {
 namespace {
@@ -26,6 +27,22 @@ TEST_F(SheetFixture, FourteenPagesInOrderWithCombineFirst)
         EXPECT_EQ(sheet().pages()[std::size_t(i)]->templateId(), templates[i]);
     }
     EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+TEST_F(SheetFixture, EveryTabIsWholeInOneRowAtTheSheetsSize)
+{
+    // Shown at its own size, the sheet needs no scrolling to reach its edge tabs.
+    sheet().show();
+    sheet().resize(sheet().minimumSizeHint());
+    QTabBar* bar = sheet().tabs()->tabBar();
+    const QFontMetrics metrics(bar->font());
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(bar->tabText(i).toStdString());
+        const QRect tab = bar->tabRect(i);
+        EXPECT_GE(tab.left(), 0);
+        EXPECT_LE(tab.right(), bar->width() - 1);
+        EXPECT_GE(tab.width(), metrics.horizontalAdvance(bar->tabText(i)));
+    }
 }
 
 TEST_F(SheetFixture, TheWindowHasACaptionAMinimiseBoxAndNoDialogButtons)
