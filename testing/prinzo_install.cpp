@@ -79,4 +79,20 @@ Result<void> PrinzoInstall::setSetting(std::string_view key, std::string_view va
     return writeFileAtomic(ini, *text);
 }
 
+InstallTree::InstallTree(std::string_view name, std::initializer_list<std::string_view> subfolders)
+    : m_folder((fs::temp_directory_path() / name).string() + "/")
+{
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+    fs::create_directories(m_folder, ec);
+    for (std::string_view sub : subfolders)
+        fs::create_directories(m_folder + std::string(sub), ec);
+}
+
+InstallTree::~InstallTree()
+{
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+}
+
 } // namespace vh::testing

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,22 @@ public:
 
 private:
     std::filesystem::path m_root;
+    std::string m_folder;
+};
+
+// A bare install folder for tests of the tools that need no printer: a temporary folder named
+// `name` (put a quote or "$(...)" in it, so that a script that quotes badly fails) holding the
+// sub-folders given ("prinzo/res/convert", ...). Removed, with all in it, with the object.
+class InstallTree {
+public:
+    InstallTree(std::string_view name, std::initializer_list<std::string_view> subfolders);
+    ~InstallTree();
+    InstallTree(const InstallTree&) = delete;
+    InstallTree& operator=(const InstallTree&) = delete;
+
+    const std::string& folder() const { return m_folder; } // ending in "/"
+
+private:
     std::string m_folder;
 };
 
