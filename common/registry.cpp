@@ -261,16 +261,22 @@ cRegistry& Registry::accessor()
     return *m_accessor;
 }
 
+cRegistry& Registry::accessor(std::int32_t classKey, const std::string& section, std::int32_t valueType)
+{
+    cRegistry& a = accessor();
+    a.classKey = classKey;
+    a.SectionKey = section;
+    a.valueType = valueType;
+    return a;
+}
+
 void Registry::SetKey(std::int32_t classKey, const std::string& section, std::int32_t valueType,
     const std::string& valueName, const std::string& value)
 {
     m_lastError = {};
     if (section.empty())
         return;
-    cRegistry& a = accessor();
-    a.classKey = classKey;
-    a.SectionKey = section;
-    a.valueType = valueType;
+    cRegistry& a = accessor(classKey, section, valueType);
     if (!valueName.empty() || !value.empty()) {
         a.ValueKey = valueName;
         if (auto r = a.setValue(RegVariant(value)); !r)
@@ -284,10 +290,7 @@ std::string Registry::GetKey(
     std::int32_t classKey, const std::string& section, std::int32_t valueType, const std::string& valueName)
 {
     m_lastError = {};
-    cRegistry& a = accessor();
-    a.classKey = classKey;
-    a.SectionKey = section;
-    a.valueType = valueType;
+    cRegistry& a = accessor(classKey, section, valueType);
     if (!valueName.empty())
         a.ValueKey = valueName;
     auto r = a.value();
@@ -302,10 +305,7 @@ void Registry::RemoveKey(
     std::int32_t classKey, const std::string& section, std::int32_t valueType, const std::string& valueName)
 {
     m_lastError = {};
-    cRegistry& a = accessor();
-    a.classKey = classKey;
-    a.SectionKey = section;
-    a.valueType = valueType;
+    cRegistry& a = accessor(classKey, section, valueType);
     if (!valueName.empty()) {
         a.ValueKey = valueName;
         if (auto r = a.DeleteValue(); !r)
@@ -319,10 +319,7 @@ bool Registry::Exist(
     std::int32_t classKey, const std::string& section, std::int32_t valueType, const std::string& valueName)
 {
     m_lastError = {};
-    cRegistry& a = accessor();
-    a.classKey = classKey;
-    a.SectionKey = section;
-    a.valueType = valueType;
+    cRegistry& a = accessor(classKey, section, valueType);
     if (!valueName.empty())
         a.ValueKey = valueName;
     return a.KeyExists();

@@ -84,6 +84,9 @@ public:
 
 private:
     cRegistry& accessor();
+    // The accessor on a key of a hive. Its value name is left as it was: a call that passes none
+    // addresses the value named before.
+    cRegistry& accessor(std::int32_t classKey, const std::string& section, std::int32_t valueType);
     std::string appPath(const std::string& section) const;
     void note(const Error& e) { m_lastError = e; }
 

@@ -6,6 +6,7 @@
 #include "office/text_encoding.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "platform/core/text.h"
 
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/awt/Rectangle.hpp>
@@ -71,6 +72,7 @@
 namespace vh::office {
 
 using namespace com::sun::star;
+namespace star = com::sun::star; // star::text beside our own vh::text
 using automation::Variant;
 namespace errors = automation::errors;
 using rtl::OUString;
@@ -145,10 +147,7 @@ std::string lowerExtension(const std::string& path)
     auto dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return text::lowerAscii(std::string_view(path).substr(dot + 1));
 }
 
 Error gone(const std::string& what)
@@ -514,7 +513,8 @@ std::optional<std::string> mismatch(
             return "it is damaged";
     }
     bool isCalc = Reference<sheet::XSpreadsheetDocument>(component, UNO_QUERY).is();
-    bool matches = kind == DocumentKind::Text ? Reference<text::XTextDocument>(component, UNO_QUERY).is()
+    bool matches = kind == DocumentKind::Text
+        ? Reference<star::text::XTextDocument>(component, UNO_QUERY).is()
         : kind == DocumentKind::Spreadsheet
         ? isCalc
         : Reference<drawing::XDrawPagesSupplier>(component, UNO_QUERY).is() && !isCalc;
@@ -696,7 +696,7 @@ Result<Variant> Engine::cell(DocumentId document, long index, long column, long 
         case table::CellContentType_VALUE:
             return Variant(cell->getValue());
         default:
-            return Variant(fromOU(Reference<text::XText>(cell, UNO_QUERY_THROW)->getString()));
+            return Variant(fromOU(Reference<star::text::XText>(cell, UNO_QUERY_THROW)->getString()));
         }
     }
     VH_UNO_GUARD(generic)
@@ -747,7 +747,7 @@ Result<void> Engine::exportPdf(DocumentId document, const std::string& pdfPath, 
                     return result;
                 return closed;
             }
-        } else if (!Reference<text::XTextDocument>(component, UNO_QUERY).is()) {
+        } else if (!Reference<star::text::XTextDocument>(component, UNO_QUERY).is()) {
             filter = "impress_pdf_Export";
         }
         Reference<frame::XStorable> storable(component, UNO_QUERY_THROW);

@@ -2,6 +2,7 @@
 #include "office/office_model.h"
 
 #include "platform/core/process.h"
+#include "platform/core/text.h"
 
 #include <atomic>
 #include <filesystem>
@@ -20,9 +21,7 @@ namespace errors = automation::errors;
 
 std::optional<ApplicationKind> applicationFromProgId(const std::string& progId)
 {
-    std::string id;
-    for (char c : progId)
-        id += char(std::tolower(static_cast<unsigned char>(c)));
+    std::string id = text::lowerAscii(progId);
     if (id == "word.application")
         return ApplicationKind::Word;
     if (id == "excel.application")
@@ -89,14 +88,6 @@ Result<void> printDocument(EngineContext& context, DocumentId document, std::opt
 
 namespace {
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string fileName(const std::string& path)
 {
     auto slash = path.find_last_of('/');
@@ -127,7 +118,7 @@ Error gone()
 Variant argument(const Call& call, std::size_t position, std::string_view name)
 {
     for (const auto& named : call.named)
-        if (lower(named.name) == lower(name))
+        if (text::lowerAscii(named.name) == text::lowerAscii(name))
             return named.value;
     if (position < call.arguments.size())
         return call.arguments[position];
@@ -159,7 +150,7 @@ public:
                 return noMember("#" + std::to_string(call.dispatchId));
             member = id->second;
         }
-        return answer(lower(member), call);
+        return answer(text::lowerAscii(member), call);
     }
     std::string typeName() const override { return m_type; }
 
@@ -193,7 +184,7 @@ public:
     { }
     Variant value(const std::string& name) const
     {
-        auto it = m_values.find(lower(name));
+        auto it = m_values.find(text::lowerAscii(name));
         return it == m_values.end() ? Variant() : it->second;
     }
 
@@ -491,7 +482,7 @@ protected:
             if (auto name = index.get<std::string>()) {
                 for (long i = 0; i < *count; ++i)
                     if (auto n = m_context->engine->sheetName(m_workbook->id(), i);
-                        n && lower(*n) == lower(*name))
+                        n && text::lowerAscii(*n) == text::lowerAscii(*name))
                         position = i;
             } else if (auto number = index.toLong()) {
                 position = *number - 1;

@@ -133,6 +133,11 @@ int printFiles(ObjectFactory& factory, const PrintRequest& request, std::ostream
     return failures;
 }
 
+const char* const kOfficePrintHelp
+    = "usage: office-print [-P PRINTER] FILE...\n"
+      "Prints documents through the office automation service, on PRINTER or the default printer.\n"
+      "Exit status: 0 all printed, 1 one or more failed, 2 usage.\n";
+
 Result<PrintRequest> parsePrintArguments(const std::vector<std::string>& arguments)
 {
     PrintRequest request;
@@ -145,6 +150,10 @@ Result<PrintRequest> parsePrintArguments(const std::vector<std::string>& argumen
             request.printer = arguments[++i];
         } else if (a.rfind("-P", 0) == 0 && a.size() > 2) {
             request.printer = a.substr(2);
+        } else if (a == "--help" || a == "-h") {
+            PrintRequest help;
+            help.help = true;
+            return help;
         } else if (a == "--") {
             request.files.insert(request.files.end(), arguments.begin() + long(i) + 1, arguments.end());
             break;

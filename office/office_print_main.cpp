@@ -13,6 +13,10 @@ int main(int argc, char** argv)
         std::cerr << request.error().description << "\n";
         return 2;
     }
+    if (request->help) {
+        std::cout << vh::office::kOfficePrintHelp;
+        return 0;
+    }
     auto factory = vh::automation::makeOfficeServiceFactory();
     return vh::office::printFiles(*factory, *request, std::cerr) == 0 ? 0 : 1;
 }

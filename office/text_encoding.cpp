@@ -1,6 +1,8 @@
 // UTF-8 detection for plain text files.
 #include "office/text_encoding.h"
 
+#include "platform/core/text.h"
+
 #include <fstream>
 
 namespace vh::office {
@@ -11,21 +13,19 @@ namespace {
 // sequence that the cut divides at the end still counts.
 bool isUtf8(std::string_view bytes, bool cut)
 {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0)
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= bytes.size())
-                return cut;
-            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 2)
-                return false;
+    if (cut) {
+        // The last lead byte among the final three: its sequence may run past the cut.
+        for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+            unsigned char c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+            if ((c & 0xC0) == 0x80)
+                continue;
+            std::size_t length = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+            if (length > back)
+                bytes.remove_suffix(back);
+            break;
         }
-        i += extra + 1;
     }
-    return true;
+    return text::isValidUtf8(bytes);
 }
 
 } // namespace

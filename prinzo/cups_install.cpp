@@ -188,15 +188,7 @@ Result<void> removeCupsQueue(const CupsSetup& s)
     return {};
 }
 
-bool wantsCups(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--cups")
-            return true;
-    return false;
-}
-
-int cupsSetupCommand(int argc, char** argv, const std::string& programFolder)
+CupsSetup cupsSetup(const SetupCommand& command, const std::string& programFolder)
 {
     std::string folder
         = programFolder.empty() || programFolder.back() == '/' ? programFolder : programFolder + "/";
@@ -213,38 +205,24 @@ int cupsSetupCommand(int argc, char** argv, const std::string& programFolder)
     setup.machineRegistry = reg::machineRegistryFolder();
     if (setup.machineRegistry.empty())
         setup.machineRegistry = "/etc/varnholt/registry";
-    bool remove = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == "--cups")
-            continue;
-        if (arg == "--remove")
-            remove = true;
-        else if (arg == "--backend" && hasValue)
-            setup.backend = argv[++i];
-        else if (arg == "--ppd" && hasValue)
-            setup.ppd = argv[++i];
-        else if (arg == "--cups-serverbin" && hasValue)
-            setup.serverBin = argv[++i];
-        else if (arg == "--spooler" && hasValue)
-            setup.spooler = argv[++i];
-        else if (arg == "--belltap" && hasValue)
-            setup.belltap = argv[++i];
-        else {
-            std::fprintf(stderr,
-                "usage: prinzo-setup --cups [--remove] [--backend FILE] [--ppd FILE] [--cups-serverbin DIR]\n"
-                "                    [--spooler PATH] [--belltap PATH]\n");
-            return 2;
-        }
-    }
-    auto done = remove ? removeCupsQueue(setup) : installCupsQueue(setup);
+    for (auto [given, field] : {std::pair {&command.backend, &setup.backend},
+             std::pair {&command.ppd, &setup.ppd}, std::pair {&command.serverBin, &setup.serverBin},
+             std::pair {&command.spooler, &setup.spooler}, std::pair {&command.belltap, &setup.belltap}})
+        if (!given->empty())
+            *field = *given;
+    return setup;
+}
+
+int cupsSetupCommand(const SetupCommand& command, const std::string& programFolder)
+{
+    CupsSetup setup = cupsSetup(command, programFolder);
+    auto done = command.remove ? removeCupsQueue(setup) : installCupsQueue(setup);
     if (!done) {
         std::fprintf(stderr, "prinzo-setup: %s\n", done.error().description.c_str());
         return 1;
     }
-    std::printf(
-        remove ? "the CUPS queue PRINZO is removed\n" : "the CUPS queue PRINZO is ready for every user\n");
+    std::printf(command.remove ? "the CUPS queue PRINZO is removed\n"
+                               : "the CUPS queue PRINZO is ready for every user\n");
     return 0;
 }
 

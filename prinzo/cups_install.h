@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/core/result.h"
+#include "prinzo/command_line.h"
 
 #include <string>
 
@@ -31,12 +32,11 @@ Result<void> installCupsQueue(const CupsSetup& setup);
 // that is already gone is no error.
 Result<void> removeCupsQueue(const CupsSetup& setup);
 
-// prinzo-setup's command line when it holds "--cups":
-//   --cups [--remove] [--backend FILE] [--ppd FILE] [--cups-serverbin DIR]
-//          [--spooler PATH] [--belltap PATH]
-// `programFolder` is where prinzo-setup lies: the programs and the backend default to the ones
-// installed beside it. Returns the exit status (0 done, 1 failed, 2 usage).
-bool wantsCups(int argc, char** argv);
-int cupsSetupCommand(int argc, char** argv, const std::string& programFolder);
+// The queue a parsed "prinzo-setup --cups" command asks for. `programFolder` is where
+// prinzo-setup lies: the programs and the backend default to the ones installed beside it.
+CupsSetup cupsSetup(const SetupCommand& command, const std::string& programFolder);
+// Installs or removes the queue as `command` says, reporting on standard output and error.
+// Returns the exit status (0 done, 1 failed).
+int cupsSetupCommand(const SetupCommand& command, const std::string& programFolder);
 
 } // namespace vh::prinzo

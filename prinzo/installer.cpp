@@ -102,16 +102,6 @@ std::string fillIn(std::string text, std::string_view token, const std::string& 
     return text;
 }
 
-std::string textOf(const Result<reg::Value>& v)
-{
-    if (!v)
-        return {};
-    std::string s = v->data;
-    while (!s.empty() && s.back() == '\0')
-        s.pop_back();
-    return s;
-}
-
 Result<void> setText(
     reg::RegistryStore& store, Hive hive, std::string_view key, std::string_view name, std::string_view value)
 {
@@ -193,10 +183,12 @@ Result<std::vector<std::string>> uninstall(reg::RegistryStore& store, const Setu
         if (auto removed = printer::unregisterPrinter(store, std::string(kPrinterName)); !removed)
             return removed.error();
     }
-    if (textOf(store.queryValue(Hive::LocalMachine, std::string(kInstallKey), std::string(kInstallValue)))
+    if (reg::valueText(
+            store.queryValue(Hive::LocalMachine, std::string(kInstallKey), std::string(kInstallValue)))
         == folder) {
         (void)store.deleteValue(Hive::LocalMachine, std::string(kInstallKey), std::string(kInstallValue));
-        if (textOf(store.queryValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe)))
+        if (reg::valueText(
+                store.queryValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe)))
             == options.belltap)
             (void)store.deleteValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe));
     }

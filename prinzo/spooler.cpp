@@ -131,6 +131,18 @@ Result<void> startDetachedTool(Launcher& launcher, const std::string& program, s
     return launcher.start(o);
 }
 
+// Runs `step` in a fresh work folder that is removed afterwards. The tools run there and are
+// given names relative to it.
+template<class Step> Result<void> inWorkFolder(const Result<std::string>& work, Step step)
+{
+    if (!work)
+        return work.error();
+    Result<void> result = step(*work);
+    std::error_code ec;
+    fs::remove_all(*work, ec);
+    return result;
+}
+
 } // namespace
 
 std::string withEofLine(std::string job)
@@ -298,94 +310,102 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
 
 JobOutcome Spooler::printJob(std::string_view title, const std::string& postscriptFile)
 {
-    JobOutcome outcome;
     SpoolerSettings settings = loadSettings();
-    std::string jobFile = path(kJobFile);
-    std::string quotedTitle = shellQuote(title);
-
-    auto fail = [&](std::string reason) {
-        outcome.reason = std::move(reason);
-        log("job " + quotedTitle + ": no PDF: " + outcome.reason);
-    };
-
-    auto job = readFile(postscriptFile);
-    if (!job) {
-        fail("the job cannot be read: " + job.error().description);
+    JobOutcome outcome;
+    Result<void> done = storeJob(settings, postscriptFile);
+    if (done && settings.autostationery)
+        imposeStationery(title);
+    if (done)
+        done = choosePdf(settings, title, outcome.pdf);
+    if (done)
+        done = makePdf(settings, outcome.pdf);
+    if (done) {
+        outcome.made = true;
+        (void)writeFileAtomic(path(kLastPdfFile), outcome.pdf, kWorkingFile);
+        log("job " + shellQuote(title) + ": made " + shellQuote(outcome.pdf));
+        deliverPdf(settings, outcome.pdf);
     } else {
-        std::string bytes = withEofLine(withPageSetupFirst(*job));
-        Result<void> written;
-        if (settings.combine) {
-            auto old = readFile(jobFile);
-            std::string all = old ? std::move(*old) : std::string();
-            if (!all.empty() && all.back() != '\n' && all.back() != '\r')
-                all += '\n';
-            written = writeFileAtomic(jobFile, all + bytes, kWorkingFile);
-        } else {
-            written = writeFileAtomic(jobFile, bytes, kWorkingFile);
-        }
-        if (!written)
-            fail("cannot write " + jobFile + ": " + written.error().description);
+        outcome.reason = done.error().description;
+        log("job " + shellQuote(title) + ": no PDF: " + outcome.reason);
     }
-
-    if (outcome.reason.empty() && settings.autostationery) {
-        auto imposed = m_launcher.run(hidden(toolPath("inkrest"), {"stationery"}), kToolTimeout);
-        if (!imposed && imposed.error().number == ENOENT)
-            log("job " + quotedTitle + ": automatic stationery needs Inkrest, which is not installed");
-        else if (!imposed || !imposed->success())
-            log("job " + quotedTitle + ": automatic stationery failed");
-    }
-
-    if (outcome.reason.empty()) {
-        OutputChoice choice
-            = chooseOutput(settings, m_options.installFolder, title, static_cast<bool>(m_options.askSaveAs));
-        outcome.pdf = choice.path;
-        if (choice.askUser) {
-            auto chosen = m_options.askSaveAs(choice.path);
-            if (!chosen || chosen->empty())
-                fail("the Save As dialog was cancelled");
-            else
-                outcome.pdf = *chosen;
-        }
-    }
-
-    if (outcome.reason.empty()) {
-        auto work = makeWorkFolder();
-        Result<void> made
-            = work ? convert(settings, jobFile, outcome.pdf, Writer::Settings, *work) : work.error();
-        if (work) {
-            std::error_code ec;
-            fs::remove_all(*work, ec);
-        }
-        if (!made) {
-            fail(made.error().description);
-        } else {
-            outcome.made = true;
-            (void)writeFileAtomic(path(kLastPdfFile), outcome.pdf, kWorkingFile);
-            log("job " + quotedTitle + ": made " + shellQuote(outcome.pdf));
-            if (settings.autolaunch)
-                if (auto opened = startDetachedTool(m_launcher, toolPath("xdg-open"), {outcome.pdf}); !opened)
-                    log("Autolaunch: " + opened.error().description);
-            if (settings.email)
-                if (auto mailed
-                    = startDetachedTool(m_launcher, toolPath("xdg-email"), {"--attach", outcome.pdf});
-                    !mailed)
-                    log("Email: " + mailed.error().description);
-        }
-    }
-
     // The end of every job, made or not.
-    if (!settings.processPdf.empty()) {
-        auto words = splitShellWords(settings.processPdf);
-        if (!words || words->empty()) {
-            log("ProcessPDF cannot be split into words: " + shellQuote(settings.processPdf));
-        } else {
-            std::string program = (*words)[0];
-            words->erase(words->begin());
-            if (auto started = startDetachedTool(m_launcher, program, *words); !started)
-                log("ProcessPDF: " + started.error().description);
-        }
-    }
+    runProcessPdf(settings);
     return outcome;
+}
+
+Result<void> Spooler::storeJob(const SpoolerSettings& settings, const std::string& postscriptFile) const
+{
+    auto job = readFile(postscriptFile);
+    if (!job)
+        return makeError("the job cannot be read: " + job.error().description);
+    std::string bytes = withEofLine(withPageSetupFirst(*job));
+    std::string jobFile = path(kJobFile);
+    if (settings.combine) {
+        auto old = readFile(jobFile);
+        std::string all = old ? std::move(*old) : std::string();
+        if (!all.empty() && all.back() != '\n' && all.back() != '\r')
+            all += '\n';
+        bytes = all + bytes;
+    }
+    if (auto written = writeFileAtomic(jobFile, bytes, kWorkingFile); !written)
+        return makeError("cannot write " + jobFile + ": " + written.error().description);
+    return {};
+}
+
+void Spooler::imposeStationery(std::string_view title) const
+{
+    auto imposed = m_launcher.run(hidden(toolPath("inkrest"), {"stationery"}), kToolTimeout);
+    if (!imposed && imposed.error().number == ENOENT)
+        log("job " + shellQuote(title) + ": automatic stationery needs Inkrest, which is not installed");
+    else if (!imposed || !imposed->success())
+        log("job " + shellQuote(title) + ": automatic stationery failed");
+}
+
+Result<void> Spooler::choosePdf(
+    const SpoolerSettings& settings, std::string_view title, std::string& pdf) const
+{
+    OutputChoice choice
+        = chooseOutput(settings, m_options.installFolder, title, static_cast<bool>(m_options.askSaveAs));
+    pdf = choice.path;
+    if (!choice.askUser)
+        return {};
+    auto chosen = m_options.askSaveAs(choice.path);
+    if (!chosen || chosen->empty())
+        return makeError("the Save As dialog was cancelled");
+    pdf = *chosen;
+    return {};
+}
+
+Result<void> Spooler::makePdf(const SpoolerSettings& settings, const std::string& pdf) const
+{
+    return inWorkFolder(makeWorkFolder(), [&](const std::string& work) {
+        return convert(settings, path(kJobFile), pdf, Writer::Settings, work);
+    });
+}
+
+void Spooler::deliverPdf(const SpoolerSettings& settings, const std::string& pdf) const
+{
+    if (settings.autolaunch)
+        if (auto opened = startDetachedTool(m_launcher, toolPath("xdg-open"), {pdf}); !opened)
+            log("Autolaunch: " + opened.error().description);
+    if (settings.email)
+        if (auto mailed = startDetachedTool(m_launcher, toolPath("xdg-email"), {"--attach", pdf}); !mailed)
+            log("Email: " + mailed.error().description);
+}
+
+void Spooler::runProcessPdf(const SpoolerSettings& settings) const
+{
+    if (settings.processPdf.empty())
+        return;
+    auto words = splitShellWords(settings.processPdf);
+    if (!words || words->empty()) {
+        log("ProcessPDF cannot be split into words: " + shellQuote(settings.processPdf));
+        return;
+    }
+    std::string program = (*words)[0];
+    words->erase(words->begin());
+    if (auto started = startDetachedTool(m_launcher, program, *words); !started)
+        log("ProcessPDF: " + started.error().description);
 }
 
 int Spooler::runQueue(const std::string& spoolFolder)
@@ -419,12 +439,7 @@ Result<std::string> Spooler::regenerate()
     std::string pdf = last && !last->empty()
         ? *last
         : chooseOutput(settings, m_options.installFolder, "temp", false).path;
-    auto work = makeWorkFolder();
-    if (!work)
-        return work.error();
-    auto made = convert(settings, path(kJobFile), pdf, Writer::Settings, *work);
-    std::error_code ec;
-    fs::remove_all(*work, ec);
+    auto made = makePdf(settings, pdf);
     if (!made) {
         log("regenerating " + shellQuote(pdf) + " failed: " + made.error().description);
         return made.error();
@@ -443,22 +458,6 @@ Result<std::string> Spooler::plainPdf(const std::string& job, const std::string&
         return made.error();
     return pdf;
 }
-
-namespace {
-
-// Runs `step` in a fresh work folder that is removed afterwards. The tools run there and are
-// given names relative to it.
-template<class Step> Result<void> inWorkFolder(const Result<std::string>& work, Step step)
-{
-    if (!work)
-        return work.error();
-    Result<void> result = step(*work);
-    std::error_code ec;
-    fs::remove_all(*work, ec);
-    return result;
-}
-
-} // namespace
 
 Result<void> Spooler::extractText()
 {

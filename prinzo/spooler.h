@@ -69,6 +69,14 @@ private:
     Result<std::string> makeWorkFolder() const;
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
 
+    // The stages of one job, in order. A failing stage's error is the job's reason.
+    Result<void> storeJob(const SpoolerSettings& settings, const std::string& postscriptFile) const;
+    void imposeStationery(std::string_view title) const;
+    Result<void> choosePdf(const SpoolerSettings& settings, std::string_view title, std::string& pdf) const;
+    Result<void> makePdf(const SpoolerSettings& settings, const std::string& pdf) const;
+    void deliverPdf(const SpoolerSettings& settings, const std::string& pdf) const; // open, mail
+    void runProcessPdf(const SpoolerSettings& settings) const;
+
     SpoolerOptions m_options;
     Launcher& m_launcher;
 };

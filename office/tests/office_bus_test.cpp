@@ -4,13 +4,14 @@
 // engines, so that only two engines are started cold for them; the later ones each start a
 // service of their own, with settings of their own, once the activated one has quit.
 //
-// Run directly, the binary starts itself again under its own dbus-run-session, with a fresh
+// The binary starts a private session bus of its own (testing/private_bus.h), with a fresh
 // registry, home folder and short idle times for the service.
 #include "office/client/office_client.h"
 #include "platform/core/process.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/printer/spool_folder.h"
 #include "platform/registry/registry_store.h"
+#include "testing/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -37,11 +38,12 @@ namespace {
 
 constexpr const char* ServiceName = "org.varnholt.Office";
 constexpr const char* PrinterName = "Bus Test Printer";
-constexpr const char* InnerMarker = "VH_OFFICE_BUS_TEST_FOLDER";
+// The private bus's folder: the tests' documents, spool folder and logs.
+fs::path g_folder;
 
 fs::path folder()
 {
-    return fs::path(std::getenv(InnerMarker));
+    return g_folder;
 }
 
 // The file's bytes; "" when it cannot be read (a process that ended under /proc).
@@ -633,46 +635,26 @@ int holdClient(const std::string& document, const std::string& ready)
         pause();
 }
 
-// Starts the tests again under a private session bus whose service folder holds the service
-// just built, with the service's settings in the environment the bus passes on to it.
-int runUnderOwnBus(int argc, char** argv)
-{
-    char pattern[] = "/tmp/office-bus-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    fs::path dir = pattern;
-    fs::create_directories(dir / "registry");
-    fs::create_directories(dir / "home");
-    std::vector<std::string> arguments = {"--config-file=" VH_BINARY_DIR "/office-test-session.conf", "--",
-        fs::read_symlink("/proc/self/exe").string()};
-    arguments.insert(arguments.end(), argv + 1, argv + argc);
-    auto run = vh::runProcess({.program = "dbus-run-session",
-        .arguments = arguments,
-        .environment = {{InnerMarker, dir.string()}, {"VARNHOLT_REGISTRY_DIR", (dir / "registry").string()},
-            {"HOME", (dir / "home").string()}, {"XDG_CONFIG_HOME", (dir / "home" / ".config").string()},
-            {"XDG_CACHE_HOME", (dir / "home" / ".cache").string()}, {"VARNHOLT_OFFICE_IDLE_MS", "8000"},
-            {"VARNHOLT_OFFICE_EXIT_MS", "1000"}, {"VARNHOLT_OFFICE_START_TIMEOUT_MS", "120000"}},
-        .unsetEnvironment = {"DBUS_SESSION_BUS_ADDRESS"}});
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-    if (!run) {
-        std::fprintf(stderr, "cannot start dbus-run-session: %s\n", run.error().description.c_str());
-        return 1;
-    }
-    return run->signaled ? 128 + run->code : run->code;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv(InnerMarker))
-        return runUnderOwnBus(argc, argv);
-    QCoreApplication app(argc, argv);
-    if (argc == 4 && std::string(argv[1]) == "--hold-client")
+    if (argc == 4 && std::string(argv[1]) == "--hold-client") {
+        QCoreApplication app(argc, argv);
         return holdClient(argv[2], argv[3]);
+    }
+    // Short idle times for the services the bus starts and for those the tests start themselves.
+    for (const auto& [name, value] :
+        {std::pair {"VARNHOLT_OFFICE_IDLE_MS", "8000"}, std::pair {"VARNHOLT_OFFICE_EXIT_MS", "1000"},
+            std::pair {"VARNHOLT_OFFICE_START_TIMEOUT_MS", "120000"}})
+        ::setenv(name, value, 1);
+    vh::testing::PrivateBus bus;
+    if (!bus.start()) {
+        std::fprintf(stderr, "cannot start a private session bus\n");
+        return 1;
+    }
+    g_folder = bus.folder();
+    QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -75,4 +75,8 @@ TEST(OfficePrint, ParsesItsCommandLine)
     EXPECT_FALSE(parsePrintArguments({}));
     EXPECT_FALSE(parsePrintArguments({"-P"}));
     EXPECT_FALSE(parsePrintArguments({"-x", "a.doc"}));
+    // Help is asked for without files, and wins over them.
+    EXPECT_TRUE(parsePrintArguments({"--help"})->help);
+    EXPECT_TRUE(parsePrintArguments({"a.doc", "-h"})->help);
+    EXPECT_FALSE(parsePrintArguments({"a.doc"})->help);
 }

@@ -32,6 +32,9 @@ TEST(TextEncoding, UndecodableBytesInTheFirstMebibyteMeanTheWindowsCodePage)
             false},
         {"lead byte at the end", "abc\xc3", false},
         {"overlong lead", "\xf8\x88\x80\x80\x80", false},
+        // Well-formed only: what no UTF-8 writer produces is read as the code page.
+        {"overlong slash", "a\xc0\xaf", false},
+        {"encoded surrogate", "\xed\xa0\x80", false},
         // The mebibyte ends inside a character: the rest of it follows in the file.
         {"character cut by the limit", std::string(mebibyte - 1, 'a') + umlaut + "b", true},
         {"euro cut by the limit", std::string(mebibyte - 2, 'a') + euro, true},

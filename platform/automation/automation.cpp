@@ -1,6 +1,8 @@
 // Variant conversions and the call helpers of the automation layer.
 #include "platform/automation/automation.h"
 
+#include "platform/core/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -77,12 +79,9 @@ Result<bool> Variant::toBool() const
 {
     if (type() == VariantType::String) {
         const std::string& text = *get<std::string>();
-        std::string lower;
-        for (char c : text)
-            lower += char(std::tolower(static_cast<unsigned char>(c)));
-        if (lower == "true")
+        if (text::equalsIgnoringAsciiCase(text, "true"))
             return true;
-        if (lower == "false")
+        if (text::equalsIgnoringAsciiCase(text, "false"))
             return false;
     }
     auto number = toDouble();

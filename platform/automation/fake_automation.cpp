@@ -1,20 +1,15 @@
 // The scripted automation twin and its Office object models.
 #include "platform/automation/fake_automation.h"
 
+#include "platform/core/text.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace vh::automation::fake {
 
 namespace {
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using text::lowerAscii;
 
 Error memberNotFound(const std::string& member)
 {
@@ -58,13 +53,13 @@ FakeObject::FakeObject(FakeAutomation& owner, std::string name, std::string type
 
 FakeObject& FakeObject::property(const std::string& member, Variant value)
 {
-    m_properties[lower(member)] = std::move(value);
+    m_properties[lowerAscii(member)] = std::move(value);
     return *this;
 }
 
 FakeObject& FakeObject::on(const std::string& member, Handler handler)
 {
-    m_handlers[lower(member)] = std::move(handler);
+    m_handlers[lowerAscii(member)] = std::move(handler);
     return *this;
 }
 
@@ -76,7 +71,7 @@ FakeObject& FakeObject::dispatchId(DispatchId id, const std::string& member)
 
 Variant FakeObject::value(const std::string& member) const
 {
-    auto it = m_properties.find(lower(member));
+    auto it = m_properties.find(lowerAscii(member));
     return it == m_properties.end() ? Variant() : it->second;
 }
 
@@ -90,7 +85,7 @@ Result<Variant> FakeObject::invoke(const Call& original)
     if (auto injected = m_owner.record(m_name, call))
         return *injected;
     // The recorded call keeps the name when it was made by identifier, so tests can read both.
-    std::string key = lower(call.member);
+    std::string key = lowerAscii(call.member);
     Result<Variant> result
         = memberNotFound(call.member.empty() ? "#" + std::to_string(call.dispatchId) : call.member);
     if (auto handler = m_handlers.find(key); handler != m_handlers.end()) {
@@ -128,7 +123,7 @@ FakeAutomation::~FakeAutomation()
 
 void FakeAutomation::setApplication(const std::string& progId, std::shared_ptr<FakeObject> application)
 {
-    m_applications[lower(progId)] = std::move(application);
+    m_applications[lowerAscii(progId)] = std::move(application);
 }
 
 Result<ObjectPtr> FakeAutomation::createObject(const std::string& progId)
@@ -137,7 +132,7 @@ Result<ObjectPtr> FakeAutomation::createObject(const std::string& progId)
         markFailed();
         return *injected;
     }
-    auto it = m_applications.find(lower(progId));
+    auto it = m_applications.find(lowerAscii(progId));
     if (it == m_applications.end()) {
         markFailed();
         return automationError(errors::CantCreateObject, "ActiveX component can't create object");
@@ -156,7 +151,7 @@ void FakeAutomation::failCall(
     std::string object, std::string member, long number, std::string description, int occurrence)
 {
     m_failures.push_back(
-        Failure {std::move(object), lower(member), number, std::move(description), occurrence});
+        Failure {std::move(object), lowerAscii(member), number, std::move(description), occurrence});
 }
 
 void FakeAutomation::onPrint(std::function<void(const RecordedCall&)> hook)
@@ -175,7 +170,7 @@ std::vector<std::string> FakeAutomation::callTexts() const
 std::optional<Error> FakeAutomation::record(const std::string& object, const Call& call)
 {
     m_calls.push_back(RecordedCall {object, call, false});
-    std::string member = lower(call.member);
+    std::string member = lowerAscii(call.member);
     for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
         if ((!it->object.empty() && it->object != object) || it->member != member)
             continue;

@@ -1,6 +1,8 @@
 // Names, hives and key paths shared by every registry store.
 #include "platform/registry/registry_store.h"
 
+#include "platform/core/text.h"
+
 #include <QString>
 #include <cstdlib>
 #include <unistd.h>
@@ -47,10 +49,14 @@ std::optional<Hive> hiveFromName(std::string_view name)
     return std::nullopt;
 }
 
-static bool isValidUtf8(std::string_view s)
+std::string valueText(const Result<Value>& value)
 {
-    QString decoded = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    return decoded.toUtf8() == QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+    if (!value)
+        return {};
+    std::string text = value->data;
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    return text;
 }
 
 std::string foldName(std::string_view name)
@@ -58,7 +64,7 @@ std::string foldName(std::string_view name)
     bool ascii = true;
     for (unsigned char c : name)
         ascii = ascii && c < 0x80;
-    if (ascii || !isValidUtf8(name)) {
+    if (ascii || !text::isValidUtf8(name)) {
         std::string out(name);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z')

@@ -107,6 +107,9 @@ std::unique_ptr<RegistryStore> makeMemoryStore();
 
 // Lower-cases a name for comparison (Unicode rules where it is valid UTF-8, ASCII otherwise).
 std::string foldName(std::string_view name);
+
+// A string value's text: its data without the terminating zero bytes; "" for a failed query.
+std::string valueText(const Result<Value>& value);
 // Splits "A\B\C" into its parts, skipping empty ones.
 std::vector<std::string> splitKeyPath(std::string_view path);
 

@@ -54,16 +54,6 @@ size_t utf8Length(std::string_view s)
     return n;
 }
 
-std::string textOf(const Result<reg::Value>& v)
-{
-    if (!v)
-        return {};
-    std::string s = v->data;
-    while (!s.empty() && s.back() == '\0')
-        s.pop_back();
-    return s;
-}
-
 std::string withSlash(std::string folder)
 {
     if (folder.empty() || folder.back() != '/')
@@ -274,9 +264,10 @@ Programs installedPrograms(reg::RegistryStore& store, const std::string& fallbac
 {
     using reg::Hive;
     std::string key(kInstallKey);
-    Programs p {textOf(store.queryValue(Hive::LocalMachine, key, "Spooler")),
-        textOf(store.queryValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe))),
-        textOf(store.queryValue(Hive::LocalMachine, key, "Splash"))};
+    Programs p {reg::valueText(store.queryValue(Hive::LocalMachine, key, "Spooler")),
+        reg::valueText(
+            store.queryValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe))),
+        reg::valueText(store.queryValue(Hive::LocalMachine, key, "Splash"))};
     std::string folder = withSlash(fallbackFolder);
     if (p.spooler.empty())
         p.spooler = folder + "prinzo-spooler";

@@ -3,6 +3,7 @@
 // Inkrest runs, read back with poppler's tools.
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "testing/prinzo_install.h"
 
 #include <gtest/gtest.h>
 
@@ -80,28 +81,13 @@ constexpr std::string_view kInstalledParameters
     = "Conversion Parameters=-sDEVICE=pdfwrite -q -dPDFSETTINGS=/prepress -dCompatibilityLevel=1.3 -dNOPAUSE "
       "-dBATCH\r\n";
 
-struct Ran {
-    int code = -1;
-    std::string output;
-};
+using vh::testing::Ran;
 
 Ran run(const fs::path& dir, const std::string& program, std::vector<std::string> arguments,
-    std::vector<std::pair<std::string, std::string>> environment = {})
+    const vh::testing::Environment& environment = {})
 {
-    vh::SpawnOptions o;
-    o.program = program;
-    o.arguments = std::move(arguments);
-    o.output = vh::Output::ToFile;
-    o.outputFile = (dir / "output.txt").string();
-    o.environment = std::move(environment);
-    o.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
-    auto status = vh::runProcess(o, 180s);
-    Ran r;
-    if (status && !status->timedOut && !status->signaled)
-        r.code = status->code;
-    auto out = vh::readFile(o.outputFile);
-    r.output = out ? *out : "";
-    return r;
+    return vh::testing::runWithoutDisplay(
+        program, std::move(arguments), environment, (dir / "output.txt").string(), 180s);
 }
 
 // A line of text as the links tool puts it together from the character file.
@@ -253,9 +239,11 @@ protected:
         for (const char* name : {"report", "landscape", "photo"})
             ASSERT_TRUE(fs::exists(s_job(name)));
         m_dir = s_shared / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(m_dir / "registry");
-        m_install = (m_dir / "install $(x) 'y'").string() + "/";
-        ASSERT_EQ(tool(PRINZO_SETUP, {"--folder", m_install}).code, 0);
+        auto install = vh::testing::PrinzoInstall::make(PRINZO_SETUP, m_dir, "install $(x) 'y'");
+        ASSERT_TRUE(install) << install.error().description;
+        m_install = install->folder();
+        m_environment = install->environment();
+        m_environment.emplace_back("HOME", m_dir.string());
         m_recorder = (m_dir / "hook dir" / "record.sh").string();
         fs::create_directories(m_dir / "hook dir");
         ASSERT_TRUE(
@@ -264,9 +252,7 @@ protected:
 
     Ran tool(const std::string& program, std::vector<std::string> arguments)
     {
-        return run(m_dir, program, std::move(arguments),
-            {{"VARNHOLT_REGISTRY_DIR", (m_dir / "registry").string()}, {"VARNHOLT_TOOL_XDG_OPEN", "true"},
-                {"XDG_DATA_HOME", (m_dir / "data").string()}, {"HOME", m_dir.string()}});
+        return run(m_dir, program, std::move(arguments), m_environment);
     }
 
     // prinzo.ini with these lines, and a ProcessPDF that records each call.
@@ -343,6 +329,7 @@ protected:
     static inline fs::path s_shared;
     fs::path m_dir;
     std::string m_install;
+    vh::testing::Environment m_environment;
     std::string m_recorder;
 };
 

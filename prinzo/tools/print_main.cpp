@@ -1,35 +1,30 @@
-// prinzo-print: submits a PostScript job to a printer, as lp does.
-//   prinzo-print [-P PRINTER] [-T TITLE] [FILE.ps]     (standard input without FILE)
+// prinzo-print: submits a PostScript job to a printer, as lp does. The command line is read by
+// command_line.h.
 #include "platform/core/files.h"
 #include "platform/printer/cups_printer_layer.h"
 #include "platform/registry/registry_store.h"
+#include "prinzo/command_line.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    std::string printer, title, file;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if ((arg == "-P" || arg == "-d" || arg == "-T" || arg == "-t") && i + 1 < argc)
-            (arg == "-P" || arg == "-d" ? printer : title) = argv[++i];
-        else if (arg == "--")
-            file = i + 1 < argc ? argv[++i] : "";
-        else if (!arg.empty() && arg[0] == '-' && arg != "-")
-            return std::fprintf(stderr, "usage: prinzo-print [-P PRINTER] [-T TITLE] [FILE.ps]\n"), 2;
-        else if (file.empty())
-            file = arg;
-        else
-            return std::fprintf(stderr, "prinzo-print: one file at a time\n"), 2;
+    using namespace vh::prinzo;
+    PrintCommand command = parsePrintCommand(argumentsOf(argc, argv));
+    if (command.parsed == Parsed::Help)
+        return std::fputs(kPrintHelp.data(), stdout), 0;
+    if (command.parsed == Parsed::Usage) {
+        if (command.problem.empty())
+            return std::fputs(kPrintUsage.data(), stderr), 2;
+        return std::fprintf(stderr, "prinzo-print: %s\n", command.problem.c_str()), 2;
     }
 
-    std::string stdinFolder;
-    if (file.empty() || file == "-") {
+    std::string file = command.file, stdinFolder;
+    if (command.fromStandardInput()) {
         auto folder = vh::makeTempFolder("prinzo-print-");
         if (!folder)
             return std::fprintf(stderr, "prinzo-print: %s\n", folder.error().description.c_str()), 1;
@@ -40,19 +35,13 @@ int main(int argc, char** argv)
             std::filesystem::remove_all(stdinFolder);
             return std::fprintf(stderr, "prinzo-print: cannot keep standard input\n"), 1;
         }
-        if (title.empty())
-            title = "stdin";
     }
-    if (title.empty())
-        title = std::filesystem::path(file).filename().string();
 
     auto layer = vh::printer::makeSystemPrinterLayer(vh::reg::defaultStore());
-    auto submitted = layer->submit({printer, title, file});
+    auto submitted = layer->submit({command.printer, printTitle(command), file});
     if (!stdinFolder.empty())
         std::filesystem::remove_all(stdinFolder);
-    if (!submitted) {
-        std::fprintf(stderr, "prinzo-print: %s\n", submitted.error().description.c_str());
-        return 1;
-    }
+    if (!submitted)
+        return std::fprintf(stderr, "prinzo-print: %s\n", submitted.error().description.c_str()), 1;
     return 0;
 }

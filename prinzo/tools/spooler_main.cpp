@@ -3,45 +3,26 @@
 //   prinzo-spooler --install FOLDER --regen | --text | --char | --stationery
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "prinzo/command_line.h"
 #include "prinzo/spooler.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-int usage()
-{
-    std::fprintf(stderr,
-        "usage: prinzo-spooler --install FOLDER (TICKET | --regen | --text | --char | --stationery)\n");
-    return 2;
-}
-
-bool displayAvailable()
-{
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* v = std::getenv(name); v && *v)
-            return true;
-    return false;
-}
 
 // The Save As dialog lives in its own small program, so the spooler starts without a GUI toolkit.
 std::optional<std::string> askSaveAs(const std::string& suggestion)
 {
-    std::string program = vh::toolPath("prinzo-saveas");
-    std::filesystem::path sibling
-        = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "prinzo-saveas";
-    if (!std::getenv("VARNHOLT_TOOL_PRINZO_SAVEAS") && ::access(sibling.c_str(), X_OK) == 0)
-        program = sibling.string();
+    std::error_code ec;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
     auto folder = vh::makeTempFolder("prinzo-saveas-");
     if (!folder)
         return std::nullopt;
     std::string answer = *folder + "/answer";
     vh::SpawnOptions dialog;
-    dialog.program = program;
+    dialog.program = vh::prinzo::saveAsProgram(self, vh::prinzo::processEnvironment());
     dialog.arguments = {suggestion, answer};
     dialog.window = vh::Window::Shown;
     dialog.output = vh::Output::Discard;
@@ -57,43 +38,36 @@ std::optional<std::string> askSaveAs(const std::string& suggestion)
 
 int main(int argc, char** argv)
 {
-    std::string install, ticket, action;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--install" && i + 1 < argc)
-            install = argv[++i];
-        else if (arg == "--regen" || arg == "--text" || arg == "--char" || arg == "--stationery")
-            action = arg;
-        else if (!arg.empty() && arg[0] != '-' && ticket.empty())
-            ticket = arg;
-        else
-            return usage();
-    }
-    if (install.empty() || action.empty() == ticket.empty())
-        return usage();
+    using namespace vh::prinzo;
+    SpoolerCommand command = parseSpoolerCommand(argumentsOf(argc, argv));
+    if (command.parsed != Parsed::Run)
+        return std::fputs(kSpoolerUsage.data(), stderr), 2;
 
-    vh::prinzo::SpoolerOptions options {install, {}};
-    if (displayAvailable())
+    SpoolerOptions options {command.installFolder, {}};
+    if (displayAvailable(processEnvironment()))
         options.askSaveAs = askSaveAs;
-    vh::prinzo::Spooler spooler(std::move(options));
+    Spooler spooler(std::move(options));
 
     vh::Result<void> done;
-    if (action == "--regen") {
-        auto pdf = spooler.regenerate();
-        done = pdf ? vh::Result<void>() : vh::Result<void>(pdf.error());
-    } else if (action == "--text") {
-        done = spooler.extractText();
-    } else if (action == "--char") {
-        done = spooler.writeCharFile();
-    } else if (action == "--stationery") {
-        done = spooler.makeStationery();
-    } else {
-        spooler.runQueue(std::filesystem::path(ticket).parent_path().string());
+    switch (command.action) {
+    case SpoolerAction::Queue:
+        spooler.runQueue(std::filesystem::path(command.ticket).parent_path().string());
         return 0;
+    case SpoolerAction::Regenerate:
+        if (auto pdf = spooler.regenerate(); !pdf)
+            done = pdf.error();
+        break;
+    case SpoolerAction::Text:
+        done = spooler.extractText();
+        break;
+    case SpoolerAction::Char:
+        done = spooler.writeCharFile();
+        break;
+    case SpoolerAction::Stationery:
+        done = spooler.makeStationery();
+        break;
     }
-    if (!done) {
-        std::fprintf(stderr, "prinzo-spooler: %s\n", done.error().description.c_str());
-        return 1;
-    }
+    if (!done)
+        return std::fprintf(stderr, "prinzo-spooler: %s\n", done.error().description.c_str()), 1;
     return 0;
 }

@@ -2,11 +2,13 @@
 // the program itself, the regenerated PDFs read back with poppler's tools.
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "testing/prinzo_install.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -77,10 +79,7 @@ int paintedPixels(const RenderedPage& before, const RenderedPage& after, Box box
     return painted;
 }
 
-struct Ran {
-    int code = -1;
-    std::string output;
-};
+using vh::testing::Ran;
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -89,15 +88,12 @@ protected:
     {
         m_dir = fs::path(::testing::TempDir()) / ("inkrest e2e " + std::string(testName()));
         fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "registry");
-        m_install = (m_dir / "install 'x' $(y)").string() + "/";
-        ASSERT_EQ(run(PRINZO_SETUP, {"--folder", m_install}).code, 0);
-        std::string ini = m_install + "prinzo/res/prinzo.ini";
-        auto text = vh::readFile(ini);
-        ASSERT_TRUE(text.ok());
-        std::string changed = *text;
-        changed.replace(changed.find("Output File="), 12, "Output File=SAMEASDOCUMENT");
-        ASSERT_TRUE(vh::writeFileAtomic(ini, changed).ok());
+        auto install = vh::testing::PrinzoInstall::make(PRINZO_SETUP, m_dir, "install 'x' $(y)");
+        ASSERT_TRUE(install) << install.error().description;
+        ASSERT_TRUE(install->setSetting("Output File", "SAMEASDOCUMENT"));
+        m_prinzo = *install;
+        m_install = install->folder();
+        m_environment = install->environment();
     }
 
     static std::string_view testName()
@@ -107,21 +103,8 @@ protected:
 
     Ran run(const std::string& program, std::vector<std::string> arguments)
     {
-        vh::SpawnOptions o;
-        o.program = program;
-        o.arguments = std::move(arguments);
-        o.output = vh::Output::ToFile;
-        o.outputFile = (m_dir / "output.txt").string();
-        o.environment = {{"VARNHOLT_REGISTRY_DIR", (m_dir / "registry").string()},
-            {"VARNHOLT_TOOL_XDG_OPEN", "true"}, {"XDG_DATA_HOME", (m_dir / "data").string()}};
-        o.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
-        auto status = vh::runProcess(o, 120s);
-        Ran r;
-        if (status && !status->timedOut && !status->signaled)
-            r.code = status->code;
-        auto out = vh::readFile(o.outputFile);
-        r.output = out ? *out : "";
-        return r;
+        return vh::testing::runWithoutDisplay(
+            program, std::move(arguments), m_environment, (m_dir / "output.txt").string(), 120s);
     }
 
     Ran cli(std::vector<std::string> arguments) { return run(INKREST_CLI, std::move(arguments)); }
@@ -192,13 +175,7 @@ protected:
     std::string info(const std::string& pdf) { return run("pdfinfo", {"-l", "99", pdf}).output; }
     void setting(const std::string& key, const std::string& value)
     {
-        std::string ini = m_install + "prinzo/res/prinzo.ini";
-        std::string text = *vh::readFile(ini);
-        size_t at = text.find("\n" + key + "=");
-        ASSERT_NE(at, std::string::npos) << key;
-        size_t end = text.find_first_of("\r\n", at + 1);
-        text.replace(at + 1, end - at - 1, key + "=" + value);
-        ASSERT_TRUE(vh::writeFileAtomic(ini, text).ok());
+        ASSERT_TRUE(m_prinzo->setSetting(key, value));
     }
     std::string file(std::string_view relative)
     {
@@ -208,6 +185,8 @@ protected:
 
     fs::path m_dir;
     std::string m_install;
+    std::optional<vh::testing::PrinzoInstall> m_prinzo;
+    vh::testing::Environment m_environment;
 };
 
 std::size_t count(std::string_view haystack, std::string_view needle)

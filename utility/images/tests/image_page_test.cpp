@@ -6,6 +6,8 @@
 #include "platform/core/files.h"
 #include "platform/core/recording_launcher.h"
 
+#include "testing/prinzo_install.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -91,17 +93,6 @@ TEST(ImageScript, OddFolderNamesReachGhostscriptUnchanged)
 
 class ImagePage : public ::testing::Test {
 protected:
-    void TearDown() override { fs::remove_all(m_root); }
-    void SetUp() override
-    {
-        m_root = (fs::path(::testing::TempDir())
-                     / (std::string("inkrest images 'a'") + " " + std::to_string(::getpid())))
-                     .string()
-            + "/";
-        fs::remove_all(m_root);
-        fs::create_directories(m_root + "prinzo/res/convert");
-        fs::create_directories(m_root + "prinzo/res/utilities");
-    }
     PageContext context()
     {
         return {m_ui, m_launcher, [this] { return m_root; }};
@@ -124,7 +115,9 @@ protected:
         return out;
     }
 
-    std::string m_root;
+    vh::testing::InstallTree m_tree {
+        "inkrest images 'a' " + std::to_string(::getpid()), {"prinzo/res/convert", "prinzo/res/utilities"}};
+    std::string m_root = m_tree.folder();
     RecordingPageUi m_ui;
     RecordingLauncher m_launcher;
 };

@@ -11,6 +11,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "testing/prinzo_install.h"
 
 #include <gtest/gtest.h>
 
@@ -322,10 +323,8 @@ protected:
         // printer's programs inherit it.
         s_root = fs::temp_directory_path() / ("inkrest pipeline e2e " + std::to_string(::getpid()));
         fs::remove_all(s_root);
-        fs::create_directories(s_root / "registry");
-        ::setenv("VARNHOLT_REGISTRY_DIR", (s_root / "registry").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (s_root / "data").c_str(), 1);
-        ::setenv("VARNHOLT_TOOL_XDG_OPEN", "true", 1);
+        for (const auto& [name, value] : vh::testing::prinzoTestEnvironment(s_root))
+            ::setenv(name.c_str(), value.c_str(), 1);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
     }
@@ -338,14 +337,12 @@ protected:
             GTEST_SKIP() << docs.skipReason;
         // An install folder with a name no shell would like.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        m_install = (s_root / ("install 'q' $(x) " + name)).string() + "/";
-        ASSERT_TRUE(runQuietly(PRINZO_SETUP, {"--folder", m_install}));
+        auto install = vh::testing::PrinzoInstall::make(PRINZO_SETUP, s_root, "install 'q' $(x) " + name);
+        ASSERT_TRUE(install) << install.error().description;
+        m_install = install->folder();
         ASSERT_EQ(GetInstallFolder(), m_install) << "prinzo-setup registers its folder";
         // Each PDF beside its document's name, with no dialog.
-        const std::string ini = m_install + "prinzo/res/prinzo.ini";
-        std::string settings = *vh::readFile(ini);
-        settings.replace(settings.find("Output File="), 12, "Output File=SAMEASDOCUMENT");
-        ASSERT_TRUE(vh::writeFileAtomic(ini, settings).ok());
+        ASSERT_TRUE(install->setSetting("Output File", "SAMEASDOCUMENT"));
     }
 
     // Prints a job to the printer and waits for its PDF; returns the PDF's path.

@@ -1,22 +1,25 @@
-// Golden files: testdata/<name>.expected beside the tests; a mismatch prints where the texts part
-// and a few lines around it. VH_UPDATE_GOLDEN=1 rewrites the expected files instead.
+// The pipeline's golden files: utility/pipeline/testdata/<name>, compared by testing/golden.h.
 #pragma once
+
+#include "platform/core/files.h"
+#include "testing/golden.h"
 
 #include <string>
 #include <string_view>
 
 namespace vh::inkrest::testing {
 
-std::string testdataPath(std::string_view name);
-std::string readTestdata(std::string_view name);
+inline std::string testdataPath(std::string_view name)
+{
+    return std::string(VH_SOURCE_DIR) + "/utility/pipeline/testdata/" + std::string(name);
+}
 
-// Compares `actual` with testdata/<name>; returns a gtest-friendly failure text, empty on match.
-std::string compareWithGolden(std::string_view name, std::string_view actual);
+inline std::string readTestdata(std::string_view name)
+{
+    auto bytes = readFile(testdataPath(name));
+    return bytes ? *bytes : std::string();
+}
 
 } // namespace vh::inkrest::testing
 
-#define EXPECT_GOLDEN(name, actual)                                                                          \
-    do {                                                                                                     \
-        const std::string vhGoldenFailure = ::vh::inkrest::testing::compareWithGolden(name, actual);         \
-        EXPECT_TRUE(vhGoldenFailure.empty()) << vhGoldenFailure;                                             \
-    } while (0)
+#define EXPECT_GOLDEN(name, actual) EXPECT_GOLDEN_FILE(::vh::inkrest::testing::testdataPath(name), actual)

@@ -4,6 +4,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/recording_launcher.h"
+#include "testing/prinzo_install.h"
 #include "utility/shell/shell.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,6 @@ namespace vh::inkrest::testing {
 
 class InstallFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto base = std::filesystem::temp_directory_path()
-            / ("inkrest pipeline 'q' $(x) " + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(base);
-        for (const char* dir : {"prinzo/res/convert", "prinzo/res/utilities", "prinzo/output"})
-            std::filesystem::create_directories(base / dir);
-        m_root = base;
-        m_folder = base.string() + "/";
-    }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
-
     std::string path(std::string_view relative) const { return m_folder + std::string(relative); }
     void write(std::string_view relative, std::string_view bytes)
     {
@@ -52,8 +40,10 @@ protected:
     PageContext context {ui, launcher, [this] { return m_folder; }};
 
 private:
-    std::filesystem::path m_root;
-    std::string m_folder;
+    vh::testing::InstallTree m_tree {"inkrest pipeline 'q' $(x) " + std::to_string(::getpid()) + "-"
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+        {"prinzo/res/convert", "prinzo/res/utilities", "prinzo/output"}};
+    std::string m_folder = m_tree.folder();
 };
 
 } // namespace vh::inkrest::testing

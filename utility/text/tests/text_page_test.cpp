@@ -5,6 +5,8 @@
 #include "platform/core/files.h"
 #include "platform/core/recording_launcher.h"
 
+#include "testing/prinzo_install.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,17 +20,6 @@ namespace {
 
 class TextPage : public ::testing::Test {
 protected:
-    void TearDown() override { fs::remove_all(m_root); }
-    void SetUp() override
-    {
-        m_root = (fs::path(::testing::TempDir())
-                     / (std::string("inkrest text 'a' $(b)") + " " + std::to_string(::getpid())))
-                     .string()
-            + "/";
-        fs::remove_all(m_root);
-        fs::create_directories(m_root + "prinzo/res/utilities");
-        fs::create_directories(m_root + "prinzo/res/convert");
-    }
     PageContext context()
     {
         return {m_ui, m_launcher, [this] { return m_root; }};
@@ -52,7 +43,9 @@ protected:
         return out;
     }
 
-    std::string m_root;
+    vh::testing::InstallTree m_tree {"inkrest text 'a' $(b) " + std::to_string(::getpid()),
+        {"prinzo/res/utilities", "prinzo/res/convert"}};
+    std::string m_root = m_tree.folder();
     RecordingPageUi m_ui;
     RecordingLauncher m_launcher;
 };

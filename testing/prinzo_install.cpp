@@ -1,0 +1,98 @@
+// A test's PRINZO installation through the real prinzo-setup.
+#include "testing/prinzo_install.h"
+
+#include "platform/core/files.h"
+#include "platform/core/process.h"
+
+#include <chrono>
+
+namespace vh::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Environment prinzoTestEnvironment(const fs::path& root)
+{
+    return {{"VARNHOLT_REGISTRY_DIR", (root / "registry").string()},
+        {"XDG_DATA_HOME", (root / "data").string()}, {"VARNHOLT_TOOL_XDG_OPEN", "true"}};
+}
+
+Ran runWithoutDisplay(const std::string& program, std::vector<std::string> arguments,
+    const Environment& environment, const std::string& outputFile, std::chrono::seconds timeout)
+{
+    SpawnOptions o;
+    o.program = program;
+    o.arguments = std::move(arguments);
+    o.output = Output::ToFile;
+    o.outputFile = outputFile;
+    o.environment = environment;
+    o.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    auto status = runProcess(o, timeout);
+    Ran r;
+    if (status && !status->timedOut && !status->signaled)
+        r.code = status->code;
+    auto out = readFile(outputFile);
+    r.output = out ? *out : "";
+    return r;
+}
+
+Result<PrinzoInstall> PrinzoInstall::make(
+    const std::string& setupProgram, const fs::path& root, std::string_view folderName)
+{
+    PrinzoInstall install;
+    install.m_root = root;
+    install.m_folder = (root / folderName).string() + "/";
+    std::error_code ec;
+    fs::create_directories(root / "registry", ec);
+    if (ec)
+        return makeError((root / "registry").string() + ": " + ec.message());
+    SpawnOptions setup;
+    setup.program = setupProgram;
+    setup.arguments = {"--folder", install.m_folder};
+    setup.output = Output::ToFile;
+    setup.outputFile = (root / "prinzo-setup.txt").string();
+    setup.environment = prinzoTestEnvironment(root);
+    auto status = runProcess(setup, 120s);
+    auto said = readFile(setup.outputFile);
+    fs::remove(setup.outputFile, ec);
+    if (!status)
+        return status.error();
+    if (!status->success())
+        return makeError("prinzo-setup failed (status " + std::to_string(status->code)
+            + "): " + (said ? *said : std::string()));
+    return install;
+}
+
+Result<void> PrinzoInstall::setSetting(std::string_view key, std::string_view value) const
+{
+    std::string ini = path("prinzo/res/prinzo.ini");
+    auto text = readFile(ini);
+    if (!text)
+        return text.error();
+    std::string line = "\n" + std::string(key) + "=";
+    size_t at = text->compare(0, line.size() - 1, line, 1) == 0 ? 0 : text->find(line);
+    if (at == std::string::npos)
+        return makeError(ini + " has no line " + std::string(key) + "=");
+    size_t start = at == 0 ? line.size() - 1 : at + line.size();
+    size_t end = text->find_first_of("\r\n", start);
+    text->replace(start, end == std::string::npos ? std::string::npos : end - start, value);
+    return writeFileAtomic(ini, *text);
+}
+
+InstallTree::InstallTree(std::string_view name, std::initializer_list<std::string_view> subfolders)
+    : m_folder((fs::temp_directory_path() / name).string() + "/")
+{
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+    fs::create_directories(m_folder, ec);
+    for (std::string_view sub : subfolders)
+        fs::create_directories(m_folder + std::string(sub), ec);
+}
+
+InstallTree::~InstallTree()
+{
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+}
+
+} // namespace vh::testing
