@@ -4,7 +4,7 @@
 # maintainer scripts and the package's dependencies. Usage: scripts/package.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
+build=${1:-build/package}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DVH_TESTS=OFF -DVH_BENCHMARKS=OFF >/dev/null
