@@ -2,6 +2,7 @@
 #include "frontend/language.h"
 
 #include "common/inifile.h"
+#include "platform/core/text.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,46 +97,6 @@ const TextSpec& spec(Text t)
     return kTexts[static_cast<std::size_t>(t)];
 }
 
-bool isValidUtf8(std::string_view s)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        std::size_t len;
-        char32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past the last code point are not UTF-8.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)
-            || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F; its five unassigned bytes map to the
 // C1 controls of the same value, as Windows itself does.
 constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
@@ -162,7 +123,7 @@ std::string_view LanguageTexts::key(Text t)
 
 QString decodeText(std::string_view bytes)
 {
-    if (isValidUtf8(bytes)) {
+    if (text::isValidUtf8(bytes)) {
         if (bytes.starts_with("\xEF\xBB\xBF"))
             bytes.remove_prefix(3);
         return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));

@@ -2,6 +2,8 @@
 // bytes; reading any bus string never crashes, and text for people is always UTF-8.
 #include "server/wire/bus_path.h"
 
+#include "platform/core/text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::string bus = vh::ferrox::encodeBusPath(bytes);
-    if (!vh::ferrox::isUtf8(bus) || vh::ferrox::decodeBusPath(bus) != bytes)
+    if (!vh::text::isValidUtf8(bus) || vh::ferrox::decodeBusPath(bus) != bytes)
         std::abort();
     (void)vh::ferrox::decodeBusPath(bytes);
-    if (!vh::ferrox::isUtf8(vh::ferrox::displayText(bytes)))
+    if (!vh::text::isValidUtf8(vh::ferrox::displayText(bytes)))
         std::abort();
     return 0;
 }

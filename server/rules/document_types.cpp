@@ -1,6 +1,8 @@
 // Document types by extension, the "/" path helpers and the file test behind IsValidFile.
 #include "server/rules/document_types.h"
 
+#include "platform/core/text.h"
+
 #include <QString>
 
 #include <dirent.h>
@@ -49,45 +51,6 @@ bool wildcardMatch(std::string_view pattern, std::string_view name)
     while (p < pattern.size() && pattern[p] == '*')
         ++p;
     return p == pattern.size();
-}
-
-bool isValidUtf8(std::string_view s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len;
-        char32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size())
-            return false;
-        for (size_t k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past the last code point are not UTF-8.
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
 }
 
 } // namespace
@@ -176,7 +139,7 @@ std::string FolderOf(std::string_view path)
 
 std::string LowerText(std::string_view text)
 {
-    if (isValidUtf8(text)) {
+    if (text::isValidUtf8(text)) {
         const QByteArray lowered
             = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toUtf8();
         return std::string(lowered.constData(), static_cast<size_t>(lowered.size()));

@@ -1,6 +1,8 @@
 // Paths and texts crossing the session bus.
 #include "server/wire/bus_path.h"
 
+#include "platform/core/text.h"
+
 #include <cstdint>
 
 namespace vh::ferrox {
@@ -45,50 +47,11 @@ constexpr std::uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201
 
 } // namespace
 
-bool isUtf8(std::string_view bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        std::uint32_t code = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size())
-            return false;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF
-            || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 std::string encodeBusPath(std::string_view path)
 {
     // A valid UTF-8 name that happens to read as a URL is escaped too, so that it comes back as
     // itself.
-    if (isUtf8(path) && path.substr(0, kFileUrlPrefix.size()) != kFileUrlPrefix)
+    if (text::isValidUtf8(path) && path.substr(0, kFileUrlPrefix.size()) != kFileUrlPrefix)
         return std::string(path);
     static const char digits[] = "0123456789ABCDEF";
     std::string out(kFileUrlPrefix);
@@ -128,7 +91,7 @@ std::string decodeBusPath(std::string_view text)
 
 std::string displayText(std::string_view bytes)
 {
-    if (isUtf8(bytes))
+    if (text::isValidUtf8(bytes))
         return std::string(bytes);
     std::string out;
     for (char ch : bytes) {

@@ -18,9 +18,6 @@ namespace vh::ferrox {
 
 inline constexpr std::string_view kFileUrlPrefix = "file://";
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isUtf8(std::string_view bytes);
-
 // The bus form of a path: valid UTF-8 in every case.
 std::string encodeBusPath(std::string_view path);
 

@@ -2,6 +2,8 @@
 // unchanged.
 #include "server/wire/bus_path.h"
 
+#include "platform/core/text.h"
+
 #include <gtest/gtest.h>
 
 using namespace vh::ferrox;
@@ -30,10 +32,10 @@ TEST(BusPath, EveryPathComesBackByteForByteAndUtf8PathsCrossUnchanged)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string bus = encodeBusPath(k.path);
-        EXPECT_TRUE(isUtf8(bus));
+        EXPECT_TRUE(vh::text::isValidUtf8(bus));
         if (!k.onTheBus.empty()) {
             EXPECT_EQ(bus, k.onTheBus);
-        } else if (isUtf8(k.path)) {
+        } else if (vh::text::isValidUtf8(k.path)) {
             EXPECT_EQ(bus, k.path);
         }
         EXPECT_EQ(decodeBusPath(bus), k.path);
@@ -79,7 +81,7 @@ TEST(BusPath, Utf8CheckAndTextForPeople)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(isUtf8(k.bytes), k.utf8);
+        EXPECT_EQ(vh::text::isValidUtf8(k.bytes), k.utf8);
     }
     EXPECT_EQ(displayText("Can't open /d/caf\xe9 \x80.doc"), "Can't open /d/caf\xc3\xa9 \xe2\x82\xac.doc");
     EXPECT_EQ(displayText("caf\xc3\xa9"), "caf\xc3\xa9");
