@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -364,6 +365,17 @@ TEST_F(CupsQueue, BadTitlesAndBadUsersAreHandledAndNothingIsRun)
         {"nobody", "nobody has no home folder"},
         {"no-such-user-here", "unknown user no-such-user-here"},
     };
+    // Root may have an installation of its own (a set-up run as root): it must stay as it was.
+    auto rootInstallation = [] {
+        std::vector<std::string> entries;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it("/root/.local/share/prinzo", ec), end; !ec && it != end;
+             it.increment(ec))
+            entries.push_back(
+                it->path().string() + " " + std::to_string(it->is_regular_file() ? it->file_size() : 0));
+        return entries;
+    };
+    const auto rootBefore = rootInstallation();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user);
         ASSERT_TRUE(lp(c.user, {job}).ok);
@@ -371,7 +383,7 @@ TEST_F(CupsQueue, BadTitlesAndBadUsersAreHandledAndNothingIsRun)
         EXPECT_NE(ps().errorLog().find(c.reason), std::string::npos);
     }
     EXPECT_FALSE(fs::exists("/nonexistent"));
-    EXPECT_FALSE(fs::exists("/root/.local/share/prinzo"));
+    EXPECT_EQ(rootInstallation(), rootBefore);
     // A failing job never stops the queue for everyone.
     EXPECT_NE(run("lpstat", {"-p", "PRINZO"}).output.find("enabled"), std::string::npos);
 
