@@ -5,7 +5,7 @@
 
 #include "office/text_encoding.h"
 #include "platform/core/files.h"
-#include "platform/core/process.h"
+#include "platform/core/launcher.h"
 #include "platform/core/text.h"
 
 #include <com/sun/star/awt/Point.hpp>
@@ -48,11 +48,11 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
-#include <fcntl.h>
 #include <rtl/ustring.hxx>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -62,9 +62,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -126,6 +124,8 @@ std::array<std::atomic<pid_t>, 64> g_engines {};
 
 void remember(pid_t pid)
 {
+    if (pid <= 0)
+        return;
     for (auto& slot : g_engines) {
         pid_t empty = 0;
         if (slot.compare_exchange_strong(empty, pid))
@@ -186,53 +186,6 @@ Reference<uno::XComponentContext> localContext()
     return context;
 }
 
-// Whether the child has ended, without reaping it.
-bool processEnded(pid_t pid)
-{
-    siginfo_t info {};
-    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
-}
-
-pid_t spawnEngine(
-    const std::string& program, const std::vector<std::string>& arguments, const std::string& tempFolder)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // The engine's temporary files go into its profile folder, which goes with the engine even
-    // when the process is killed.
-    std::vector<std::string> variables;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
-            variables.emplace_back(*e);
-    variables.push_back("TMPDIR=" + tempFolder);
-    std::vector<char*> envp;
-    for (auto& v : variables)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // The engine dies with the thread that started it, so no engine outlives the service
-        // even when the service is killed.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        setpgid(0, 0);
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // The paths of the local sockets that the process has open and whose names are those of the
 // engine's pipes ("OSL_PIPE_..."): its connection pipe and its single-instance pipe. Killed, the
 // engine leaves them behind.
@@ -266,7 +219,7 @@ std::vector<std::string> pipeFilesOf(pid_t pid)
 
 } // namespace
 
-Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options)
+Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options, Launcher& launcher)
 {
     auto cantStart = [](const std::string& why) {
         return automation::automationError(errors::CantCreateObject,
@@ -277,10 +230,6 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options)
     auto context = localContext();
     if (!context.is())
         return cantStart("cannot load its UNO runtime");
-
-    std::string program = options.program.empty() ? InstalledProgram : options.program;
-    if (access(program.c_str(), X_OK) != 0)
-        return cantStart("program " + program + " is missing");
 
     std::unique_ptr<Engine> engine(new Engine);
     auto folder = makeTempFolder("varnholt-office-");
@@ -293,31 +242,43 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options)
     std::string tempFolder = engine->m_profile + "/tmp";
     if (mkdir(tempFolder.c_str(), 0700) != 0)
         return cantStart("has no folder for temporary files");
-    const std::vector<std::string> arguments = {"--headless", "--invisible", "--nologo", "--norestore",
-        "--nodefault", "--nolockcheck", "--nofirststartwizard", "-env:UserInstallation=" + profileUrl,
+    SpawnOptions launch;
+    launch.program = options.program.empty() ? InstalledProgram : options.program;
+    launch.arguments = {"--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
+        "--nolockcheck", "--nofirststartwizard", "-env:UserInstallation=" + profileUrl,
         "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
-    engine->m_pid = spawnEngine(program, arguments, tempFolder);
-    if (engine->m_pid <= 0)
+    launch.window = Window::Hidden;
+    launch.output = Output::Discard;
+    // The engine's temporary files go into its profile folder, which goes with the engine even
+    // when the process is killed.
+    launch.environment = {{"TMPDIR", tempFolder}};
+    // The child dies with the thread that started it, so no engine outlives the service even when
+    // the service is killed.
+    auto keep = [&]() -> Result<void> {
+        auto child = launcher.keep(launch);
+        if (!child)
+            return child.error();
+        engine->m_child = std::move(*child);
+        remember(engine->m_child->pid());
+        return {};
+    };
+    if (auto kept = keep(); !kept) {
+        long number = kept.error().number;
+        if (number == ENOENT || number == EACCES || number == ENOTDIR)
+            return cantStart("program " + launch.program + " is missing");
         return cantStart("cannot be started");
-    remember(engine->m_pid);
+    }
     int restarts = 0;
 
     auto deadline = std::chrono::steady_clock::now() + options.startTimeout;
     auto resolver = bridge::UnoUrlResolver::create(context);
     OUString url = toOU("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");
     while (true) {
-        int status = 0;
-        if (waitpid(engine->m_pid, &status, WNOHANG) == engine->m_pid) {
-            forget(engine->m_pid);
+        if (auto status = engine->m_child->collect()) {
+            forget(engine->m_child->pid());
             // With a new profile the engine sets it up, then exits with 81 asking to be restarted.
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 81 && restarts++ < 2) {
-                engine->m_pid = spawnEngine(program, arguments, tempFolder);
-                if (engine->m_pid > 0) {
-                    remember(engine->m_pid);
-                    continue;
-                }
-            }
-            engine->m_pid = -1;
+            if (!status->signaled && status->code == 81 && restarts++ < 2 && keep())
+                continue;
             engine->m_dead = true;
             return cantStart("ended while starting");
         }
@@ -327,7 +288,8 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options)
             uno->context.set(remote, UNO_QUERY_THROW);
             uno->desktop = frame::Desktop::create(uno->context);
             engine->m_uno = std::move(uno);
-            engine->m_pipeFiles = pipeFilesOf(engine->m_pid);
+            if (engine->m_child->pid() > 0)
+                engine->m_pipeFiles = pipeFilesOf(engine->m_child->pid());
             return engine;
         } catch (const uno::Exception&) { }
         if (std::chrono::steady_clock::now() > deadline)
@@ -357,27 +319,23 @@ Engine::~Engine()
 
 bool Engine::alive() const
 {
-    if (m_dead.load())
-        return false;
-    pid_t pid = m_pid.load();
-    return pid > 0 && !processEnded(pid);
+    return !m_dead.load() && m_child && !m_child->ended();
+}
+
+pid_t Engine::pid() const
+{
+    return m_child ? m_child->pid() : -1;
 }
 
 void Engine::kill()
 {
     m_dead = true;
-    // Only kill() reaps the process, so its number cannot be taken by another process before
-    // the signals below.
-    pid_t pid = m_pid.exchange(-1);
-    if (pid > 0) {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        forget(pid);
-        for (const auto& file : m_pipeFiles)
-            ::unlink(file.c_str());
-    }
+    if (!m_child || m_killed.exchange(true))
+        return;
+    m_child->kill();
+    forget(m_child->pid());
+    for (const auto& file : m_pipeFiles)
+        ::unlink(file.c_str());
 }
 
 void killAllEngines()
@@ -391,27 +349,6 @@ void killAllEngines()
     }
 }
 
-// Runs one engine operation: a dead bridge or process becomes ServerGone, any other UNO
-// exception the error `failure` builds from its message.
-#define VH_UNO_GUARD(failure)                                                                                \
-    catch (const lang::DisposedException&)                                                                   \
-    {                                                                                                        \
-        m_dead = true;                                                                                       \
-        return gone("its connection was closed");                                                            \
-    }                                                                                                        \
-    catch (const uno::RuntimeException& e)                                                                   \
-    {                                                                                                        \
-        if (!alive()) {                                                                                      \
-            m_dead = true;                                                                                   \
-            return gone("it stopped answering");                                                             \
-        }                                                                                                    \
-        return failure(fromOU(e.Message));                                                                   \
-    }                                                                                                        \
-    catch (const uno::Exception& e)                                                                          \
-    {                                                                                                        \
-        return failure(fromOU(e.Message));                                                                   \
-    }
-
 namespace {
 
 Error generic(const std::string& message)
@@ -420,6 +357,27 @@ Error generic(const std::string& message)
 }
 
 } // namespace
+
+template<class Operation, class Failure> auto Engine::guarded(Operation&& operation, Failure&& failure)
+{
+    using Answer = decltype(operation());
+    if (!alive())
+        return Answer(gone("it is not running"));
+    try {
+        return operation();
+    } catch (const lang::DisposedException&) {
+        m_dead = true;
+        return Answer(gone("its connection was closed"));
+    } catch (const uno::RuntimeException& e) {
+        if (!alive()) {
+            m_dead = true;
+            return Answer(gone("it stopped answering"));
+        }
+        return Answer(failure(fromOU(e.Message)));
+    } catch (const uno::Exception& e) {
+        return Answer(failure(fromOU(e.Message)));
+    }
+}
 
 namespace {
 
@@ -539,45 +497,36 @@ Result<void> Engine::checkReadable(const std::string& path) const
 
 Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
 {
-    if (!alive())
-        return gone("it is not running");
-    if (auto readable = checkReadable(path); !readable)
-        return readable.error();
-    auto props = loadProperties(path, kind);
-    LoadLink link(path, m_profile, m_uno->next);
-    try {
-        Reference<frame::XComponentLoader> loader(m_uno->desktop, UNO_QUERY_THROW);
-        Reference<lang::XComponent> component = loader->loadComponentFromURL(fileUrl(link.loadPath()),
-            "_blank", 0, uno::Sequence<beans::PropertyValue>(props.data(), sal_Int32(props.size())));
-        if (!component.is()) {
-            if (!alive()) {
-                m_dead = true;
-                return gone("it ended while loading " + path);
+    // IllegalArgumentException and IOException: the file did not load.
+    auto didNotLoad
+        = [&](const std::string& why) { return unusable(path, why.empty() ? "it does not load" : why); };
+    return guarded(
+        [&]() -> Result<DocumentId> {
+            if (auto readable = checkReadable(path); !readable)
+                return readable.error();
+            auto props = loadProperties(path, kind);
+            LoadLink link(path, m_profile, m_uno->next);
+            Reference<frame::XComponentLoader> loader(m_uno->desktop, UNO_QUERY_THROW);
+            Reference<lang::XComponent> component = loader->loadComponentFromURL(fileUrl(link.loadPath()),
+                "_blank", 0, uno::Sequence<beans::PropertyValue>(props.data(), sal_Int32(props.size())));
+            if (!component.is()) {
+                if (!alive()) {
+                    m_dead = true;
+                    return gone("it ended while loading " + path);
+                }
+                return unusable(path, "it is damaged, password-protected or of an unknown format");
             }
-            return unusable(path, "it is damaged, password-protected or of an unknown format");
-        }
-        if (auto why = mismatch(component, path, kind)) {
-            closeComponent(component);
-            return unusable(path, *why);
-        }
-        DocumentId id = m_uno->adopt(component);
-        m_uno->paths[id] = link.loadPath();
-        if (auto kept = link.keep(); !kept.empty())
-            m_uno->links[id] = kept;
-        return id;
-    } catch (const lang::DisposedException&) {
-        m_dead = true;
-        return gone("its connection was closed");
-    } catch (const uno::RuntimeException& e) {
-        if (!alive()) {
-            m_dead = true;
-            return gone("it stopped answering");
-        }
-        return unusable(path, fromOU(e.Message));
-    } catch (const uno::Exception& e) {
-        // IllegalArgumentException and IOException: the file did not load.
-        return unusable(path, e.Message.isEmpty() ? std::string("it does not load") : fromOU(e.Message));
-    }
+            if (auto why = mismatch(component, path, kind)) {
+                closeComponent(component);
+                return unusable(path, *why);
+            }
+            DocumentId id = m_uno->adopt(component);
+            m_uno->paths[id] = link.loadPath();
+            if (auto kept = link.keep(); !kept.empty())
+                m_uno->links[id] = kept;
+            return id;
+        },
+        didNotLoad);
 }
 
 namespace {
@@ -621,174 +570,168 @@ Result<void> Engine::close(DocumentId document)
         std::filesystem::remove(link->second, ignored);
         m_uno->links.erase(link);
     }
-    if (!alive())
-        return gone("it is not running");
-    try {
-        Reference<util::XCloseable> closeable(component, UNO_QUERY);
-        if (closeable.is())
-            closeable->close(true);
-        else
-            component->dispose();
-        return {};
-    }
-    VH_UNO_GUARD(generic)
+    return guarded(
+        [&]() -> Result<void> {
+            Reference<util::XCloseable> closeable(component, UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+            else
+                component->dispose();
+            return {};
+        },
+        generic);
 }
 
 Result<long> Engine::sheetCount(DocumentId document)
 {
-    if (!alive())
-        return gone("it is not running");
-    try {
-        auto doc = documentAs<sheet::XSpreadsheetDocument>(*m_uno, document);
-        if (!doc)
-            return doc.error();
-        Reference<container::XIndexAccess> sheets((*doc)->getSheets(), UNO_QUERY_THROW);
-        return long(sheets->getCount());
-    }
-    VH_UNO_GUARD(generic)
+    return guarded(
+        [&]() -> Result<long> {
+            auto doc = documentAs<sheet::XSpreadsheetDocument>(*m_uno, document);
+            if (!doc)
+                return doc.error();
+            Reference<container::XIndexAccess> sheets((*doc)->getSheets(), UNO_QUERY_THROW);
+            return long(sheets->getCount());
+        },
+        generic);
 }
 
 Result<std::string> Engine::sheetName(DocumentId document, long index)
 {
-    if (!alive())
-        return gone("it is not running");
-    try {
-        auto sheet = sheetOf(*m_uno, document, index);
-        if (!sheet)
-            return sheet.error();
-        Reference<container::XNamed> named(*sheet, UNO_QUERY_THROW);
-        return fromOU(named->getName());
-    }
-    VH_UNO_GUARD(generic)
+    return guarded(
+        [&]() -> Result<std::string> {
+            auto sheet = sheetOf(*m_uno, document, index);
+            if (!sheet)
+                return sheet.error();
+            Reference<container::XNamed> named(*sheet, UNO_QUERY_THROW);
+            return fromOU(named->getName());
+        },
+        generic);
 }
 
 Result<UsedArea> Engine::usedArea(DocumentId document, long index)
 {
-    if (!alive())
-        return gone("it is not running");
-    try {
-        auto sheet = sheetOf(*m_uno, document, index);
-        if (!sheet)
-            return sheet.error();
-        Reference<sheet::XSheetCellCursor> cursor = (*sheet)->createCursor();
-        Reference<sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
-        used->gotoStartOfUsedArea(false);
-        used->gotoEndOfUsedArea(true);
-        Reference<sheet::XCellRangeAddressable> address(cursor, UNO_QUERY_THROW);
-        table::CellRangeAddress a = address->getRangeAddress();
-        return UsedArea {a.StartColumn, a.StartRow, a.EndColumn, a.EndRow};
-    }
-    VH_UNO_GUARD(generic)
+    return guarded(
+        [&]() -> Result<UsedArea> {
+            auto sheet = sheetOf(*m_uno, document, index);
+            if (!sheet)
+                return sheet.error();
+            Reference<sheet::XSheetCellCursor> cursor = (*sheet)->createCursor();
+            Reference<sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
+            used->gotoStartOfUsedArea(false);
+            used->gotoEndOfUsedArea(true);
+            Reference<sheet::XCellRangeAddressable> address(cursor, UNO_QUERY_THROW);
+            table::CellRangeAddress a = address->getRangeAddress();
+            return UsedArea {a.StartColumn, a.StartRow, a.EndColumn, a.EndRow};
+        },
+        generic);
 }
 
 Result<Variant> Engine::cell(DocumentId document, long index, long column, long row)
 {
-    if (!alive())
-        return gone("it is not running");
-    try {
-        auto sheet = sheetOf(*m_uno, document, index);
-        if (!sheet)
-            return sheet.error();
-        Reference<table::XCell> cell = (*sheet)->getCellByPosition(sal_Int32(column), sal_Int32(row));
-        switch (cell->getType()) {
-        case table::CellContentType_EMPTY:
-            return Variant();
-        case table::CellContentType_VALUE:
-            return Variant(cell->getValue());
-        default:
-            return Variant(fromOU(Reference<star::text::XText>(cell, UNO_QUERY_THROW)->getString()));
-        }
-    }
-    VH_UNO_GUARD(generic)
+    return guarded(
+        [&]() -> Result<Variant> {
+            auto sheet = sheetOf(*m_uno, document, index);
+            if (!sheet)
+                return sheet.error();
+            Reference<table::XCell> cell = (*sheet)->getCellByPosition(sal_Int32(column), sal_Int32(row));
+            switch (cell->getType()) {
+            case table::CellContentType_EMPTY:
+                return Variant();
+            case table::CellContentType_VALUE:
+                return Variant(cell->getValue());
+            default:
+                return Variant(fromOU(Reference<star::text::XText>(cell, UNO_QUERY_THROW)->getString()));
+            }
+        },
+        generic);
 }
 
 Result<long> Engine::chartCount(DocumentId document, long index)
 {
-    if (!alive())
-        return gone("it is not running");
-    try {
-        auto sheet = sheetOf(*m_uno, document, index);
-        if (!sheet)
-            return sheet.error();
-        Reference<table::XTableChartsSupplier> supplier(*sheet, UNO_QUERY_THROW);
-        return long(supplier->getCharts()->getElementNames().getLength());
-    }
-    VH_UNO_GUARD(generic)
+    return guarded(
+        [&]() -> Result<long> {
+            auto sheet = sheetOf(*m_uno, document, index);
+            if (!sheet)
+                return sheet.error();
+            Reference<table::XTableChartsSupplier> supplier(*sheet, UNO_QUERY_THROW);
+            return long(supplier->getCharts()->getElementNames().getLength());
+        },
+        generic);
 }
 
 Result<void> Engine::exportPdf(DocumentId document, const std::string& pdfPath, std::optional<long> only)
 {
-    if (!alive())
-        return gone("it is not running");
-    try {
-        auto it = m_uno->documents.find(document);
-        if (it == m_uno->documents.end())
-            return automation::automationError(errors::ObjectNotSet, "The document is closed.", "Office");
-        Reference<lang::XComponent> component = it->second;
-        const char* filter = "writer_pdf_Export";
-        if (Reference<sheet::XSpreadsheetDocument> calc(component, UNO_QUERY); calc.is()) {
-            filter = "calc_pdf_Export";
-            Reference<container::XIndexAccess> sheets(calc->getSheets(), UNO_QUERY_THROW);
-            // The only sheet of a workbook is the workbook.
-            if (only && *only == 0 && sheets->getCount() == 1)
-                only.reset();
-            if (only) {
-                // A sheet prints alone from a fresh copy of the workbook in which every other
-                // sheet has an empty print area (hidden sheets would still be rendered).
-                auto path = m_uno->paths.find(document);
-                if (path == m_uno->paths.end())
-                    return generic("the workbook has no file to print a sheet from");
-                auto copy = open(path->second, DocumentKind::Spreadsheet);
-                if (!copy)
-                    return copy.error();
-                auto result = exportSheetAlone(*copy, pdfPath, *only);
-                auto closed = close(*copy);
-                if (!result)
-                    return result;
-                return closed;
+    return guarded(
+        [&]() -> Result<void> {
+            auto it = m_uno->documents.find(document);
+            if (it == m_uno->documents.end())
+                return automation::automationError(errors::ObjectNotSet, "The document is closed.", "Office");
+            Reference<lang::XComponent> component = it->second;
+            const char* filter = "writer_pdf_Export";
+            if (Reference<sheet::XSpreadsheetDocument> calc(component, UNO_QUERY); calc.is()) {
+                filter = "calc_pdf_Export";
+                Reference<container::XIndexAccess> sheets(calc->getSheets(), UNO_QUERY_THROW);
+                // The only sheet of a workbook is the workbook.
+                if (only && *only == 0 && sheets->getCount() == 1)
+                    only.reset();
+                if (only)
+                    return exportSheetAlone(document, pdfPath, *only);
+            } else if (!Reference<star::text::XTextDocument>(component, UNO_QUERY).is()) {
+                filter = "impress_pdf_Export";
             }
-        } else if (!Reference<star::text::XTextDocument>(component, UNO_QUERY).is()) {
-            filter = "impress_pdf_Export";
-        }
-        Reference<frame::XStorable> storable(component, UNO_QUERY_THROW);
-        beans::PropertyValue list[] = {property("FilterName", uno::Any(OUString::createFromAscii(filter))),
-            property("Overwrite", uno::Any(true))};
-        uno::Sequence<beans::PropertyValue> props(list, 2);
-        std::optional<std::string> failure;
-        try {
-            storable->storeToURL(fileUrl(pdfPath), props);
-        } catch (const lang::DisposedException&) {
-            throw;
-        } catch (const uno::RuntimeException&) {
-            throw;
-        } catch (const uno::Exception& e) {
-            failure = fromOU(e.Message);
-        }
-        if (failure)
-            return generic("the document could not be rendered: " + *failure);
-        return {};
-    }
-    VH_UNO_GUARD(generic)
+            Reference<frame::XStorable> storable(component, UNO_QUERY_THROW);
+            beans::PropertyValue list[]
+                = {property("FilterName", uno::Any(OUString::createFromAscii(filter))),
+                    property("Overwrite", uno::Any(true))};
+            uno::Sequence<beans::PropertyValue> props(list, 2);
+            std::optional<std::string> failure;
+            try {
+                storable->storeToURL(fileUrl(pdfPath), props);
+            } catch (const lang::DisposedException&) {
+                throw;
+            } catch (const uno::RuntimeException&) {
+                throw;
+            } catch (const uno::Exception& e) {
+                failure = fromOU(e.Message);
+            }
+            if (failure)
+                return generic("the document could not be rendered: " + *failure);
+            return {};
+        },
+        generic);
 }
 
-Result<void> Engine::exportSheetAlone(DocumentId copy, const std::string& pdfPath, long only)
+Result<void> Engine::exportSheetAlone(DocumentId document, const std::string& pdfPath, long only)
 {
-    try {
-        auto calc = documentAs<sheet::XSpreadsheetDocument>(*m_uno, copy);
-        if (!calc)
-            return calc.error();
-        Reference<container::XIndexAccess> sheets((*calc)->getSheets(), UNO_QUERY_THROW);
-        if (only < 0 || only >= sheets->getCount())
-            return automation::automationError(
-                errors::SubscriptOutOfRange, "Subscript out of range", "Office");
-        for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
-            if (i != only)
-                Reference<sheet::XPrintAreas>(sheets->getByIndex(i), UNO_QUERY_THROW)
-                    ->setPrintAreas(uno::Sequence<table::CellRangeAddress>());
-        }
-        return exportPdf(copy, pdfPath);
-    }
-    VH_UNO_GUARD(generic)
+    // A sheet prints alone from a fresh copy of the workbook in which every other sheet has an
+    // empty print area (hidden sheets would still be rendered).
+    auto path = m_uno->paths.find(document);
+    if (path == m_uno->paths.end())
+        return generic("the workbook has no file to print a sheet from");
+    auto copy = open(path->second, DocumentKind::Spreadsheet);
+    if (!copy)
+        return copy.error();
+    auto result = guarded(
+        [&]() -> Result<void> {
+            auto calc = documentAs<sheet::XSpreadsheetDocument>(*m_uno, *copy);
+            if (!calc)
+                return calc.error();
+            Reference<container::XIndexAccess> sheets((*calc)->getSheets(), UNO_QUERY_THROW);
+            if (only < 0 || only >= sheets->getCount())
+                return automation::automationError(
+                    errors::SubscriptOutOfRange, "Subscript out of range", "Office");
+            for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+                if (i != only)
+                    Reference<sheet::XPrintAreas>(sheets->getByIndex(i), UNO_QUERY_THROW)
+                        ->setPrintAreas(uno::Sequence<table::CellRangeAddress>());
+            }
+            return exportPdf(*copy, pdfPath);
+        },
+        generic);
+    auto closed = close(*copy);
+    if (!result)
+        return result;
+    return closed;
 }
 
 } // namespace vh::office

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/automation/automation.h"
+#include "platform/core/launcher.h"
 #include "platform/core/result.h"
 
 #include <atomic>
@@ -38,9 +39,11 @@ using DocumentId = int;
 
 class Engine {
 public:
-    // Starts LibreOffice and connects to it. Fails with CantCreateObject (429) when the program
-    // is missing, exits, or does not accept a connection within the time-out.
-    static Result<std::unique_ptr<Engine>> start(const EngineOptions& options);
+    // Starts LibreOffice through `launcher` (Launcher::keep) and connects to it. Fails with
+    // CantCreateObject (429) when the program is missing, exits, or does not accept a connection
+    // within the time-out.
+    static Result<std::unique_ptr<Engine>> start(
+        const EngineOptions& options, Launcher& launcher = systemLauncher());
     ~Engine(); // ends the process and removes the profile folder
 
     // Opens hidden and read-only. Fails with FileNotFound (5174) for a missing file and with
@@ -62,7 +65,7 @@ public:
     // False once the process has ended (killed from outside, crashed) or a call found the
     // connection gone.
     bool alive() const;
-    pid_t pid() const { return m_pid.load(); }
+    pid_t pid() const;
     // Ends the process at once (a hung call then fails with ServerGone).
     void kill();
 
@@ -73,9 +76,14 @@ private:
     Engine() = default;
     // FileNotFound for a path that names no regular file, DocumentUnusable for one not readable.
     Result<void> checkReadable(const std::string& path) const;
-    Result<void> exportSheetAlone(DocumentId copy, const std::string& pdfPath, long sheet);
+    // One sheet of a workbook, from a copy opened for it.
+    Result<void> exportSheetAlone(DocumentId workbook, const std::string& pdfPath, long sheet);
+    // Runs one operation on a live engine: a dead bridge or process becomes ServerGone, any
+    // other UNO exception the error that `failure` makes of its message (engine.cpp).
+    template<class Operation, class Failure> auto guarded(Operation&& operation, Failure&& failure);
     std::unique_ptr<Uno> m_uno;
-    std::atomic<pid_t> m_pid {-1};
+    std::unique_ptr<KeptChild> m_child; // set once start() returns it
+    std::atomic<bool> m_killed {false};
     std::string m_profile;
     std::vector<std::string> m_pipeFiles; // removed once the process has ended
     std::atomic<bool> m_dead {false};

@@ -16,6 +16,11 @@ Result<ExitStatus> SystemLauncher::run(const SpawnOptions& options, std::chrono:
     return runProcess(options, timeout);
 }
 
+Result<std::unique_ptr<KeptChild>> SystemLauncher::keep(const SpawnOptions& options)
+{
+    return startKeptChild(options);
+}
+
 Launcher& systemLauncher()
 {
     static SystemLauncher launcher;

@@ -3,12 +3,15 @@
 
 #include "platform/core/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -39,6 +42,31 @@ std::vector<std::string> buildEnvironment(const SpawnOptions& o)
     return env;
 }
 
+// argv and envp as exec takes them, made before the child exists.
+class CommandLine {
+public:
+    explicit CommandLine(const SpawnOptions& o)
+        : m_environment(buildEnvironment(o))
+    {
+        m_arguments.push_back(o.program);
+        m_arguments.insert(m_arguments.end(), o.arguments.begin(), o.arguments.end());
+        for (auto& a : m_arguments)
+            m_argv.push_back(a.data());
+        m_argv.push_back(nullptr);
+        for (auto& e : m_environment)
+            m_envp.push_back(e.data());
+        m_envp.push_back(nullptr);
+    }
+    CommandLine(const CommandLine&) = delete; // the pointers are into its own strings
+    CommandLine& operator=(const CommandLine&) = delete;
+    char** argv() const { return const_cast<char**>(m_argv.data()); }
+    char** envp() const { return const_cast<char**>(m_envp.data()); }
+
+private:
+    std::vector<std::string> m_arguments, m_environment;
+    std::vector<char*> m_argv, m_envp;
+};
+
 ExitStatus decode(int status)
 {
     ExitStatus s;
@@ -51,7 +79,161 @@ ExitStatus decode(int status)
     return s;
 }
 
+// The file that execve is to run: `program` itself when it names a path, else the first
+// executable of that name in PATH. Looked up before fork, since the child may only make
+// async-signal-safe calls.
+Result<std::string> executableFor(const std::string& program)
+{
+    auto usable = [](const std::string& path) -> int {
+        struct stat st { };
+        if (::stat(path.c_str(), &st) != 0)
+            return errno;
+        if (!S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
+            return EACCES;
+        return 0;
+    };
+    if (program.empty())
+        return makeError("no program to start", ENOENT);
+    if (program.find('/') != std::string::npos) {
+        if (int error = usable(program))
+            return makeError("cannot start " + program + ": " + errnoText(error), error);
+        return program;
+    }
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    int found = ENOENT;
+    while (true) {
+        std::size_t colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        int error = usable(candidate);
+        if (error == 0)
+            return candidate;
+        if (error == EACCES)
+            found = EACCES;
+        if (colon == std::string_view::npos)
+            break;
+        folders.remove_prefix(colon + 1);
+    }
+    return makeError("cannot start " + program + ": " + errnoText(found), found);
+}
+
+class SystemKeptChild : public KeptChild {
+public:
+    explicit SystemKeptChild(pid_t pid)
+        : m_pid(pid)
+        , m_live(pid)
+    { }
+    pid_t pid() const override { return m_pid; }
+    bool ended() const override
+    {
+        pid_t pid = m_live.load();
+        if (pid <= 0)
+            return true;
+        siginfo_t info {};
+        return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+    }
+    std::optional<ExitStatus> collect() override
+    {
+        pid_t pid = m_live.load();
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, WNOHANG) != pid)
+            return std::nullopt;
+        m_live = -1;
+        return decode(status);
+    }
+    void kill() override
+    {
+        // Only here and in collect() is the child reaped, so its number cannot pass to another
+        // process before the signals.
+        pid_t pid = m_live.exchange(-1);
+        if (pid <= 0)
+            return;
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+
+private:
+    const pid_t m_pid;
+    std::atomic<pid_t> m_live;
+};
+
+// Between fork and exec: async-signal-safe calls only. Reports a failed exec's errno on `report`.
+[[noreturn]] void becomeKeptChild(
+    pid_t parent, const SpawnOptions& o, const char* file, char** argv, char** envp, int report)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) // the parent ended before the signal was asked for
+        ::_exit(127);
+    if (o.window == Window::Hidden) {
+        ::setsid();
+        int in = ::open("/dev/null", O_RDONLY);
+        if (in >= 0 && in != 0) {
+            ::dup2(in, 0);
+            ::close(in);
+        }
+    } else {
+        ::setpgid(0, 0);
+    }
+    int out = -1;
+    if (o.output == Output::Discard)
+        out = ::open("/dev/null", O_WRONLY);
+    else if (o.output == Output::ToFile)
+        out = ::open(o.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        if (out > 2)
+            ::close(out);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGCHLD, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (o.workingDirectory.empty() || ::chdir(o.workingDirectory.c_str()) == 0)
+        ::execve(file, argv, envp);
+    int error = errno;
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) { }
+    ::_exit(127);
+}
+
 } // namespace
+
+Result<std::unique_ptr<KeptChild>> startKeptChild(const SpawnOptions& o)
+{
+    auto file = executableFor(o.program);
+    if (!file)
+        return file.error();
+    const CommandLine command(o);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return makeError("cannot start " + o.program + ": " + errnoText(errno), errno);
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0)
+        becomeKeptChild(parent, o, file->c_str(), command.argv(), command.envp(), report[1]);
+    int forkError = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return makeError("cannot start " + o.program + ": " + errnoText(forkError), forkError);
+    }
+    // The report pipe closes at exec; an errno on it means the exec failed.
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) { }
+    ::close(report[0]);
+    if (got == sizeof error) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return makeError("cannot start " + o.program + ": " + errnoText(error), error);
+    }
+    return std::unique_ptr<KeptChild>(std::make_unique<SystemKeptChild>(pid));
+}
 
 Result<Process> Process::start(const SpawnOptions& o)
 {
@@ -88,21 +270,10 @@ Result<Process> Process::start(const SpawnOptions& o)
     if (!o.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, o.workingDirectory.c_str());
 
-    std::vector<std::string> env = buildEnvironment(o);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args;
-    args.push_back(o.program);
-    args.insert(args.end(), o.arguments.begin(), o.arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const CommandLine command(o);
 
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, o.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = posix_spawnp(&pid, o.program.c_str(), &actions, &attr, command.argv(), command.envp());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)

@@ -6,6 +6,7 @@
 #include "platform/core/result.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,15 +19,16 @@ namespace vh {
 enum class Window { Hidden, Shown };
 enum class Output { Inherit, Discard, ToFile };
 
+// Every member has a default, so a designated initializer names only what it sets.
 struct SpawnOptions {
-    std::string program; // a path, or a name looked up in PATH
-    std::vector<std::string> arguments; // without argv[0]
-    std::string workingDirectory; // "" keeps ours
+    std::string program {}; // a path, or a name looked up in PATH
+    std::vector<std::string> arguments {}; // without argv[0]
+    std::string workingDirectory {}; // "" keeps ours
     Window window = Window::Hidden; // Hidden: stdin from /dev/null, no controlling terminal
     Output output = Output::Inherit; // where stdout and stderr go
-    std::string outputFile; // with Output::ToFile (stdout and stderr both)
-    std::vector<std::pair<std::string, std::string>> environment; // added to ours (or replacing)
-    std::vector<std::string> unsetEnvironment;
+    std::string outputFile {}; // with Output::ToFile (stdout and stderr both)
+    std::vector<std::pair<std::string, std::string>> environment {}; // added to ours (or replacing)
+    std::vector<std::string> unsetEnvironment {};
 };
 
 struct ExitStatus {
@@ -54,6 +56,30 @@ private:
     { }
     pid_t m_pid = -1;
 };
+
+// A child that is kept running for its parent's use (Launcher::keep). It ends when killed here, or
+// when the thread that started it ends: Linux sends the parent-death signal when that thread
+// exits, so a killed parent leaves no child behind. The object's end does not end the child.
+class KeptChild {
+public:
+    virtual ~KeptChild() = default;
+    // The process number; 0 for a child that a test twin plays and that is no process.
+    virtual pid_t pid() const = 0;
+    // Whether it has ended, without collecting its status, so that its number stays taken until
+    // kill() or collect(). Any thread.
+    virtual bool ended() const = 0;
+    // The status of a child that has ended, collected once; nullopt while it runs (or after
+    // kill()). Not at the same time as kill().
+    virtual std::optional<ExitStatus> collect() = 0;
+    // SIGKILL to its process group, then its status is collected. Any thread; only the first
+    // call does anything.
+    virtual void kill() = 0;
+};
+
+// Starts a kept child: in a process group of its own with the options' environment, stdio and
+// folder, never through a shell. The program is found (PATH for a bare name) and started before
+// this returns: a missing one fails with ENOENT, one that may not run with EACCES.
+Result<std::unique_ptr<KeptChild>> startKeptChild(const SpawnOptions& options);
 
 // Starts, waits with a time-out, and reports failure to start as an error.
 Result<ExitStatus> runProcess(

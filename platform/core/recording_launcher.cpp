@@ -3,9 +3,34 @@
 
 namespace vh {
 
+PlayedChild::PlayedChild(std::optional<ExitStatus> exit, std::shared_ptr<std::atomic<bool>> killed)
+    : m_exit(exit)
+    , m_killed(std::move(killed))
+{ }
+
+bool PlayedChild::ended() const
+{
+    return m_exit || *m_killed;
+}
+
+std::optional<ExitStatus> PlayedChild::collect()
+{
+    if (!m_exit || m_collected || *m_killed)
+        return std::nullopt;
+    m_collected = true;
+    return m_exit;
+}
+
+void PlayedChild::kill()
+{
+    *m_killed = true;
+}
+
 Result<void> RecordingLauncher::start(const SpawnOptions& options)
 {
-    calls.push_back({options, false, {}});
+    Call call;
+    call.options = options;
+    calls.push_back(call);
     if (startError)
         return *startError;
     if (passThrough && passThrough(options))
@@ -17,7 +42,11 @@ Result<void> RecordingLauncher::start(const SpawnOptions& options)
 
 Result<ExitStatus> RecordingLauncher::run(const SpawnOptions& options, std::chrono::milliseconds timeout)
 {
-    calls.push_back({options, true, timeout});
+    Call call;
+    call.options = options;
+    call.waited = true;
+    call.timeout = timeout;
+    calls.push_back(call);
     if (startError)
         return *startError;
     if (passThrough && passThrough(options))
@@ -25,6 +54,28 @@ Result<ExitStatus> RecordingLauncher::run(const SpawnOptions& options, std::chro
     if (onRun)
         return onRun(options);
     return runResult;
+}
+
+Result<std::unique_ptr<KeptChild>> RecordingLauncher::keep(const SpawnOptions& options)
+{
+    Call call;
+    call.options = options;
+    call.kept = true;
+    calls.push_back(call);
+    if (startError)
+        return *startError;
+    if (passThrough && passThrough(options))
+        return m_system.keep(options);
+    std::optional<ExitStatus> exit;
+    if (onKeep) {
+        auto answer = onKeep(options);
+        if (!answer)
+            return answer.error();
+        exit = *answer;
+    }
+    auto killed = std::make_shared<std::atomic<bool>>(false);
+    calls.back().killed = killed;
+    return std::unique_ptr<KeptChild>(std::make_unique<PlayedChild>(exit, killed));
 }
 
 std::vector<RecordingLauncher::Call> RecordingLauncher::callsOf(std::string_view program) const

@@ -100,7 +100,58 @@ TEST(Process, MissingProgramIsAnError)
         auto ran = launcher.run(o, 5s);
         ASSERT_FALSE(ran);
         EXPECT_EQ(ran.error().number, ENOENT);
+        auto kept = launcher.keep(o);
+        ASSERT_FALSE(kept);
+        EXPECT_EQ(kept.error().number, ENOENT);
     }
+}
+
+// A kept child runs until killed, and is gone then; one that ends tells how; one whose starting
+// thread ends dies with it, so a killed parent leaves nothing running.
+TEST(Process, KeptChildRunsUntilKilledOrItsThreadEnds)
+{
+    vh::SystemLauncher launcher;
+    auto waitEnded = [](vh::KeptChild& c) {
+        for (auto deadline = std::chrono::steady_clock::now() + 20s; !c.ended();) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    };
+
+    auto sleeper = launcher.keep(child("sleep"));
+    ASSERT_TRUE(sleeper) << sleeper.error().description;
+    vh::KeptChild& running = **sleeper;
+    ASSERT_GT(running.pid(), 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(running.ended());
+    EXPECT_FALSE(running.collect());
+    running.kill();
+    EXPECT_TRUE(running.ended());
+    EXPECT_NE(::access(("/proc/" + std::to_string(running.pid())).c_str(), F_OK), 0) << "not reaped";
+    running.kill(); // a second time does nothing
+
+    auto exiting = launcher.keep(child("exit3"));
+    ASSERT_TRUE(exiting);
+    ASSERT_TRUE(waitEnded(**exiting));
+    auto status = (*exiting)->collect();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 3);
+    EXPECT_FALSE((*exiting)->collect()) << "collected once";
+
+    std::unique_ptr<vh::KeptChild> orphan;
+    std::thread([&] {
+        auto kept = launcher.keep(child("sleep"));
+        if (kept)
+            orphan = std::move(*kept);
+    }).join();
+    ASSERT_TRUE(orphan);
+    ASSERT_TRUE(waitEnded(*orphan)) << "the child outlived the thread that started it";
+    auto killed = orphan->collect();
+    ASSERT_TRUE(killed);
+    EXPECT_TRUE(killed->signaled);
+    EXPECT_EQ(killed->code, SIGKILL);
 }
 
 TEST(Process, ArgumentsReachTheChildUnchanged)
@@ -111,14 +162,25 @@ TEST(Process, ArgumentsReachTheChildUnchanged)
     auto o = child("args");
     o.environment.push_back({"VH_CHILD_OUT", out});
     o.arguments = {"a b", "it's", "$(touch " + std::string(dir) + "/pwned)", "\xff\xfe", "line\nbreak"};
-    auto r = vh::runProcess(o, 20s);
-    ASSERT_TRUE(r && r->success());
-    std::ifstream in(out, std::ios::binary);
-    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string expected = self() + '\0';
     for (const auto& a : o.arguments)
         expected += a + '\0';
-    EXPECT_EQ(got, expected);
+    auto read = [&] {
+        std::ifstream in(out, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    auto r = vh::runProcess(o, 20s);
+    ASSERT_TRUE(r && r->success());
+    EXPECT_EQ(read(), expected);
+    ::unlink(out.c_str());
+
+    auto kept = vh::SystemLauncher().keep(o);
+    ASSERT_TRUE(kept);
+    for (int i = 0; i < 2000 && !(*kept)->ended(); ++i)
+        std::this_thread::sleep_for(10ms);
+    auto status = (*kept)->collect();
+    ASSERT_TRUE(status && status->success());
+    EXPECT_EQ(read(), expected) << "kept";
     EXPECT_NE(::access((std::string(dir) + "/pwned").c_str(), F_OK), 0);
     ::unlink(out.c_str());
     ::rmdir(dir);
