@@ -97,12 +97,6 @@ const TextSpec& spec(Text t)
     return kTexts[static_cast<std::size_t>(t)];
 }
 
-// Windows-1252 differs from Latin-1 only in 0x80..0x9F; its five unassigned bytes map to the
-// C1 controls of the same value, as Windows itself does.
-constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
-    0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 } // namespace
 
 LanguageTexts::LanguageTexts()
@@ -128,13 +122,11 @@ QString decodeText(std::string_view bytes)
             bytes.remove_prefix(3);
         return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size()));
-    for (char ch : bytes) {
-        auto c = static_cast<unsigned char>(ch);
-        text.append(c >= 0x80 && c < 0xA0 ? QChar(kCp1252High[c - 0x80]) : QChar(c));
-    }
-    return text;
+    QString decoded;
+    decoded.reserve(static_cast<qsizetype>(bytes.size()));
+    for (char c : bytes)
+        decoded.append(QChar(text::windows1252Char(static_cast<unsigned char>(c))));
+    return decoded;
 }
 
 bool parsePack(std::string_view bytes, LanguageTexts& texts)

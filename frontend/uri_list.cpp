@@ -1,22 +1,13 @@
 // text/uri-list (RFC 2483) to local file names.
 #include "frontend/uri_list.h"
 
+#include "platform/core/text.h"
+
 #include <unistd.h>
 
 namespace vh::dropwell {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isLocalHost(const QByteArray& host)
 {
@@ -26,25 +17,6 @@ bool isLocalHost(const QByteArray& host)
     if (::gethostname(name, sizeof name - 1) != 0)
         return false;
     return host.compare(QByteArray(name), Qt::CaseInsensitive) == 0;
-}
-
-// Decodes "%XX"; fails on an escaped NUL or "/", which no file name component holds.
-bool percentDecode(const QByteArray& in, QByteArray& out)
-{
-    out.clear();
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        char c = in[i];
-        if (c == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
-            char decoded = static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
-            if (decoded == '\0' || decoded == '/')
-                return false;
-            out.append(decoded);
-            i += 2;
-        } else {
-            out.append(c);
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -76,10 +48,12 @@ QList<QByteArray> localFilesFromUriList(const QByteArray& uriList)
         } else {
             continue;
         }
-        QByteArray decoded;
-        if (!percentDecode(path, decoded) || decoded.isEmpty())
+        // No file name component holds a NUL or a "/", so an escaped one is no file's name.
+        auto decoded = text::percentDecode(
+            std::string_view(path.constData(), std::size_t(path.size())), std::string_view("\0/", 2));
+        if (!decoded || decoded->empty())
             continue;
-        files.push_back(decoded);
+        files.push_back(QByteArray::fromStdString(*decoded));
     }
     return files;
 }
