@@ -4,7 +4,9 @@
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 
+#include <atomic>
 #include <chrono>
+#include <unistd.h>
 
 namespace vh::testing {
 
@@ -34,6 +36,18 @@ Ran runWithoutDisplay(const std::string& program, std::vector<std::string> argum
     auto out = readFile(outputFile);
     r.output = out ? *out : "";
     return r;
+}
+
+Ran runWithoutDisplay(
+    const std::string& program, std::vector<std::string> arguments, std::chrono::seconds timeout)
+{
+    static std::atomic<int> counter {0};
+    const fs::path output = fs::temp_directory_path()
+        / ("vh-test-output-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    Ran ran = runWithoutDisplay(program, std::move(arguments), {}, output.string(), timeout);
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    return ran;
 }
 
 Result<PrinzoInstall> PrinzoInstall::make(

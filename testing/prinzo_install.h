@@ -33,6 +33,10 @@ struct Ran {
 // (DISPLAY and WAYLAND_DISPLAY unset, so no dialog can appear), its output kept in `outputFile`.
 Ran runWithoutDisplay(const std::string& program, std::vector<std::string> arguments,
     const Environment& environment, const std::string& outputFile, std::chrono::seconds timeout);
+// The same with nothing added to the environment, the output kept in a temporary file that is
+// removed again.
+Ran runWithoutDisplay(
+    const std::string& program, std::vector<std::string> arguments, std::chrono::seconds timeout);
 
 class PrinzoInstall {
 public:

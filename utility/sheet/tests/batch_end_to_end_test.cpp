@@ -9,6 +9,7 @@
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "platform/registry/registry_store.h"
+#include "testing/prinzo_install.h"
 #include "utility/sheet/editor_app.h"
 #include "utility/sheet/editor_sheet.h"
 #include "utility/sheet/message_box.h"
@@ -35,25 +36,11 @@ namespace {
 
 constexpr const char* InnerMarker = "VH_INKREST_BATCH_TEST_FOLDER";
 
-struct Ran {
-    bool ok = false;
-    std::string output;
-};
+using vh::testing::Ran;
 
 Ran run(const std::string& program, std::vector<std::string> arguments, std::chrono::seconds limit = 120s)
 {
-    vh::SpawnOptions o;
-    o.program = program;
-    o.arguments = std::move(arguments);
-    o.output = vh::Output::ToFile;
-    o.outputFile = (fs::temp_directory_path() / ("inkrest-batch-e2e-" + std::to_string(::getpid()))).string();
-    auto status = vh::runProcess(o, limit);
-    Ran r;
-    r.ok = status && status->success();
-    auto text = vh::readFile(o.outputFile);
-    r.output = text ? *text : "";
-    fs::remove(o.outputFile);
-    return r;
+    return vh::testing::runWithoutDisplay(program, std::move(arguments), limit);
 }
 
 struct Source {
@@ -139,14 +126,13 @@ TEST(BatchEndToEnd, TwoOfficeDocumentsBecomePdfsOfTheDefaultPrinter)
         != 0)
         GTEST_SKIP() << "LibreOffice, Ghostscript or poppler missing";
     const fs::path dir = std::getenv(InnerMarker);
-    const std::string install = (dir / "install 'x'").string() + "/";
-    // prinzo-setup makes PRINZO the user's default printer.
-    Ran setup = run(PRINZO_SETUP, {"--folder", install});
-    ASSERT_TRUE(setup.ok) << setup.output;
-    const std::string ini = install + "prinzo/res/prinzo.ini";
-    std::string settings = *vh::readFile(ini);
-    settings.replace(settings.find("Autolaunch=0"), 12, "Autolaunch=1");
-    ASSERT_TRUE(vh::writeFileAtomic(ini, settings).ok());
+    // prinzo-setup makes PRINZO the user's default printer; the outer run gave this process (and
+    // so the bus and the service) the installation's environment.
+    auto prinzo = vh::testing::PrinzoInstall::make(PRINZO_SETUP, dir, "install 'x'");
+    ASSERT_TRUE(prinzo) << prinzo.error().description;
+    ASSERT_TRUE(prinzo->setSetting("Autolaunch", "1"));
+    const std::string install = prinzo->folder();
+    const std::string ini = prinzo->path("prinzo/res/prinzo.ini");
 
     // Copied beside each other into a folder with a blank, as a user's documents are.
     const fs::path documents = dir / "my documents";
@@ -235,7 +221,8 @@ TEST(BatchEndToEnd, TwoOfficeDocumentsBecomePdfsOfTheDefaultPrinter)
             << run("pdftotext", {pdf, "-"}).output;
         // Rendered, the page carries ink.
         const std::string png = (dir / "page").string();
-        ASSERT_TRUE(run("pdftoppm", {"-gray", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, png}).ok);
+        ASSERT_EQ(
+            run("pdftoppm", {"-gray", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, png}).code, 0);
         auto pgm = vh::readFile(png + ".pgm");
         ASSERT_TRUE(pgm);
         // "P5\n<w> <h>\n255\n" then one byte a pixel.
@@ -264,14 +251,15 @@ int runUnderOwnBus(int argc, char** argv)
     std::vector<std::string> arguments = {"--config-file=" VH_BINARY_DIR "/office-test-session.conf", "--",
         fs::read_symlink("/proc/self/exe").string()};
     arguments.insert(arguments.end(), argv + 1, argv + argc);
+    vh::testing::Environment environment = vh::testing::prinzoTestEnvironment(dir);
+    environment.insert(environment.end(),
+        {{InnerMarker, dir.string()}, {"HOME", (dir / "home").string()},
+            {"XDG_CONFIG_HOME", (dir / "home" / ".config").string()},
+            {"XDG_CACHE_HOME", (dir / "home" / ".cache").string()}, {"VARNHOLT_OFFICE_EXIT_MS", "1000"},
+            {"VARNHOLT_OFFICE_START_TIMEOUT_MS", "120000"}, {"QT_QPA_PLATFORM", "offscreen"}});
     auto ran = vh::runProcess({.program = "dbus-run-session",
         .arguments = arguments,
-        .environment = {{InnerMarker, dir.string()}, {"VARNHOLT_REGISTRY_DIR", (dir / "registry").string()},
-            {"HOME", (dir / "home").string()}, {"XDG_CONFIG_HOME", (dir / "home" / ".config").string()},
-            {"XDG_CACHE_HOME", (dir / "home" / ".cache").string()},
-            {"XDG_DATA_HOME", (dir / "data").string()}, {"VARNHOLT_TOOL_XDG_OPEN", "true"},
-            {"VARNHOLT_OFFICE_EXIT_MS", "1000"}, {"VARNHOLT_OFFICE_START_TIMEOUT_MS", "120000"},
-            {"QT_QPA_PLATFORM", "offscreen"}},
+        .environment = environment,
         .unsetEnvironment = {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"}});
     std::error_code ignored;
     fs::remove_all(dir, ignored);

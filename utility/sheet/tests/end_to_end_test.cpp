@@ -4,6 +4,7 @@
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "platform/registry/registry_store.h"
+#include "testing/prinzo_install.h"
 #include "utility/sheet/editor_sheet.h"
 #include "utility/sheet/message_box.h"
 
@@ -26,25 +27,11 @@ using namespace vh::inkrest;
 
 namespace {
 
-struct Ran {
-    bool ok = false;
-    std::string output;
-};
+using vh::testing::Ran;
 
 Ran run(const std::string& program, std::vector<std::string> arguments, std::chrono::seconds limit = 120s)
 {
-    vh::SpawnOptions o;
-    o.program = program;
-    o.arguments = std::move(arguments);
-    o.output = vh::Output::ToFile;
-    o.outputFile = (fs::temp_directory_path() / ("inkrest-sheet-e2e-" + std::to_string(::getpid()))).string();
-    auto status = vh::runProcess(o, limit);
-    Ran r;
-    r.ok = status && status->success();
-    auto text = vh::readFile(o.outputFile);
-    r.output = text ? *text : "";
-    fs::remove(o.outputFile);
-    return r;
+    return vh::testing::runWithoutDisplay(program, std::move(arguments), limit);
 }
 
 // Two pages of a Writer document with a web address, printed as applications print: LibreOffice
@@ -79,9 +66,10 @@ std::string reportJob()
             {"-env:UserInstallation=file://" + (work / "profile").string(), "--headless", "--convert-to",
                 "pdf", "--outdir", work.string(), (work / "report.fodt").string()},
             180s);
-        EXPECT_TRUE(converted.ok) << converted.output;
+        EXPECT_EQ(converted.code, 0) << converted.output;
         EXPECT_TRUE(
-            run("pdftocairo", {"-ps", (work / "report.pdf").string(), (work / "report.ps").string()}).ok);
+            run("pdftocairo", {"-ps", (work / "report.pdf").string(), (work / "report.ps").string()}).code
+            == 0);
         fs::remove_all(work / "profile");
         fs::remove_all(work / "home");
         fs::remove_all(cache);
@@ -111,9 +99,10 @@ Picture render(const std::string& pdf, int page, const fs::path& work)
 {
     const std::string base = (work / "render").string();
     EXPECT_TRUE(run("pdftoppm",
-        {"-gray", "-r", "50", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile", pdf,
-            base})
-                    .ok);
+                    {"-gray", "-r", "50", "-f", std::to_string(page), "-l", std::to_string(page),
+                        "-singlefile", pdf, base})
+                    .code
+        == 0);
     auto bytes = vh::readFile(base + ".pgm");
     Picture p;
     if (!bytes)
@@ -139,23 +128,20 @@ protected:
             / ("inkrest sheet e2e " + std::to_string(::getpid()) + " "
                 + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "registry");
-        setenv("VARNHOLT_REGISTRY_DIR", (m_dir / "registry").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
-        setenv("VARNHOLT_TOOL_XDG_OPEN", "true", 1);
-        m_install = (m_dir / "install 'x'").string() + "/";
-        Ran setup = run(PRINZO_SETUP, {"--folder", m_install});
-        ASSERT_TRUE(setup.ok) << setup.output;
-        std::string ini = m_install + "prinzo/res/prinzo.ini";
-        std::string text = *vh::readFile(ini);
-        text.replace(text.find("Output File="), 12, "Output File=SAMEASDOCUMENT");
-        ASSERT_TRUE(vh::writeFileAtomic(ini, text).ok());
+        // The pages run in this process, the printer's programs in its children: all see the
+        // installation's registry and data folder.
+        for (const auto& [name, value] : vh::testing::prinzoTestEnvironment(m_dir))
+            setenv(name.c_str(), value.c_str(), 1);
+        auto install = vh::testing::PrinzoInstall::make(PRINZO_SETUP, m_dir, "install 'x'");
+        ASSERT_TRUE(install) << install.error().description;
+        ASSERT_TRUE(install->setSetting("Output File", "SAMEASDOCUMENT"));
+        m_install = install->folder();
         m_previous
             = setMessageHandler([this](QWidget*, const QString& t) { messages.push_back(t.toStdString()); });
 
         m_pdf = m_install + "prinzo/output/Harbour report.pdf";
         std::string job = reportJob();
-        ASSERT_TRUE(run(PRINZO_PRINT, {"-P", "PRINZO", "-T", "Harbour report", job}).ok);
+        ASSERT_EQ(run(PRINZO_PRINT, {"-P", "PRINZO", "-T", "Harbour report", job}).code, 0);
         for (int i = 0; i < 600 && !fs::exists(m_pdf); ++i)
             std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(fs::exists(m_pdf)) << "the printer made no PDF";
