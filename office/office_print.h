@@ -11,8 +11,8 @@
 namespace vh::office {
 
 struct PrintRequest {
-    std::string printer; // "" = each application's active (the default) printer
-    std::vector<std::string> files;
+    std::string printer {}; // "" = each application's active (the default) printer
+    std::vector<std::string> files {};
     bool help = false; // "--help" or "-h": only the help text is wanted
 };
 

@@ -115,7 +115,7 @@ TEST_F(RegistryTest, RemoveKeyAndValueErrors)
 // number. A hive that is none of the three makes key creation fail.
 TEST_F(RegistryTest, AccessorErrors)
 {
-    m_store->createKey(reg::Hive::CurrentUser, "Software\\A\\B");
+    ASSERT_TRUE(m_store->createKey(reg::Hive::CurrentUser, "Software\\A\\B"));
     struct Case {
         const char* name;
         std::int32_t classKey;

@@ -74,8 +74,9 @@ ConverterFactory DropwellTest::factory()
 std::unique_ptr<frmMain> DropwellTest::makeWindow(bool load)
 {
     auto window = std::make_unique<frmMain>(MainServices {*registry, dialogs, factory(), folder()});
-    if (load)
+    if (load) {
         EXPECT_TRUE(window->load());
+    }
     return window;
 }
 

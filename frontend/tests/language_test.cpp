@@ -51,8 +51,9 @@ TEST(LanguagePacks, ShippedPacksAreCompleteAndGermanMatchesTheBuiltInTexts)
             const Text t = static_cast<Text>(i);
             SCOPED_TRACE(std::string(LanguageTexts::key(t)));
             EXPECT_FALSE(texts[t].isEmpty());
-            if (std::string_view(name) == "deutsch")
+            if (std::string_view(name) == "deutsch") {
                 EXPECT_EQ(texts[t], builtIn[t]);
+            }
         }
     }
     LanguageTexts fr;
@@ -86,8 +87,9 @@ TEST(LanguagePacks, CompletenessRules)
         texts.set(Text::TextBtnConvert, "unchanged");
         const QByteArray pack = c.key.isEmpty() ? shippedPack("english") : englishWith(c.key, c.line);
         EXPECT_EQ(parsePack(view(pack), texts), c.accepted);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(texts[Text::TextBtnConvert], "unchanged"); // a refused pack changes nothing
+        }
     }
 
     LanguageTexts texts;

@@ -356,8 +356,9 @@ TEST_F(WindowTest, MergedDocumentIsMovedByCopyCheckDelete)
             EXPECT_EQ(test::readFile(merged), "%PDF merged");
         }
         EXPECT_EQ(dialogs.boxes.size(), c.failed ? 1u : 0u);
-        if (c.failed)
+        if (c.failed) {
             EXPECT_TRUE(dialogs.boxes[0].text.endsWith(merged));
+        }
         EXPECT_FALSE(w->busy());
     }
 }

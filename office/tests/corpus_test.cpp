@@ -270,9 +270,11 @@ TEST(OfficeCorpus, ConvertsWhatLibreOfficeConvertsAndRefusesTheRestWithTheirErro
 
     // Everything LibreOffice's converter makes a PDF of, we print, but documents under another
     // application's name, which the drivers refuse as Office does.
-    for (const auto& file : sofficeMade)
-        if (file != "picture.doc" && file != "slides-named.doc")
+    for (const auto& file : sofficeMade) {
+        if (file != "picture.doc" && file != "slides-named.doc") {
             EXPECT_TRUE(converted.count(file)) << file << " converts with soffice but not here";
+        }
+    }
     for (const char* file : {"floating.doc", "floating.docx", "floating.rtf", "sections.doc", "sections.docx",
              "embedded.doc", "embedded.odt", "ledger.xls", "ledger.xlsx", "show.ppt", "show.pptx"})
         EXPECT_TRUE(converted.count(file)) << file;

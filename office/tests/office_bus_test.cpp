@@ -213,10 +213,14 @@ vh::Result<void> printOn(const ObjectPtr& app, bool workbook, const std::string&
     auto document = opened->toObject();
     if (!document)
         return document.error();
-    vh::Result<Variant> printed = workbook ? call(*document, "PrintOut", {}, {{"ActivePrinter", PrinterName}})
-                                           : call(*document, "PrintOut");
-    if (!printed)
+    // Two calls rather than one conditional expression: GCC 12 warns (wrongly) of an
+    // uninitialised string among the conditional's temporaries.
+    if (workbook) {
+        if (auto printed = call(*document, "PrintOut", {}, {{"ActivePrinter", PrinterName}}); !printed)
+            return printed.error();
+    } else if (auto printed = call(*document, "PrintOut"); !printed) {
         return printed.error();
+    }
     auto closed = call(*document, "Close", {}, {{"SaveChanges", false}});
     if (!closed)
         return closed.error();
@@ -548,8 +552,9 @@ TEST_F(OfficeBus, AnEndedServiceTakesItsEnginesWithItAndItsObjectsAnswerServerGo
 
         ::kill(servicePid, c.signal);
         auto status = service->wait(30s);
-        if (c.signal == SIGTERM)
+        if (c.signal == SIGTERM) {
             EXPECT_TRUE(status.success()) << readText(log);
+        }
         EXPECT_TRUE(waitFor([&] { return enginesOf(servicePid).empty(); }, 10s));
         auto gone = call(*opened->toObject(), "PrintOut");
         ASSERT_FALSE(gone);
@@ -557,13 +562,15 @@ TEST_F(OfficeBus, AnEndedServiceTakesItsEnginesWithItAndItsObjectsAnswerServerGo
         EXPECT_EQ(get(*word, "Visible").error().number, errors::ServerGone);
         EXPECT_FALSE(serviceRunning()) << "a call on an old object started a new service";
         for (const auto& file : leftovers) {
-            if (c.signal == SIGTERM)
+            if (c.signal == SIGTERM) {
                 EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file << " was left behind";
+            }
             std::error_code ignored;
             fs::remove_all(file, ignored);
         }
-        if (c.signal == SIGTERM)
+        if (c.signal == SIGTERM) {
             EXPECT_TRUE(fs::is_empty(temp)) << "the folder for print files was left behind";
+        }
     }
 }
 

@@ -167,15 +167,15 @@ private:
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) // the parent ended before the signal was asked for
         ::_exit(127);
+    // A process group of its own, in our session: whoever watches the session (a test's bus)
+    // still finds the child.
+    ::setpgid(0, 0);
     if (o.window == Window::Hidden) {
-        ::setsid();
         int in = ::open("/dev/null", O_RDONLY);
         if (in >= 0 && in != 0) {
             ::dup2(in, 0);
             ::close(in);
         }
-    } else {
-        ::setpgid(0, 0);
     }
     int out = -1;
     if (o.output == Output::Discard)

@@ -76,8 +76,9 @@ public:
     virtual void kill() = 0;
 };
 
-// Starts a kept child: in a process group of its own with the options' environment, stdio and
-// folder, never through a shell. The program is found (PATH for a bare name) and started before
+// Starts a kept child: in a process group of its own but in our session (Window::Hidden gives it
+// stdin from /dev/null), with the options' environment, output and folder, never through a
+// shell. The program is found (PATH for a bare name) and started before
 // this returns: a missing one fails with ENOENT, one that may not run with EACCES.
 Result<std::unique_ptr<KeptChild>> startKeptChild(const SpawnOptions& options);
 

@@ -15,11 +15,11 @@ namespace vh::ferrox {
 class FerroxClient;
 
 struct ConvertRequest {
-    std::vector<std::string> files; // absolute paths
+    std::vector<std::string> files {}; // absolute paths
     bool merge = false; // one PDF for all files
-    std::string mergeOutput; // with merge: the PDF's path ("" derives it)
-    std::optional<std::int16_t> quality; // 1 default, 2 screen, 3 printer, 4 prepress
-    std::string language; // message language ("" keeps English)
+    std::string mergeOutput {}; // with merge: the PDF's path ("" derives it)
+    std::optional<std::int16_t> quality {}; // 1 default, 2 screen, 3 printer, 4 prepress
+    std::string language {}; // message language ("" keeps English)
     bool haltOnError = false;
     bool show = false; // open each PDF when made
     bool mail = false; // attach each PDF to a new e-mail

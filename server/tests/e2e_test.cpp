@@ -477,8 +477,9 @@ TEST_F(EndToEnd, AnOfficeEngineKilledDuringADocumentFailsThatDocumentAndTheBatch
         EXPECT_NE(std::find(events.list.begin(), events.list.end(),
                       "End " + src + " " + pdf + (good ? " 1" : " 0")),
             events.list.end());
-        if (good)
+        if (good) {
             EXPECT_GE(pageCount(pdf, scratch()), 1);
+        }
     }
     int engines = 0;
     for (const auto& [pid, name] : bus->startedProcesses())

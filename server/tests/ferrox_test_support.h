@@ -84,7 +84,7 @@ public:
     struct Behaviour {
         bool ok = true; // the driver's result
         bool writesPdf = true; // the printer makes (or extends) the PDF
-        std::function<void()> during; // runs while the document prints
+        std::function<void()> during {}; // runs while the document prints
     };
 
     cPrinzoConverter* converter = nullptr;

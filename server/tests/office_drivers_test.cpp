@@ -491,9 +491,10 @@ TEST(ExcelAndPowerpointDrivers, EachFailureBecomesItsErrorInTheDisplayModesThatR
             text.replace(at, 5, doc);
         EXPECT_EQ(t.converter().ErrType(), k.type);
         EXPECT_EQ(t.converter().ErrLibelle(), text);
-        if (k.type != Err::NoError)
+        if (k.type != Err::NoError) {
             EXPECT_EQ(
                 t.converter().ErrNumber(), static_cast<std::int32_t>(static_cast<std::uint32_t>(k.number)));
+        }
         const std::size_t boxes = k.mode == Mode::DllMsgBox ? 1 : 0;
         ASSERT_EQ(t.inst.messages.boxes.size(), boxes);
         if (boxes) {
@@ -503,9 +504,10 @@ TEST(ExcelAndPowerpointDrivers, EachFailureBecomesItsErrorInTheDisplayModesThatR
         }
         EXPECT_TRUE(t.printSettings.empty()) << "nothing printed, so nothing waited for";
         // A document that opened is closed whatever failed.
-        if (std::string(k.member) != "Open")
+        if (std::string(k.member) != "Open") {
             EXPECT_EQ(
                 t.calls().back(), k.excel ? "Workbook.Close(savechanges:=False)" : "Presentation.Close()");
+        }
     }
 }
 
