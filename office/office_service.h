@@ -28,10 +28,15 @@ struct ServiceOptions {
     std::chrono::milliseconds callTimeout {120000};
     std::chrono::milliseconds idleTime {60000};
     std::chrono::milliseconds exitDelay {5000};
+    // An engine whose resident size has passed this is replaced by a fresh one before its next
+    // document (LibreOffice keeps what it has loaded: a long batch would otherwise grow it by
+    // half and more). 0: never.
+    long engineLimitMb = 400;
 };
 
 // Options from the environment: VARNHOLT_TOOL_SOFFICE, VARNHOLT_OFFICE_START_TIMEOUT_MS,
-// VARNHOLT_OFFICE_CALL_TIMEOUT_MS, VARNHOLT_OFFICE_IDLE_MS, VARNHOLT_OFFICE_EXIT_MS.
+// VARNHOLT_OFFICE_CALL_TIMEOUT_MS, VARNHOLT_OFFICE_IDLE_MS, VARNHOLT_OFFICE_EXIT_MS,
+// VARNHOLT_OFFICE_ENGINE_LIMIT_MB.
 ServiceOptions serviceOptionsFromEnvironment();
 
 // Registers the service on the session bus and runs until it quits. Needs a QCoreApplication.
