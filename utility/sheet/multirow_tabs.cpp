@@ -15,6 +15,12 @@
 
 namespace vh::inkrest {
 
+namespace {
+// The rows stop short of the frame's right edge, so that a current tab at the end of its row
+// meets the frame with a step, as in a QTabWidget, and leaves the frame's edge whole.
+constexpr int kRowEndGap = 2;
+} // namespace
+
 std::vector<int> splitIntoRows(const std::vector<int>& widths, int available)
 {
     const int n = int(widths.size());
@@ -177,9 +183,14 @@ std::vector<int> MultiRowTabBar::naturalWidths() const
     return widths;
 }
 
+int MultiRowTabBar::rowWidth(int width)
+{
+    return std::max(0, width - kRowEndGap);
+}
+
 int MultiRowTabBar::heightForWidth(int width) const
 {
-    return int(splitIntoRows(naturalWidths(), width).size()) * rowHeight();
+    return int(splitIntoRows(naturalWidths(), rowWidth(width)).size()) * rowHeight();
 }
 
 QSize MultiRowTabBar::sizeHint() const
@@ -192,12 +203,12 @@ QSize MultiRowTabBar::minimumSizeHint() const
 {
     const std::vector<int> widths = naturalWidths();
     const int widest = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
-    return {widest, heightForWidth(widest)};
+    return {widest + kRowEndGap, heightForWidth(widest + kRowEndGap)};
 }
 
 void MultiRowTabBar::layoutTabs()
 {
-    const int width = this->width();
+    const int width = rowWidth(this->width());
     const std::vector<int> widths = naturalWidths();
     m_rows = splitIntoRows(widths, width);
     m_rects.assign(widths.size(), QRect());

@@ -58,6 +58,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The width the rows of tabs take in a bar `width` wide.
+    static int rowWidth(int width);
     QSize tabSizeHint(int index) const;
     int rowHeight() const;
     std::vector<int> naturalWidths() const;
