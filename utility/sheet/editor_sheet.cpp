@@ -6,6 +6,8 @@
 #include "utility/sheet/tool_pages.h"
 
 #include <QIcon>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace vh::inkrest {
@@ -49,6 +51,20 @@ CEditorPropertySheet::CEditorPropertySheet(SheetEnvironment& environment, QWidge
 }
 
 CEditorPropertySheet::~CEditorPropertySheet() = default;
+
+void CEditorPropertySheet::showEvent(QShowEvent* event)
+{
+    // Qt opens a window at no more than two thirds of the screen, which at 200 % leaves the
+    // pages shorter than they ask; the sheet opens whole wherever the screen has room for it.
+    if (!m_sized && !event->spontaneous()) {
+        m_sized = true;
+        QSize size = sizeHint();
+        if (QScreen* shown = screen())
+            size = size.boundedTo(shown->availableSize());
+        resize(size.expandedTo(minimumSizeHint()));
+    }
+    QDialog::showEvent(event);
+}
 
 QIcon CEditorPropertySheet::programIcon()
 {

@@ -32,10 +32,14 @@ public:
     CPropertyPage* page(const QString& caption) const;
     CPropertyPageStationery& stationeryPage() const { return *m_stationery; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     MultiRowTabWidget* m_tabs;
     std::vector<CPropertyPage*> m_pages;
     CPropertyPageStationery* m_stationery = nullptr;
+    bool m_sized = false;
 };
 
 } // namespace vh::inkrest
