@@ -711,4 +711,10 @@ TEST_F(EndToEndShortPrinterWait, ASpoolerKilledDuringGhostscriptLeavesNoHalfWrit
     EXPECT_EQ(pageCount(docs + "notes.pdf", scratch()), 1);
     EXPECT_NE(pdfText(docs + "notes.pdf", scratch()).find("Plain notes"), std::string::npos);
     expectPrinterPutBack();
+    // The next job's spooler dropped the killed one's job, rather than printing it again, and
+    // removed the work folder it left.
+    EXPECT_NE(
+        readText(install + "prinzo/prinzo.log").find("not printed: its spooler ended"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(install + "prinzo/"))
+        EXPECT_NE(entry.path().filename().string().rfind(".work-", 0), 0u) << "left behind: " << entry.path();
 }
