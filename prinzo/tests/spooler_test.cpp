@@ -417,7 +417,9 @@ TEST_F(SpoolerTest, TheNextRunDropsTheJobAndWorkFolderOfAKilledSpooler)
     ASSERT_TRUE(ticket);
     // A gs that tells its process id once it has started, then takes its time.
     const std::string started = (m_dir / "gs started").string(), slowGs = (m_dir / "slow gs").string();
-    ASSERT_TRUE(writeFileAtomic(slowGs, "#!/bin/sh\necho $$ > " + shellQuote(started) + "\nexec sleep 60\n"));
+    ASSERT_TRUE(writeFileAtomic(slowGs,
+        "#!/bin/sh\necho $$ > " + shellQuote(started + ".new") + " && mv " + shellQuote(started + ".new")
+            + " " + shellQuote(started) + "\nexec sleep 60\n"));
     fs::permissions(slowGs, fs::perms::owner_all);
     SpawnOptions o;
     o.program = VH_BINARY_DIR "/prinzo/prinzo-spooler";
@@ -430,9 +432,9 @@ TEST_F(SpoolerTest, TheNextRunDropsTheJobAndWorkFolderOfAKilledSpooler)
     for (int i = 0; i < 600 && !fs::exists(started); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto gs = readFile(started);
-    ASSERT_TRUE(gs) << "gs never started";
     ::kill(killed->pid(), SIGKILL);
     killed->wait();
+    ASSERT_TRUE(gs) << "gs never started";
     ::kill(std::stoi(*gs), SIGKILL);
     auto workFolders = [&] {
         std::vector<std::string> names;
