@@ -472,10 +472,10 @@ int Spooler::runQueue(const std::string& spoolFolder)
         return 0;
     }
     while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) { }
-    // With the lock held, a job still marked as printing is one whose spooler died on it (killed,
-    // or a crash of gs's making). It is not printed again: the settings it was printed with have
-    // changed since, its ProcessPDF would end the wait of whichever job is awaited now, and a job
-    // that brings the spooler down would do so on every run.
+    // With the lock held, a job still marked as printing is one whose spooler died on it (killed
+    // or crashed). It is not printed again: the settings it was printed with have changed since,
+    // its ProcessPDF would end the wait of whichever job is awaited now, and a job that brings the
+    // spooler down would do so on every run.
     for (const auto& job : printer::takenJobs(spoolFolder)) {
         log("job " + shellQuote(job.title) + ": not printed: its spooler ended before the PDF was made");
         printer::removeJob(job);
@@ -486,7 +486,7 @@ int Spooler::runQueue(const std::string& spoolFolder)
         if (jobs.empty())
             break;
         for (auto& job : jobs) {
-            // A job that cannot be marked is printed all the same, as the one that came first.
+            // A job that cannot be marked is printed all the same; only a crash would repeat it.
             (void)printer::takeJob(job);
             printJob(job.title, job.postscript);
             printer::removeJob(job);
