@@ -29,9 +29,9 @@ struct ServiceOptions {
     std::chrono::milliseconds idleTime {60000};
     std::chrono::milliseconds exitDelay {5000};
     // An engine whose resident size has passed this is replaced by a fresh one before its next
-    // document (LibreOffice keeps what it has loaded: a long batch would otherwise grow it by
-    // half and more). 0: never.
-    long engineLimitMb = 400;
+    // document. LibreOffice keeps what it has loaded: a warm engine holds about 260 MiB after a
+    // few dozen mixed documents and then grows by some 3 MiB every ten, without end. 0: never.
+    long engineLimitMb = 320;
 };
 
 // Options from the environment: VARNHOLT_TOOL_SOFFICE, VARNHOLT_OFFICE_START_TIMEOUT_MS,
