@@ -160,9 +160,11 @@ Result<void> installCupsQueue(const CupsSetup& s)
     // Options given with -P are not kept, hence a second call. A job's faults cancel that job
     // (the backend says so) and never stop the queue for everyone. Text in a PDF stays text in
     // the job (the default renderer draws glyphs as shapes), so Inkrest's text tools work on
-    // whatever was printed.
+    // whatever was printed. The whole page is printable, as a PDF's is; text and pictures sent as
+    // such get half-inch margins rather than touching the page's edges.
     return lpadmin({"-p", std::string(kPrinterName), "-o", "printer-error-policy=abort-job", "-o",
-        "printer-is-shared=false", "-o", "pdftops-renderer-default=pdftocairo"});
+        "printer-is-shared=false", "-o", "pdftops-renderer-default=pdftocairo", "-o", "page-left-default=36",
+        "-o", "page-right-default=36", "-o", "page-top-default=36", "-o", "page-bottom-default=36"});
 }
 
 Result<void> removeCupsQueue(const CupsSetup& s)
