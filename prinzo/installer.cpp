@@ -68,6 +68,7 @@ constexpr std::string_view kLeftovers[] = {
     "prinzo/res/convert/jpeg.sh",
     "prinzo/res/utilities/jpeg.sh",
     "prinzo/spool/.lock",
+    "prinzo/.work.lock",
 };
 
 // Deepest first, so that each is empty when its turn comes.

@@ -446,10 +446,11 @@ void cPrinzoConverter::runDocuments(
         const DocumentOutcome outcome = convertDocument(item, eventDestination);
 
         emit OnProgress(ProgressPercent(i, n));
-        if (!outcome.printed) {
-            emit EndConvertion(qs(item.Source), qs(item.Destination), false);
-            if (m_haltOnError)
-                break;
+        // Each document ends once: a client shows one error per EndConvertion(False), so a failed
+        // driver is reported by the completion below, or here when the batch halts on it.
+        if (!outcome.printed && m_haltOnError) {
+            emit EndConvertion(qs(item.Source), qs(eventDestination), false);
+            break;
         }
         reportDocument(item, outcome, combined, mergeDestination);
 

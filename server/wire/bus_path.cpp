@@ -55,9 +55,13 @@ std::string encodeBusPath(std::string_view path)
         return std::string(path);
     static const char digits[] = "0123456789ABCDEF";
     std::string out(kFileUrlPrefix);
-    for (char ch : path) {
+    // The reader drops a leading "localhost" (the host part of "file://localhost/..."), so a
+    // path that itself starts with that word has its first letter escaped.
+    const bool hostLike = path.substr(0, 9) == "localhost";
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char ch = path[i];
         const auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c)) {
+        if (unreserved(c) && !(hostLike && i == 0)) {
             out += ch;
         } else {
             out += '%';

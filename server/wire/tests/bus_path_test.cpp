@@ -26,6 +26,7 @@ TEST(BusPath, EveryPathComesBackByteForByteAndUtf8PathsCrossUnchanged)
         {"a lone continuation byte", "/d/\x80.txt", "file:///d/%80.txt"},
         {"Latin-1 and characters a URL escapes", "/d/a b%\xe9?#.doc", "file:///d/a%20b%25%E9%3F%23.doc"},
         {"UTF-8 that reads as a URL", "file://x", "file://file%3A//x"},
+        {"a name that starts with the URL's host", "localhost0.\x9a.doc", "file://%6Cocalhost0.%9A.doc"},
         {"every byte", everyByte, ""},
         {"empty", "", ""},
     };
