@@ -88,6 +88,26 @@ TEST(ConverterProperties, NotInstalledWithoutNotifierOrPrinter)
     }
 }
 
+// A user of a machine-wide printer who never printed: the converter has the installation made
+// before it looks for it, and finds it.
+TEST(ConverterProperties, InstallationIsPreparedBeforeTheConverterLooksForIt)
+{
+    Installation inst;
+    std::filesystem::remove(inst.iniPath());
+    ConverterUnderTest t(inst);
+    EXPECT_FALSE(t.converter->FullInstalled());
+
+    int calls = 0;
+    t.services.prepareInstallation = [&] {
+        ++calls;
+        writeText(inst.iniPath(), "[Parameters]\r\nAutolaunch = 1\r\n");
+    };
+    cPrinzoConverter prepared(t.services);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(prepared.FullInstalled());
+    EXPECT_TRUE(prepared.Autolaunch()) << "the settings are read from the file just made";
+}
+
 TEST(ConverterChecks, RefusedBatchesReportByDisplayMode)
 {
     struct Case {
