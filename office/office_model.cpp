@@ -226,6 +226,7 @@ public:
     {
         if (!m_closed) {
             m_closed = true;
+            --m_context->openDocuments;
             if (m_context->engine)
                 (void)m_context->engine->close(m_id);
         }
@@ -567,9 +568,16 @@ Result<Variant> ApplicationObject::open(const Call& call)
     DocumentKind kind = m_kind == ApplicationKind::Word ? DocumentKind::Text
         : m_kind == ApplicationKind::Excel              ? DocumentKind::Spreadsheet
                                                         : DocumentKind::Presentation;
+    // Between documents, never during one, the service may replace an engine that has grown.
+    if (m_context->openDocuments == 0 && m_context->renewEngine)
+        if (auto renewed = m_context->renewEngine(); !renewed)
+            return renewed.error();
+    if (!m_context->engine)
+        return gone();
     auto id = m_context->engine->open(*path, kind);
     if (!id)
         return id.error();
+    ++m_context->openDocuments;
     const char* type = m_kind == ApplicationKind::Word ? "Document"
         : m_kind == ApplicationKind::Excel             ? "Workbook"
                                                        : "Presentation";

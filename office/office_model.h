@@ -30,6 +30,10 @@ struct EngineContext {
     printer::PrinterLayer* printers = nullptr;
     std::string scratchFolder;
     std::vector<std::function<void()>> disposers; // one per application object made
+    int openDocuments = 0; // of every application on this engine
+    // Called before a document opens while no other is open; may put a fresh engine in place of
+    // one that has grown (set by the service, which owns the engine). Null: the engine stays.
+    std::function<Result<void>()> renewEngine;
 };
 
 automation::ObjectPtr makeApplication(ApplicationKind kind, std::shared_ptr<EngineContext> context);

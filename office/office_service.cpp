@@ -48,12 +48,26 @@ ServiceOptions serviceOptionsFromEnvironment()
     ms("VARNHOLT_OFFICE_CALL_TIMEOUT_MS", options.callTimeout);
     ms("VARNHOLT_OFFICE_IDLE_MS", options.idleTime);
     ms("VARNHOLT_OFFICE_EXIT_MS", options.exitDelay);
+    if (const char* value = std::getenv("VARNHOLT_OFFICE_ENGINE_LIMIT_MB"); value && *value)
+        options.engineLimitMb = std::atol(value);
     std::string program = toolPath("soffice");
     options.program = program == "soffice" ? std::string() : program;
     return options;
 }
 
 namespace {
+
+// The resident size of a process in MiB; 0 when it cannot be read.
+long residentMb(pid_t pid)
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
 
 // Runs the jobs of one engine in order on a thread of its own; records when the current job
 // started so that the watchdog can kill an engine that hangs.
@@ -220,6 +234,7 @@ private:
         return handle;
     }
     std::shared_ptr<Slot> slotFor(const QString& client);
+    Result<void> renewEngine(const std::weak_ptr<Slot>& weak);
     void releaseClient(const QString& client, const std::shared_ptr<Slot>& slot);
     // Ends a slot's engine and worker (the caller holds m_mutex).
     void retire(const std::shared_ptr<Slot>& slot)
@@ -273,10 +288,42 @@ std::shared_ptr<Slot> Service::slotFor(const QString& client)
     slot->context = std::make_shared<EngineContext>();
     slot->context->printers = &m_printers;
     slot->context->scratchFolder = m_scratch;
+    slot->context->renewEngine = [this, weak = std::weak_ptr<Slot>(slot)] { return renewEngine(weak); };
     slot->worker = std::make_unique<Worker>();
     slot->client = client;
     m_slots.push_back(slot);
     return slot;
+}
+
+// On the slot's worker, between documents. The old engine ends before the new one starts, so the
+// two never hold their memory at once.
+Result<void> Service::renewEngine(const std::weak_ptr<Slot>& weak)
+{
+    auto slot = weak.lock();
+    if (!slot || m_options.engineLimitMb <= 0)
+        return {};
+    std::shared_ptr<Engine> old;
+    {
+        std::lock_guard lock(m_mutex);
+        auto& engine = slot->context->engine;
+        if (slot->dead || !engine || !engine->alive() || residentMb(engine->pid()) <= m_options.engineLimitMb)
+            return {};
+        old = std::move(engine);
+    }
+    old.reset();
+    auto engine = Engine::start({.program = m_options.program, .startTimeout = m_options.startTimeout});
+    std::lock_guard lock(m_mutex);
+    if (!engine) {
+        // Without an engine every call answers ServerGone; the client's next application object
+        // starts one again.
+        return engine.error();
+    }
+    if (slot->dead)
+        return automation::automationError(errors::ServerGone,
+            "The remote procedure call failed: the application has been closed. Start the conversion again.",
+            "Office");
+    slot->context->engine = std::shared_ptr<Engine>(std::move(*engine));
+    return {};
 }
 
 QString Service::CreateObject(const QString& progId)

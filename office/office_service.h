@@ -28,10 +28,17 @@ struct ServiceOptions {
     std::chrono::milliseconds callTimeout {120000};
     std::chrono::milliseconds idleTime {60000};
     std::chrono::milliseconds exitDelay {5000};
+    // An engine whose resident size has passed this is replaced by a fresh one before its next
+    // document. LibreOffice keeps what it has loaded: a warm engine holds about 260 MiB after a
+    // few dozen mixed documents and then grows by some 3 MiB every ten, without end; a workbook
+    // of 350 pages takes it to 340 MiB, and a limit below that would restart it after each such
+    // workbook. 0: never.
+    long engineLimitMb = 400;
 };
 
 // Options from the environment: VARNHOLT_TOOL_SOFFICE, VARNHOLT_OFFICE_START_TIMEOUT_MS,
-// VARNHOLT_OFFICE_CALL_TIMEOUT_MS, VARNHOLT_OFFICE_IDLE_MS, VARNHOLT_OFFICE_EXIT_MS.
+// VARNHOLT_OFFICE_CALL_TIMEOUT_MS, VARNHOLT_OFFICE_IDLE_MS, VARNHOLT_OFFICE_EXIT_MS,
+// VARNHOLT_OFFICE_ENGINE_LIMIT_MB.
 ServiceOptions serviceOptionsFromEnvironment();
 
 // Registers the service on the session bus and runs until it quits. Needs a QCoreApplication.

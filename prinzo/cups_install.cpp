@@ -6,6 +6,7 @@
 #include "platform/core/process.h"
 #include "platform/registry/registry_store.h"
 #include "prinzo/cups/backend.h"
+#include "prinzo/installer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -19,9 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using reg::Hive;
-
-constexpr std::string_view kSpoolerValue = "Spooler";
-constexpr std::string_view kSplashValue = "Splash";
 
 std::string backendPath(const CupsSetup& s)
 {
@@ -87,8 +85,8 @@ Result<void> writeMachineValues(const CupsSetup& s)
         auto store = reg::openSqliteStore(s.machineRegistry);
         for (auto r :
             {setValue(*store, kInstallKey, kInstallValue, kMachineInstallFolder, reg::REG_EXPAND_SZ),
-                setValue(*store, kInstallKey, kSpoolerValue, s.spooler),
-                setValue(*store, kInstallKey, kSplashValue, s.splash),
+                setValue(*store, kInstallKey, kMachineSpoolerValue, s.spooler),
+                setValue(*store, kInstallKey, kMachineSplashValue, s.splash),
                 setValue(*store, kFerroxKey, kEndProcessExe, s.belltap)})
             if (!r)
                 return r;
@@ -108,7 +106,7 @@ void removeMachineValues(const CupsSetup& s)
         return;
     {
         auto store = reg::openSqliteStore(s.machineRegistry);
-        for (std::string_view name : {kInstallValue, kSpoolerValue, kSplashValue})
+        for (std::string_view name : {kInstallValue, kMachineSpoolerValue, kMachineSplashValue})
             (void)store->deleteValue(Hive::LocalMachine, std::string(kInstallKey), std::string(name));
         (void)store->deleteValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe));
         // Empty keys go, from the deepest up; a key that still holds something stays.
@@ -162,9 +160,11 @@ Result<void> installCupsQueue(const CupsSetup& s)
     // Options given with -P are not kept, hence a second call. A job's faults cancel that job
     // (the backend says so) and never stop the queue for everyone. Text in a PDF stays text in
     // the job (the default renderer draws glyphs as shapes), so Inkrest's text tools work on
-    // whatever was printed.
+    // whatever was printed. The whole page is printable, as a PDF's is; text and pictures sent as
+    // such get half-inch margins rather than touching the page's edges.
     return lpadmin({"-p", std::string(kPrinterName), "-o", "printer-error-policy=abort-job", "-o",
-        "printer-is-shared=false", "-o", "pdftops-renderer-default=pdftocairo"});
+        "printer-is-shared=false", "-o", "pdftops-renderer-default=pdftocairo", "-o", "page-left-default=36",
+        "-o", "page-right-default=36", "-o", "page-top-default=36", "-o", "page-bottom-default=36"});
 }
 
 Result<void> removeCupsQueue(const CupsSetup& s)

@@ -68,6 +68,7 @@ constexpr std::string_view kLeftovers[] = {
     "prinzo/res/convert/jpeg.sh",
     "prinzo/res/utilities/jpeg.sh",
     "prinzo/spool/.lock",
+    "prinzo/.work.lock",
 };
 
 // Deepest first, so that each is empty when its turn comes.
@@ -125,6 +126,43 @@ std::string defaultInstallFolder()
         return withSlash(data) + "prinzo/";
     const char* home = std::getenv("HOME");
     return withSlash(home && *home ? home : "/tmp") + ".local/share/prinzo/";
+}
+
+std::string registeredInstallation(reg::RegistryStore& store)
+{
+    constexpr std::string_view kSpoolSuffix = "prinzo/spool/";
+    auto entry = printer::findPrinter(store, std::string(kPrinterName));
+    if (!entry)
+        return {};
+    const std::string& spool = entry->spoolFolder;
+    if (spool.size() <= kSpoolSuffix.size()
+        || spool.compare(spool.size() - kSpoolSuffix.size(), kSpoolSuffix.size(), kSpoolSuffix) != 0)
+        return {};
+    std::string folder = spool.substr(0, spool.size() - kSpoolSuffix.size());
+    return ::access(InstallPath(folder, kIniFile).c_str(), F_OK) == 0 ? folder : std::string();
+}
+
+Result<UserInstallation> ensureInstallation(reg::RegistryStore& store, const SetupOptions& programs)
+{
+    if (std::string folder = registeredInstallation(store); !folder.empty())
+        return UserInstallation {folder, false};
+    SetupOptions options = programs;
+    options.folder = defaultInstallFolder();
+    if (auto made = install(store, options); !made)
+        return made.error();
+    return UserInstallation {options.folder, true};
+}
+
+Result<UserInstallation> ensureMachineInstallation(reg::RegistryStore& store)
+{
+    auto machineValue = [&](std::string_view key, std::string_view name) {
+        return reg::valueText(store.queryValue(Hive::LocalMachine, std::string(key), std::string(name)));
+    };
+    SetupOptions programs {{}, machineValue(kInstallKey, kMachineSpoolerValue),
+        machineValue(kFerroxKey, kEndProcessExe), machineValue(kInstallKey, kMachineSplashValue)};
+    if (programs.spooler.empty())
+        return UserInstallation {registeredInstallation(store), false};
+    return ensureInstallation(store, programs);
 }
 
 Result<void> install(reg::RegistryStore& store, const SetupOptions& options)

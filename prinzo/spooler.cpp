@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ constexpr auto kGsTimeout = 600s;
 constexpr auto kToolTimeout = 300s;
 constexpr std::string_view kLogFile = "prinzo/prinzo.log";
 constexpr std::string_view kLastPdfFile = "prinzo/lastpdf.txt";
+constexpr std::string_view kWorkFoldersLock = "prinzo/.work.lock";
 constexpr size_t kLogLimit = 1 << 20;
 
 // temp.ps and lastpdf.txt are the printer's working files, rewritten on every job: no flush.
@@ -131,17 +133,35 @@ Result<void> startDetachedTool(Launcher& launcher, const std::string& program, s
     return launcher.start(o);
 }
 
-// Runs `step` in a fresh work folder that is removed afterwards. The tools run there and are
-// given names relative to it.
-template<class Step> Result<void> inWorkFolder(const Result<std::string>& work, Step step)
-{
-    if (!work)
-        return work.error();
-    Result<void> result = step(*work);
-    std::error_code ec;
-    fs::remove_all(*work, ec);
-    return result;
-}
+// Holds an flock until it goes out of scope; not held when the file cannot be opened.
+class HeldLock {
+public:
+    HeldLock(const std::string& path, int openFlags, int operation)
+        : m_fd(::open(path.c_str(), openFlags | O_CLOEXEC, 0600))
+    {
+        if (m_fd < 0)
+            return;
+        int locked;
+        while ((locked = ::flock(m_fd, operation)) != 0 && errno == EINTR) { }
+        if (locked != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~HeldLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+constexpr std::string_view kWorkFolderPrefix = ".work-";
 
 } // namespace
 
@@ -245,12 +265,47 @@ SpoolerSettings Spooler::loadSettings() const
     return parseSettings(*bytes);
 }
 
-Result<std::string> Spooler::makeWorkFolder() const
+Result<void> Spooler::inWorkFolder(const std::function<Result<void>(const std::string&)>& step) const
 {
-    std::string tmpl = path("prinzo/.work-XXXXXX");
-    if (!::mkdtemp(tmpl.data()))
-        return makeError(tmpl + ": " + errnoText(errno), errno, "prinzo");
-    return tmpl + "/";
+    std::string folder = path("prinzo/") + std::string(kWorkFolderPrefix) + "XXXXXX";
+    std::optional<HeldLock> own;
+    {
+        // Making a folder and locking it is one step for the sweep, which takes the same lock.
+        HeldLock making(path(kWorkFoldersLock), O_RDWR | O_CREAT, LOCK_EX);
+        if (making.held())
+            removeDeadWorkFolders();
+        if (!::mkdtemp(folder.data()))
+            return makeError(folder + ": " + errnoText(errno), errno, "prinzo");
+        own.emplace(folder, O_RDONLY | O_DIRECTORY, LOCK_EX);
+        if (!own->held()) {
+            int err = errno;
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            return makeError(folder + ": cannot be locked: " + errnoText(err), err, "prinzo");
+        }
+    }
+    Result<void> result = step(folder + "/");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return result;
+}
+
+void Spooler::removeDeadWorkFolders() const
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(path("prinzo/"), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kWorkFolderPrefix, 0) != 0 || !entry.is_directory(ec) || entry.is_symlink(ec))
+            continue;
+        // Free only when its owner has ended: a living owner holds it until the folder is gone.
+        HeldLock probe(entry.path().string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, LOCK_EX | LOCK_NB);
+        if (!probe.held())
+            continue;
+        std::error_code removed;
+        fs::remove_all(entry.path(), removed);
+        log("removed the work folder " + name + " of a spooler that ended during a conversion"
+            + (removed ? ": " + removed.message() : std::string()));
+    }
 }
 
 Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string& job, const std::string& pdf,
@@ -378,7 +433,7 @@ Result<void> Spooler::choosePdf(
 
 Result<void> Spooler::makePdf(const SpoolerSettings& settings, const std::string& pdf) const
 {
-    return inWorkFolder(makeWorkFolder(), [&](const std::string& work) {
+    return inWorkFolder([&](const std::string& work) {
         return convert(settings, path(kJobFile), pdf, Writer::Settings, work);
     });
 }
@@ -417,12 +472,22 @@ int Spooler::runQueue(const std::string& spoolFolder)
         return 0;
     }
     while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) { }
+    // With the lock held, a job still marked as printing is one whose spooler died on it (killed
+    // or crashed). It is not printed again: the settings it was printed with have changed since,
+    // its ProcessPDF would end the wait of whichever job is awaited now, and a job that brings the
+    // spooler down would do so on every run.
+    for (const auto& job : printer::takenJobs(spoolFolder)) {
+        log("job " + shellQuote(job.title) + ": not printed: its spooler ended before the PDF was made");
+        printer::removeJob(job);
+    }
     int handled = 0;
     for (;;) {
         auto jobs = printer::pendingJobs(spoolFolder);
         if (jobs.empty())
             break;
-        for (const auto& job : jobs) {
+        for (auto& job : jobs) {
+            // A job that cannot be marked is printed all the same; only a crash would repeat it.
+            (void)printer::takeJob(job);
             printJob(job.title, job.postscript);
             printer::removeJob(job);
             ++handled;
@@ -461,7 +526,7 @@ Result<std::string> Spooler::plainPdf(const std::string& job, const std::string&
 
 Result<void> Spooler::extractText()
 {
-    auto result = inWorkFolder(makeWorkFolder(), [&](const std::string& work) -> Result<void> {
+    auto result = inWorkFolder([&](const std::string& work) -> Result<void> {
         auto pdf = plainPdf(path(kJobFile), work);
         if (!pdf)
             return pdf.error();
@@ -478,7 +543,7 @@ Result<void> Spooler::extractText()
 
 Result<void> Spooler::writeCharFile()
 {
-    auto result = inWorkFolder(makeWorkFolder(), [&](const std::string& work) -> Result<void> {
+    auto result = inWorkFolder([&](const std::string& work) -> Result<void> {
         auto pdf = plainPdf(path(kJobFile), work);
         if (!pdf)
             return pdf.error();
@@ -500,7 +565,7 @@ Result<void> Spooler::writeCharFile()
 
 Result<void> Spooler::makeStationery()
 {
-    auto result = inWorkFolder(makeWorkFolder(), [&](const std::string& work) -> Result<void> {
+    auto result = inWorkFolder([&](const std::string& work) -> Result<void> {
         auto jobs = readFile(path(kJobFile));
         if (!jobs)
             return jobs.error();

@@ -42,7 +42,8 @@ public:
     explicit Spooler(SpoolerOptions options);
 
     // Takes every job waiting in `spoolFolder`, oldest first, one spooler at a time (a lock in
-    // the folder); returns when none is left. The number of jobs handled.
+    // the folder); returns when none is left. The number of jobs handled. A job that a spooler
+    // was printing when it died is dropped, not printed again; prinzo.log says so.
     int runQueue(const std::string& spoolFolder);
 
     // One job from a PostScript file.
@@ -66,7 +67,12 @@ private:
     enum class Writer { Settings, Plain };
     Result<void> convert(const SpoolerSettings& settings, const std::string& job, const std::string& pdf,
         Writer writer, const std::string& workFolder) const;
-    Result<std::string> makeWorkFolder() const;
+    // Runs `step` in a fresh work folder (prinzo/.work-XXXXXX, given to it ending in "/"), removed
+    // afterwards; the tools run there and are given names relative to it. The folder stays locked
+    // while this process lives, so that a folder left by a spooler that was killed at work can be
+    // told from one in use, and removed by the next one made.
+    Result<void> inWorkFolder(const std::function<Result<void>(const std::string& folder)>& step) const;
+    void removeDeadWorkFolders() const;
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
 
     // The stages of one job, in order. A failing stage's error is the job's reason.

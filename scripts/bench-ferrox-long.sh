@@ -71,7 +71,7 @@ run = subprocess.Popen([convert] + docs, stdout=subprocess.PIPE, stderr=subproce
 lines, at = [], {}
 for line in run.stdout:
     lines.append(line.decode("utf-8", "replace").rstrip("\n"))
-    if len(lines) in (10, 100):
+    if len(lines) % 10 == 0:
         at[len(lines)] = memory()
 run.wait()
 elapsed = time.perf_counter() - start
@@ -108,6 +108,7 @@ for name in ("ferrox", "varnholt-office", "soffice.bin"):
     out.append("  %-20s %10d %11d   %+.1f %%" % (name, a, b, 100.0 * (b - a) / a if a else 0.0))
     if name != "soffice.bin" and a and (b - a) > 0.1 * a:
         failures.append("%s grew by more than 10 %%" % name)
+out.append("  soffice.bin every 10 documents: " + " ".join("%d" % at.get(n, {}).get("soffice.bin", 0) for n in range(10, 101, 10)))
 out += ["FAIL: " + f for f in failures] or ["every check passed"]
 open(work + "/result", "w").write("\n".join(out) + "\n")
 PY

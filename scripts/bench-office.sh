@@ -82,6 +82,9 @@ for _ in range(runs):
         h, t = office(mode)
         handed["office-" + mode].append(h)
         rows["office-" + mode].append(t)
+    # Each run's figures as they come, so that a long run that is cut short still tells something.
+    print("run %d: %s" % (len(rows["soffice-all"]), "  ".join("%s %.2f" % (k, v[-1]) for k, v in rows.items())),
+          file=sys.stderr, flush=True)
 med = {k: statistics.median(v) for k, v in rows.items()}
 print("%d documents: %s" % (len(docs), " ".join(os.path.basename(d) for d in docs)))
 print("%d runs of each, in turn; medians (fastest in brackets)" % runs)

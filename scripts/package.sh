@@ -37,11 +37,12 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -e "$deb" "$work/control"
-for script in postinst prerm; do
+for script in postinst prerm postrm; do
   [ -x "$work/control/$script" ] || { echo "no $script" >&2; fail=1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in ghostscript poppler-utils libreoffice-writer-nogui libqt6widgets6 libsqlite3-0 cups-client; do
+for need in ghostscript poppler-utils libreoffice-writer-nogui libqt6widgets6 libsqlite3-0 cups-client cups-daemon \
+  cups-filters; do
   grep -q "$need" <<<"$depends" || { echo "Depends lacks $need" >&2; fail=1; }
 done
 # The package unpacked into a throw-away root: the bus activation files name the installed programs.

@@ -160,10 +160,10 @@ TEST_F(DropwellEndToEnd, DroppedDocumentsBecomePdfsSeparatelyAndMerged)
     EXPECT_EQ(pageCount(docs + "Quartalsbericht 2026.pdf", scratch), 3);
     EXPECT_EQ(pageCount(docs + "Umsatz.pdf", scratch), 2);
 
-    // A document that fails: the server's text in the box, the entry stays for another try.
+    // A document that fails: one box with the server's text, the entry stays for another try.
     drop(w, {"leer.xls"});
     ASSERT_TRUE(convertAndWait(w));
-    ASSERT_FALSE(dialogs.boxes.empty());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, "Fehler");
     EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QString::fromUtf8("Fehler während der Konvertierung :\n")))
         << dialogs.boxes[0].text.toStdString();

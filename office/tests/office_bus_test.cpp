@@ -515,6 +515,74 @@ TEST_F(OfficeBus, AHungEngineIsKilledAfterTheCallTimeOutAndReplaced)
     EXPECT_TRUE(fs::is_empty(temp)) << "the folder for print files was left behind";
 }
 
+// An engine grown past the resident limit is replaced before the next document, never while one
+// is open: with a limit every engine passes, a document opened while another is still open stays
+// on the same engine, each document after that starts a fresh one, every job is printed, and the
+// replaced engines leave nothing behind.
+TEST_F(OfficeBus, AnEngineGrownPastTheLimitIsReplacedBetweenDocumentsOnly)
+{
+    ASSERT_FALSE(serviceRunning());
+    fs::path log = folder() / "renew.log", temp = folder() / "renew-tmp";
+    fs::create_directories(temp);
+    auto service = startService({{"VARNHOLT_OFFICE_ENGINE_LIMIT_MB", "1"},
+                                    {"VARNHOLT_OFFICE_IDLE_MS", "1000"}, {"TMPDIR", temp.string()}},
+        log);
+    ASSERT_TRUE(service) << service.error().description;
+    pid_t servicePid = service->pid();
+    std::size_t before = jobs().size();
+    {
+        auto factory = makeOfficeServiceFactory();
+        auto word = factory->createObject("Word.Application");
+        ASSERT_TRUE(word) << word.error().description;
+        auto documents = getObject(*word, "Documents");
+        ASSERT_TRUE(documents);
+        auto first = enginesOf(servicePid);
+        ASSERT_EQ(first.size(), 1u);
+
+        // The first open replaces the new engine too (it is past a limit of 1 MiB); the second,
+        // while the first document is open, must not.
+        auto open = [&](const char* name) {
+            return call(*documents, "Open", {}, {{"FileName", (s_docs / name).string()}});
+        };
+        auto letter = open("letter.rtf");
+        ASSERT_TRUE(letter) << letter.error().description;
+        auto during = enginesOf(servicePid);
+        ASSERT_EQ(during.size(), 1u);
+        auto page = open("page.htm");
+        ASSERT_TRUE(page) << page.error().description;
+        EXPECT_EQ(enginesOf(servicePid), during) << "the engine was replaced with a document open";
+        for (auto* document : {&*letter, &*page}) {
+            auto object = document->toObject();
+            ASSERT_TRUE(object);
+            ASSERT_TRUE(call(*object, "PrintOut"));
+            ASSERT_TRUE(call(*object, "Close", {}, {{"SaveChanges", false}}));
+        }
+
+        std::set<pid_t> seen = during;
+        std::set<std::string> files = filesOf(*during.begin());
+        for (const char* name : {"utf8.txt", "two pages.rtf"}) {
+            SCOPED_TRACE(name);
+            auto printed = printOn(*word, false, (s_docs / name).string());
+            ASSERT_TRUE(printed) << printed.error().number << ": " << printed.error().description;
+            auto now = enginesOf(servicePid);
+            ASSERT_EQ(now.size(), 1u) << "the old engine is still running";
+            EXPECT_FALSE(seen.count(*now.begin())) << "the engine was not replaced";
+            seen.insert(*now.begin());
+            auto more = filesOf(*now.begin());
+            files.insert(more.begin(), more.end());
+        }
+        EXPECT_EQ(jobs().size(), before + 4);
+        auto current = filesOf(*enginesOf(servicePid).begin());
+        for (const auto& file : files)
+            if (!current.count(file))
+                EXPECT_FALSE(fs::exists(file)) << file << " of a replaced engine was left behind";
+    }
+    auto status = service->wait(60s);
+    EXPECT_TRUE(status.success()) << readText(log);
+    EXPECT_TRUE(enginesOf(servicePid).empty());
+    EXPECT_TRUE(fs::is_empty(temp)) << "a replaced engine's folder was left behind";
+}
+
 // A running process, not a zombie (whose command line is empty).
 bool running(pid_t pid)
 {

@@ -128,7 +128,12 @@ Result<std::string> spoolJob(
     return ticket;
 }
 
-std::vector<SpooledJob> pendingJobs(const std::string& folder)
+namespace {
+
+constexpr std::string_view kTicket = ".job", kTakenTicket = ".printing";
+
+// The jobs in `folder` whose ticket ends in `ticketEnding`, oldest first.
+std::vector<SpooledJob> jobsWithTicket(const std::string& folder, std::string_view ticketEnding)
 {
     std::vector<SpooledJob> jobs;
     DIR* dir = ::opendir(folder.c_str());
@@ -140,13 +145,13 @@ std::vector<SpooledJob> pendingJobs(const std::string& folder)
     std::vector<std::string> stems;
     while (dirent* e = ::readdir(dir)) {
         std::string_view name(e->d_name);
-        if (name.rfind("job-", 0) == 0 && endsWith(name, ".job"))
-            stems.emplace_back(name.substr(0, name.size() - 4));
+        if (name.rfind("job-", 0) == 0 && endsWith(name, ticketEnding))
+            stems.emplace_back(name.substr(0, name.size() - ticketEnding.size()));
     }
     ::closedir(dir);
     std::sort(stems.begin(), stems.end());
     for (const auto& stem : stems) {
-        SpooledJob job {base + stem + ".job", base + stem + ".ps", {}};
+        SpooledJob job {base + stem + std::string(ticketEnding), base + stem + ".ps", {}};
         auto title = readFile(job.ticket);
         if (!title)
             continue; // taken by another spooler in the meantime
@@ -154,6 +159,29 @@ std::vector<SpooledJob> pendingJobs(const std::string& folder)
         jobs.push_back(std::move(job));
     }
     return jobs;
+}
+
+} // namespace
+
+std::vector<SpooledJob> pendingJobs(const std::string& folder)
+{
+    return jobsWithTicket(folder, kTicket);
+}
+
+Result<void> takeJob(SpooledJob& job)
+{
+    if (!endsWith(job.ticket, kTicket))
+        return makeError(job.ticket + ": not a pending job's ticket", EINVAL, "printer");
+    std::string taken = job.ticket.substr(0, job.ticket.size() - kTicket.size()) + std::string(kTakenTicket);
+    if (::rename(job.ticket.c_str(), taken.c_str()) != 0)
+        return makeError(job.ticket + ": " + errnoText(errno), errno, "printer");
+    job.ticket = std::move(taken);
+    return {};
+}
+
+std::vector<SpooledJob> takenJobs(const std::string& folder)
+{
+    return jobsWithTicket(folder, kTakenTicket);
 }
 
 void removeJob(const SpooledJob& job)

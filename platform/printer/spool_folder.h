@@ -2,6 +2,7 @@
 // files with one stem, "<stem>.ps" (the PostScript, written first) and "<stem>.job" (the ticket:
 // the job's title as bytes, written last, atomically). A ticket therefore always names a complete
 // job. Stems sort in the order of submission, so the spooler takes jobs first come, first served.
+// While a job prints, its ticket is "<stem>.printing".
 #pragma once
 
 #include "platform/core/result.h"
@@ -24,6 +25,14 @@ Result<std::string> spoolJob(
 
 // The complete jobs in `folder`, oldest first. A missing folder holds none.
 std::vector<SpooledJob> pendingJobs(const std::string& folder);
+
+// Marks `job` as being printed: its ticket becomes "<stem>.printing" (and `job.ticket` names it),
+// so that it is no longer pending. A spooler that ends while printing leaves the job so marked.
+Result<void> takeJob(SpooledJob& job);
+
+// The jobs taken and never finished, oldest first. Only whoever alone takes jobs from `folder`
+// (the holder of the spooler's lock) may read these as jobs of a spooler that died.
+std::vector<SpooledJob> takenJobs(const std::string& folder);
 
 // Takes a job out of the folder once it has been handled (ticket and PostScript).
 void removeJob(const SpooledJob& job);

@@ -24,7 +24,6 @@ namespace vh::prinzo::cups {
 
 namespace {
 
-constexpr std::string_view kSpoolSuffix = "prinzo/spool/";
 constexpr std::string_view kPlainPath = "/usr/local/bin:/usr/bin:/bin";
 
 // Length of the valid UTF-8 sequence at the start of `s`, 0 when there is none.
@@ -59,26 +58,6 @@ std::string withSlash(std::string folder)
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st { };
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// The install folder of the user's registered PRINZO, "" when there is none or its files are gone.
-std::string registeredInstallation(reg::RegistryStore& store)
-{
-    auto entry = printer::findPrinter(store, std::string(kPrinterName));
-    if (!entry)
-        return {};
-    const std::string& spool = entry->spoolFolder;
-    if (spool.size() <= kSpoolSuffix.size()
-        || spool.compare(spool.size() - kSpoolSuffix.size(), kSpoolSuffix.size(), kSpoolSuffix) != 0)
-        return {};
-    std::string folder = spool.substr(0, spool.size() - kSpoolSuffix.size());
-    return exists(InstallPath(folder, kIniFile)) ? folder : std::string();
 }
 
 // Copies the job into a new private file; the number of bytes copied.
@@ -264,10 +243,10 @@ Programs installedPrograms(reg::RegistryStore& store, const std::string& fallbac
 {
     using reg::Hive;
     std::string key(kInstallKey);
-    Programs p {reg::valueText(store.queryValue(Hive::LocalMachine, key, "Spooler")),
+    Programs p {reg::valueText(store.queryValue(Hive::LocalMachine, key, std::string(kMachineSpoolerValue))),
         reg::valueText(
             store.queryValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe))),
-        reg::valueText(store.queryValue(Hive::LocalMachine, key, "Splash"))};
+        reg::valueText(store.queryValue(Hive::LocalMachine, key, std::string(kMachineSplashValue)))};
     std::string folder = withSlash(fallbackFolder);
     if (p.spooler.empty())
         p.spooler = folder + "prinzo-spooler";
@@ -284,17 +263,16 @@ int handJob(
     std::string title = cleanTitle(job.title);
     std::string who = "job " + job.jobId + " of " + job.user;
 
-    std::string folder = registeredInstallation(store);
-    if (folder.empty()) {
-        folder = defaultInstallFolder();
-        SetupOptions options {folder, programs.spooler, programs.belltap, programs.splash};
-        if (auto made = install(store, options); !made) {
-            report.error(
-                who + ": cannot make the PRINZO installation in " + folder + ": " + made.error().description);
-            return BackendCancel;
-        }
-        report.info("PRINZO installed for " + job.user + " in " + folder);
+    auto installation
+        = ensureInstallation(store, SetupOptions {{}, programs.spooler, programs.belltap, programs.splash});
+    if (!installation) {
+        report.error(who + ": cannot make the PRINZO installation in " + defaultInstallFolder() + ": "
+            + installation.error().description);
+        return BackendCancel;
     }
+    const std::string& folder = installation->folder;
+    if (installation->made)
+        report.info("PRINZO installed for " + job.user + " in " + folder);
     Spooler printerLog({folder, {}});
 
     auto temp = makeTempFolder("prinzo-job-");

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -156,6 +158,71 @@ TEST_F(InstallerTest, SecondRunKeepsTheUsersFilesAndRemovalTakesOnlyWhatItMade)
     EXPECT_EQ(text(*m_store, reg::Hive::LocalMachine, "Software\\Varnholt\\DLLs\\Ferrox", "EndProcessExe"),
         "<missing>");
     EXPECT_EQ(printer::makeRegistryPrinterLayer(*m_store)->defaultPrinter(), "");
+}
+
+// A user of a machine-wide PRINZO: the installation is made on first use with the programs the
+// machine names, found again afterwards, and made anew when its files are gone; a machine without
+// PRINZO for every user makes none.
+TEST_F(InstallerTest, MachineWidePrinterGivesAUserWithoutOneAnInstallation)
+{
+    struct DataHome { // the user's data folder for this test, put back afterwards
+        explicit DataHome(const std::string& path)
+            : had(std::getenv("XDG_DATA_HOME") != nullptr)
+            , saved(had ? std::getenv("XDG_DATA_HOME") : "")
+        {
+            ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+        }
+        ~DataHome()
+        {
+            had ? (void)::setenv("XDG_DATA_HOME", saved.c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME");
+        }
+        bool had;
+        std::string saved;
+    } dataHome((m_dir / "data").string());
+    const std::string folder = (m_dir / "data").string() + "/prinzo/";
+
+    auto machine = reg::makeMemoryStore();
+    for (auto [key, name, value] : {std::tuple {"Software\\Prinzo", "Spooler", "/usr/bin/prinzo-spooler"},
+             std::tuple {"Software\\Prinzo", "Splash", "/usr/bin/prinzo-splash"},
+             std::tuple {"Software\\Prinzo", "Path", "%HOME%/.local/share/prinzo/"},
+             std::tuple {"Software\\Varnholt\\DLLs\\Ferrox", "EndProcessExe", "/usr/bin/belltap"}}) {
+        ASSERT_TRUE(machine->createKey(reg::Hive::LocalMachine, key));
+        ASSERT_TRUE(machine->setValue(
+            reg::Hive::LocalMachine, key, reg::Value {name, reg::REG_SZ, std::string(value) + '\0'}));
+    }
+    auto store = reg::makeLayeredStore(reg::makeMemoryStore(), std::move(machine));
+
+    auto first = ensureMachineInstallation(*store);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->made);
+    EXPECT_EQ(first->folder, folder);
+    EXPECT_EQ(registeredInstallation(*store), folder);
+    EXPECT_EQ(text(*store, reg::Hive::LocalMachine, "Software\\Prinzo", "Path"), folder);
+    EXPECT_NE(readFile(folder + "prinzo/res/regen.sh")->find("exec /usr/bin/prinzo-spooler --install"),
+        std::string::npos);
+    EXPECT_NE(
+        readFile(folder + "prinzo/res/utilities/splash")->find("/usr/bin/prinzo-splash"), std::string::npos);
+
+    ASSERT_TRUE(writeFileAtomic(folder + "prinzo/res/regen.sh", "mine"));
+    auto again = ensureMachineInstallation(*store);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->made);
+    EXPECT_EQ(again->folder, folder);
+    EXPECT_EQ(*readFile(folder + "prinzo/res/regen.sh"), "mine") << "an installation in place is left alone";
+
+    fs::remove_all(folder);
+    auto remade = ensureMachineInstallation(*store);
+    ASSERT_TRUE(remade);
+    EXPECT_TRUE(remade->made);
+    EXPECT_TRUE(fs::exists(folder + "prinzo/res/prinzo.ini"));
+
+    fs::remove_all(folder);
+    auto alone = reg::makeMemoryStore();
+    auto none = ensureMachineInstallation(*alone);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->made);
+    EXPECT_EQ(none->folder, "");
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(InstallerTest, RefusesARelativeFolder)

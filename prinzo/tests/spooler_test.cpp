@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -400,6 +404,66 @@ TEST_F(SpoolerTest, QueueTakesJobsInOrderAndRegenerateRemakesTheLastPdf)
     auto regen = runProcess(regenScript, std::chrono::seconds(60));
     ASSERT_TRUE(regen && regen->success());
     EXPECT_NE(text(pdf).find("stamped page 1"), std::string::npos);
+}
+
+// A spooler killed while gs works leaves its job marked as printing and its work folder behind.
+// The next run drops that job (no PDF, no ProcessPDF for it) and the dead spooler's folder, prints
+// the next job, and leaves the folder of a spooler still at work alone.
+TEST_F(SpoolerTest, TheNextRunDropsTheJobAndWorkFolderOfAKilledSpooler)
+{
+    settings("Output File=SAMEASDOCUMENT\r\n");
+    const std::string spool = m_install + "prinzo/spool/", work = m_install + "prinzo/";
+    auto ticket = printer::spoolJob(spool, "killed", job("killed.ps", makeJob(1, "Killed")));
+    ASSERT_TRUE(ticket);
+    // A gs that tells its process id once it has started, then takes its time.
+    const std::string started = (m_dir / "gs started").string(), slowGs = (m_dir / "slow gs").string();
+    ASSERT_TRUE(writeFileAtomic(slowGs,
+        "#!/bin/sh\necho $$ > " + shellQuote(started + ".new") + " && mv " + shellQuote(started + ".new")
+            + " " + shellQuote(started) + "\nexec sleep 60\n"));
+    fs::permissions(slowGs, fs::perms::owner_all);
+    SpawnOptions o;
+    o.program = VH_BINARY_DIR "/prinzo/prinzo-spooler";
+    o.arguments = {"--install", m_install, *ticket};
+    o.environment = {{"VARNHOLT_TOOL_GS", slowGs}};
+    o.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    o.output = Output::Discard;
+    auto killed = Process::start(o);
+    ASSERT_TRUE(killed);
+    for (int i = 0; i < 600 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto gs = readFile(started);
+    ::kill(killed->pid(), SIGKILL);
+    killed->wait();
+    ASSERT_TRUE(gs) << "gs never started";
+    ::kill(std::stoi(*gs), SIGKILL);
+    auto workFolders = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(work))
+            if (e.path().filename().string().rfind(".work-", 0) == 0)
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(workFolders().size(), 1u);
+    ASSERT_EQ(printer::takenJobs(spool).size(), 1u);
+
+    // Another spooler is at work: its folder is locked for as long as it lives.
+    fs::create_directory(work + ".work-busy");
+    int busy = ::open((work + ".work-busy").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+    ASSERT_TRUE(printer::spoolJob(spool, "next", job("next.ps", makeJob(1, "Next"))));
+    Spooler spooler = makeSpooler();
+    EXPECT_EQ(spooler.runQueue(spool), 1);
+    ::close(busy);
+    EXPECT_NE(text(m_install + "prinzo/output/next.pdf").find("Next page 1"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_install + "prinzo/output/killed.pdf")) << "printed again";
+    EXPECT_EQ(processPdfCalls().size(), 1u);
+    EXPECT_TRUE(printer::takenJobs(spool).empty());
+    EXPECT_TRUE(printer::pendingJobs(spool).empty());
+    EXPECT_EQ(workFolders(), std::vector<std::string> {".work-busy"});
+    std::string log = *readFile(m_install + "prinzo/prinzo.log");
+    EXPECT_NE(log.find("job killed: not printed"), std::string::npos) << log;
+    EXPECT_NE(log.find("removed the work folder"), std::string::npos) << log;
 }
 
 TEST_F(SpoolerTest, StationeryIsTheFirstPageOfTheLastJob)

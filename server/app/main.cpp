@@ -3,6 +3,7 @@
 #include "office/client/office_client.h"
 #include "platform/printer/cups_printer_layer.h"
 #include "platform/registry/registry_store.h"
+#include "prinzo/installer.h"
 #include "server/app/widgets_message_seam.h"
 #include "server/converter/office_drivers.h"
 #include "server/dbus/ferrox_server.h"
@@ -40,6 +41,14 @@ int main(int argc, char** argv)
     options.converter.messages = messages.get();
     options.converter.makeDrivers = [factory = office.get()](cPrinzoConverter& converter) {
         return std::make_unique<OfficeDrivers>(converter, *factory);
+    };
+    options.converter.prepareInstallation = [&store] {
+        auto installation = vh::prinzo::ensureMachineInstallation(store);
+        if (!installation)
+            std::fprintf(stderr, "ferrox: cannot make the PRINZO installation: %s\n",
+                installation.error().description.c_str());
+        else if (installation->made)
+            std::fprintf(stderr, "ferrox: PRINZO installed in %s\n", installation->folder.c_str());
     };
     applyEnvironment(options, environment);
 

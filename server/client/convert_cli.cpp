@@ -187,7 +187,7 @@ int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream
     });
     QObject::connect(
         &client, &FerroxClient::EndConvertion, &loop, [&](const QString& src, const QString& dst, bool ok) {
-            // A failed document may end twice (driver, then completion): its line is written once.
+            // One line per document begun, even from a server that ends a failed document twice.
             if (reported >= begun)
                 return;
             reported = begun;

@@ -100,7 +100,10 @@ cPrinzoConverter::cPrinzoConverter(const ConverterServices& services, QObject* p
     // 3: the registry accessor with Ferrox's key as its application key.
     m_registry = std::make_unique<Registry>(*m_services.store);
     m_registry->SetAppParam(HKEY_CURRENT_USER, std::string(prinzo::kFerroxKey), 1);
-    // 4: installed only when the notifier is registered and the printer is there.
+    // 4: installed only when the notifier is registered and the printer is there. A user of a
+    // machine-wide printer who never printed gets an installation first.
+    if (m_services.prepareInstallation)
+        m_services.prepareInstallation();
     const std::string notifier = m_registry->GetKey(
         HKEY_LOCAL_MACHINE, std::string(prinzo::kFerroxKey), 1, std::string(prinzo::kEndProcessExe));
     if (!notifier.empty())
@@ -443,10 +446,11 @@ void cPrinzoConverter::runDocuments(
         const DocumentOutcome outcome = convertDocument(item, eventDestination);
 
         emit OnProgress(ProgressPercent(i, n));
-        if (!outcome.printed) {
-            emit EndConvertion(qs(item.Source), qs(item.Destination), false);
-            if (m_haltOnError)
-                break;
+        // Each document ends once: a client shows one error per EndConvertion(False), so a failed
+        // driver is reported by the completion below, or here when the batch halts on it.
+        if (!outcome.printed && m_haltOnError) {
+            emit EndConvertion(qs(item.Source), qs(eventDestination), false);
+            break;
         }
         reportDocument(item, outcome, combined, mergeDestination);
 

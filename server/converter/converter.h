@@ -73,6 +73,9 @@ struct ConverterServices {
     BatchScheduler* scheduler = nullptr; // the server-wide start queue
     // Makes the drivers for one converter (the Office drivers in the server).
     std::function<std::unique_ptr<DocumentPrinter>(cPrinzoConverter&)> makeDrivers;
+    // Called by each new converter before it looks for the printer: makes the user's printer
+    // installation where the machine provides one for every user and the user has none yet.
+    std::function<void()> prepareInstallation;
 
     std::chrono::milliseconds pauseBetweenDocuments {1000};
     // The completion wait re-checks the flag on this period: a check costs about half a

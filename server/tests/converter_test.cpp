@@ -88,6 +88,26 @@ TEST(ConverterProperties, NotInstalledWithoutNotifierOrPrinter)
     }
 }
 
+// A user of a machine-wide printer who never printed: the converter has the installation made
+// before it looks for it, and finds it.
+TEST(ConverterProperties, InstallationIsPreparedBeforeTheConverterLooksForIt)
+{
+    Installation inst;
+    std::filesystem::remove(inst.iniPath());
+    ConverterUnderTest t(inst);
+    EXPECT_FALSE(t.converter->FullInstalled());
+
+    int calls = 0;
+    t.services.prepareInstallation = [&] {
+        ++calls;
+        writeText(inst.iniPath(), "[Parameters]\r\nAutolaunch = 1\r\n");
+    };
+    cPrinzoConverter prepared(t.services);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(prepared.FullInstalled());
+    EXPECT_TRUE(prepared.Autolaunch()) << "the settings are read from the file just made";
+}
+
 TEST(ConverterChecks, RefusedBatchesReportByDisplayMode)
 {
     struct Case {
@@ -215,8 +235,11 @@ TEST(ConverterBatch, FailuresAreNeverReportedAsConverted)
     t.converter->Start();
 
     const std::string badPdf = inst.folder() + "bad.pdf", stalePdf = inst.folder() + "stale.pdf";
-    EXPECT_EQ(log.count("End " + bad + " " + badPdf + " 0"), 2) << "driver failure, then completion";
-    EXPECT_EQ(log.count("End " + bad + " " + badPdf + " 1"), 0);
+    // The failed document ends once: a client shows an error box for each EndConvertion(False).
+    ASSERT_GE(log.events.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(log.events.begin() + 1, log.events.begin() + 6),
+        strings({"Begin " + bad + " " + badPdf, "Progress 33", "End " + bad + " " + badPdf + " 0",
+            "Converted " + bad + " " + badPdf, "Begin " + stale + " " + stalePdf}));
     EXPECT_EQ(log.count("End " + stale + " " + stalePdf + " 0"), 1);
     EXPECT_EQ(log.count("End " + good), 1);
     EXPECT_EQ(log.count("Converted "), 3);
@@ -293,20 +316,25 @@ TEST(ConverterCombined, AFailedFirstDocumentLeavesTheMergeToTheNextOne)
     Installation inst;
     ConverterUnderTest t(inst);
     EventLog log(*t.converter);
-    const std::string a = inst.document("empty.xls"), b = inst.document("b.doc"), c = inst.document("c.doc");
+    const std::string a = inst.document("empty.xls"), b = inst.document("b.doc"), c = inst.document("c.doc"),
+                      d = inst.document("d.doc");
     t.printer.behaviour[a] = {.ok = false, .writesPdf = false, .during = [&] {
                                   t.converter->recordError(Err::ExcelFileEmpty, kErrExcelEmpty, "empty",
                                       MsgIcon::Critical, cPrinzoConverter::Box::Never);
                               }};
+    t.printer.behaviour[d] = {.ok = false, .writesPdf = false};
     t.converter->setEMail(true);
-    t.converter->ConvertListOfFile({a, b, c});
+    t.converter->ConvertListOfFile({a, b, c, d});
     t.converter->Start();
 
     const std::string bPdf = inst.folder() + "b.pdf";
-    EXPECT_EQ(log.count("End " + a + " " + inst.folder() + "empty.pdf 0"), 2);
+    EXPECT_EQ(log.count("End " + a), 1);
+    EXPECT_EQ(log.count("End " + a + " " + inst.folder() + "empty.pdf 0"), 1);
     EXPECT_EQ(log.count("End " + b + " " + bPdf + " 1"), 1);
     EXPECT_EQ(log.count("End " + c + " " + bPdf + " 1"), 1)
         << "named after the document that started the PDF";
+    EXPECT_EQ(log.count("End " + d), 1) << "a failed document ends once";
+    EXPECT_EQ(log.count("End " + d + " " + bPdf + " 0"), 1);
     EXPECT_EQ(t.printer.jobs[1].settings["Combine Documents"], "0");
     EXPECT_EQ(t.printer.jobs[2].settings["Combine Documents"], "1");
     EXPECT_EQ(t.converter->ErrType(), Err::NoError) << "an empty workbook does not fail a merged batch";
@@ -481,7 +509,7 @@ TEST(ConverterPrinterIni, SettingsThatCannotBeWrittenKeepTheDocumentFromThePrint
 
     ASSERT_EQ(t.printer.jobs.size(), 1u);
     EXPECT_EQ(readText(inst.folder() + "first.pdf"), "%PDF page of " + first + "\n");
-    EXPECT_EQ(log.count("End " + second + " " + odd + " 0"), 2);
+    EXPECT_EQ(log.count("End " + second + " " + odd + " 0"), 1);
     EXPECT_EQ(log.count("End " + second + " " + odd + " 1"), 0);
     EXPECT_EQ(t.converter->ErrType(), Err::PDFFileNotFound);
     EXPECT_EQ(readText(inst.iniPath()), kPrinterIni);

@@ -8,6 +8,7 @@
 #include "platform/core/process.h"
 #include "platform/printer/printer_layer.h"
 #include "server/client/ferrox_client.h"
+#include "testing/page_pixels.h"
 #include "testing/private_bus.h"
 
 #include <QCoreApplication>
@@ -197,6 +198,14 @@ protected:
         ASSERT_OK(e.storeAs(*text, docs + "letter.rtf", "Rich Text Format"));
         ASSERT_OK(e.close(*text));
         std::filesystem::remove(docs + "source.html");
+        // Word documents of the office suite's own layout: three A4 pages of text, and a letterhead.
+        for (const char* name : {"a4", "letterhead"}) {
+            auto made = e.open(VH_SOURCE_DIR "/testing/documents/" + std::string(name) + ".fodt",
+                vh::office::DocumentKind::Text);
+            ASSERT_OK(made);
+            ASSERT_OK(e.storeAs(*made, docs + name + " word.doc", "MS Word 97"));
+            ASSERT_OK(e.close(*made));
+        }
         std::ofstream(docs + "notes.txt") << "Plain notes for the record\n";
         html("page.htm", "<h1>Hypertext greeting</h1>");
         std::ofstream(docs + "data.csv") << "Name,Amount\nApples,3\nPears,5\n";
@@ -559,6 +568,77 @@ TEST_F(EndToEnd, APrinterThatIsNotInstalledGivesPrinzoNotFound)
     EXPECT_EQ(readText(ini), iniBefore);
 }
 
+// Inkrest's tools on the last document Ferrox converted: the stationery, the stamp and the page
+// numbers each show on the first page and on the last one of a Word document's A4 pages.
+TEST_F(EndToEnd, InkrestOverlaysShowOnEveryPageOfAConvertedWordDocument)
+{
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    c.setErrGestion(1);
+    auto convert = [&](const std::string& name) {
+        Events events(c);
+        EXPECT_TRUE(c.ConvertFile(QString::fromStdString(docs + name + ".doc")).ok());
+        EXPECT_TRUE(runUntil([&] { return events.ended(); }, 120000));
+        EXPECT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
+        return docs + name + ".pdf";
+    };
+    // Runs inkrest-cli; what it said, with a note when it failed.
+    auto inkrest = [&](std::vector<std::string> arguments) {
+        auto ran = vh::runProcess({.program = INKREST_CLI_EXE,
+                                      .arguments = std::move(arguments),
+                                      .output = vh::Output::ToFile,
+                                      .outputFile = scratch()},
+            std::chrono::seconds(120));
+        const std::string said = readText(scratch());
+        EXPECT_TRUE(ran.ok() && ran->success()) << "inkrest-cli failed: " << said;
+        return said;
+    };
+
+    // The stationery: the letterhead, converted alone, taken from the printer.
+    convert("letterhead word");
+    ASSERT_TRUE(std::filesystem::exists(docs + "letterhead word.pdf"));
+    inkrest({"stationery", "create"});
+    ASSERT_TRUE(std::filesystem::exists(install + "prinzo/stationery.eps"));
+
+    const std::string pdf = convert("a4 word");
+    ASSERT_EQ(pageCount(pdf, scratch()), 3);
+    const std::string info = toolOutput("pdfinfo", {"-f", "1", "-l", "3", pdf}, scratch());
+    std::size_t a4Pages = 0;
+    for (std::size_t at = info.find("pts (A4)"); at != std::string::npos; at = info.find("pts (A4)", at + 1))
+        ++a4Pages;
+    ASSERT_EQ(a4Pages, 3u) << info;
+
+    // Where each overlay paints, in the page's own points: the letterhead's footer line at the
+    // lower left, the stamp's middle, the number at the bottom centre.
+    struct Step {
+        const char* name;
+        std::vector<std::string> arguments;
+        vh::testing::Box box;
+        int atLeast; // pixels at 50 dots per inch
+    };
+    const Step steps[] = {
+        {"stationery", {"stationery", "impose"}, {40, 100, 262, 125}, 40},
+        {"stamp", {"stamp", "ENTWURF"}, {220, 270, 390, 430}, 200},
+        {"page numbers", {"number"}, {285, 30, 325, 55}, 4},
+    };
+    std::vector<vh::testing::RenderedPage> previous = vh::testing::renderPages(pdf, root);
+    ASSERT_EQ(previous.size(), 3u);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string said = inkrest(step.arguments);
+        std::vector<vh::testing::RenderedPage> now = vh::testing::renderPages(pdf, root);
+        ASSERT_EQ(now.size(), 3u) << said;
+        for (std::size_t page : {1u, 3u}) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            EXPECT_GE(vh::testing::paintedPixels(previous[page - 1], now[page - 1], step.box), step.atLeast)
+                << said;
+        }
+        previous = std::move(now);
+    }
+    EXPECT_NE(pdfText(pdf, scratch()).find("Page 3 of the a4 document"), std::string::npos);
+}
+
 // --- Kill tests: a part of the system dies in the middle of a batch ---------------------------
 
 namespace {
@@ -712,4 +792,10 @@ TEST_F(EndToEndShortPrinterWait, ASpoolerKilledDuringGhostscriptLeavesNoHalfWrit
     EXPECT_EQ(pageCount(docs + "notes.pdf", scratch()), 1);
     EXPECT_NE(pdfText(docs + "notes.pdf", scratch()).find("Plain notes"), std::string::npos);
     expectPrinterPutBack();
+    // The next job's spooler dropped the killed one's job, rather than printing it again, and
+    // removed the work folder it left.
+    EXPECT_NE(
+        readText(install + "prinzo/prinzo.log").find("not printed: its spooler ended"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(install + "prinzo/"))
+        EXPECT_NE(entry.path().filename().string().rfind(".work-", 0), 0u) << "left behind: " << entry.path();
 }

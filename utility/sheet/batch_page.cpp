@@ -22,7 +22,9 @@ CPropertyPageBatch::CPropertyPageBatch(SheetEnvironment& environment)
     connect(m_form->cmdBatchPrint_1006, &QPushButton::clicked, this, [this] { batchPrint(); });
     connect(m_form->chkWordButtons_1034, &QCheckBox::clicked, this, [this](bool checked) {
         m_wordButtons = checked ? 1 : 0;
-        SetWordButtons(context(), m_environment.registry, checked);
+        const auto& serviceFolder = m_environment.officeServiceFolder;
+        SetWordButtons(
+            context(), m_environment.registry, checked, serviceFolder ? serviceFolder() : std::string());
     });
 }
 

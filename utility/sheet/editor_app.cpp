@@ -3,6 +3,7 @@
 
 #include "common/prinzo_install.h"
 #include "office/client/office_client.h"
+#include "office/install_root.h"
 #include "platform/registry/registry_store.h"
 #include "utility/pipeline/stationery.h"
 #include "utility/sheet/editor_sheet.h"
@@ -112,6 +113,7 @@ int inkrestMain(int argc, char** argv)
         },
         .pause = pauseInEventLoop,
         .chooseDocument = chooseOfficeDocument,
+        .officeServiceFolder = [] { return office::defaultOfficeFolder(); },
     };
     return app.run({
         .environment = environment,

@@ -6,14 +6,15 @@
 #include "utility/sheet/tool_pages.h"
 
 #include <QIcon>
-#include <QTabWidget>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace vh::inkrest {
 
 CEditorPropertySheet::CEditorPropertySheet(SheetEnvironment& environment, QWidget* parent)
     : QDialog(parent)
-    , m_tabs(new QTabWidget(this))
+    , m_tabs(new MultiRowTabWidget(this))
 {
     setWindowTitle(QStringLiteral("Inkrest"));
     setWindowIcon(programIcon());
@@ -39,10 +40,9 @@ CEditorPropertySheet::CEditorPropertySheet(SheetEnvironment& environment, QWidge
         new CPropertyPageBookmark(environment),
         new CPropertyPageLinks(environment),
     };
-    // Every tab in one row, whole and readable: the sheet is as wide as its tabs at the desktop's
-    // font, never a row that scrolls its edge tabs out of sight.
-    m_tabs->setUsesScrollButtons(false);
-    m_tabs->setElideMode(Qt::ElideNone);
+    // Every tab whole and readable without scrolling: the tabs wrap into as many rows as the
+    // width of the widest page needs, so the sheet fits a small or magnified screen.
+    m_tabs->setObjectName(QStringLiteral("tabs"));
     for (CPropertyPage* page : m_pages)
         m_tabs->addTab(page, page->caption());
     m_tabs->setCurrentIndex(0);
@@ -51,6 +51,20 @@ CEditorPropertySheet::CEditorPropertySheet(SheetEnvironment& environment, QWidge
 }
 
 CEditorPropertySheet::~CEditorPropertySheet() = default;
+
+void CEditorPropertySheet::showEvent(QShowEvent* event)
+{
+    // Qt opens a window at no more than two thirds of the screen, which at 200 % leaves the
+    // pages shorter than they ask; the sheet opens whole wherever the screen has room for it.
+    if (!m_sized && !event->spontaneous()) {
+        m_sized = true;
+        QSize size = sizeHint();
+        if (QScreen* shown = screen())
+            size = size.boundedTo(shown->availableSize());
+        resize(size.expandedTo(minimumSizeHint()));
+    }
+    QDialog::showEvent(event);
+}
 
 QIcon CEditorPropertySheet::programIcon()
 {

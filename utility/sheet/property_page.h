@@ -34,6 +34,9 @@ struct SheetEnvironment {
     std::function<void(std::chrono::milliseconds)> pause;
     // The batch page's "Add File..." dialog: a full path, or "" when cancelled.
     std::function<QString(QWidget* parent)> chooseDocument;
+    // The office service's own folder, where Word's toolbar files go while Office's keys name no
+    // folder yet; unset: none.
+    std::function<std::string()> officeServiceFolder = {};
 };
 
 // The page side of PageUi: the status line is the page's status label (when it has one), messages

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
 #include <optional>
@@ -316,6 +318,16 @@ TEST_F(CupsQueue, PdfTextAndAQtPageEachBecomeThePdfOfTheirUser)
     ASSERT_TRUE(waitFor(ps().output() + "note.pdf")) << ps().errorLog();
     EXPECT_EQ(pagesOf(ps().output() + "note.pdf"), 1);
     EXPECT_NE(textOf(ps().output() + "note.pdf").find("Plain text line with Marmalade"), std::string::npos);
+    // The page is all printable, but text keeps a margin rather than touching the edges.
+    std::string boxes = run("pdftotext", {"-bbox", ps().output() + "note.pdf", "-"}).output;
+    size_t word = boxes.find("<word ");
+    ASSERT_NE(word, std::string::npos) << boxes;
+    auto coordinate = [&](const char* name) {
+        size_t at = boxes.find(std::string(name) + "=\"", word);
+        return at == std::string::npos ? -1.0 : std::atof(boxes.c_str() + at + std::strlen(name) + 2);
+    };
+    EXPECT_GE(coordinate("xMin"), 30.0) << boxes.substr(word, 120);
+    EXPECT_GE(coordinate("yMin"), 30.0) << boxes.substr(word, 120);
 
     auto qt = run(CUPS_QT_PRINT, {"PRINZO", "Qt page.odt", "Printed through QPrinter"}, ps().user,
         {{"QT_QPA_PLATFORM", "offscreen"}, {"CUPS_SERVER", std::getenv("CUPS_SERVER")},

@@ -2,6 +2,7 @@
 // the program itself, the regenerated PDFs read back with poppler's tools.
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "testing/page_pixels.h"
 #include "testing/prinzo_install.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -32,54 +32,10 @@ constexpr std::string_view kSidewaysJob
       "%%Page: 2 2\ngsave /Helvetica findfont 14 scalefont setfont 300 100 translate 90 rotate 0 0 moveto "
       "(Sideways text on a page that turns, number 2) show grestore showpage\n%%EOF\n";
 
-// A page rendered in grey levels, and where its unrotated user space lands on it.
-struct RenderedPage {
-    int width = 0, height = 0;
-    std::string pixels; // one byte a pixel, rows from the top
-    double pointsWide = 0, pointsHigh = 0; // the page's size before its rotation
-    int rotation = 0; // clockwise, as the viewer turns it
-};
-
-// A box in the page's own coordinates (points from its lower left corner, before rotation).
-struct Box {
-    double left, bottom, right, top;
-};
-
-// Pixels that the overlay painted inside `box`: white before, clearly darker after.
-int paintedPixels(const RenderedPage& before, const RenderedPage& after, Box box)
-{
-    if (before.width != after.width || before.height != after.height)
-        return -1;
-    const double scale
-        = after.rotation % 180 == 0 ? after.width / after.pointsWide : after.width / after.pointsHigh;
-    int painted = 0;
-    for (int py = 0; py < after.height; ++py)
-        for (int px = 0; px < after.width; ++px) {
-            // Back from the turned picture to the page's own coordinates.
-            double u = (px + 0.5) / scale, v = (py + 0.5) / scale, x = 0, y = 0;
-            switch (after.rotation) {
-            case 90:
-                x = v, y = u;
-                break;
-            case 180:
-                x = after.pointsWide - u, y = v;
-                break;
-            case 270:
-                x = after.pointsWide - v, y = after.pointsHigh - u;
-                break;
-            default:
-                x = u, y = after.pointsHigh - v;
-            }
-            if (x < box.left || x > box.right || y < box.bottom || y > box.top)
-                continue;
-            const size_t at = size_t(py) * size_t(after.width) + size_t(px);
-            if ((unsigned char)before.pixels[at] >= 250 && (unsigned char)after.pixels[at] <= 235)
-                ++painted;
-        }
-    return painted;
-}
-
+using vh::testing::Box;
+using vh::testing::paintedPixels;
 using vh::testing::Ran;
+using vh::testing::RenderedPage;
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -137,38 +93,7 @@ protected:
     // Every page of `pdf`, rendered in grey at a low resolution, with its size and rotation.
     std::vector<RenderedPage> render(const std::string& pdf)
     {
-        std::string prefix = (m_dir / "render").string();
-        for (const auto& e : fs::directory_iterator(m_dir))
-            if (e.path().extension() == ".pgm")
-                fs::remove(e.path());
-        EXPECT_EQ(run("pdftoppm", {"-gray", "-r", "50", pdf, prefix}).code, 0);
-        std::istringstream info(run("pdfinfo", {"-f", "1", "-l", "99", pdf}).output);
-        std::vector<RenderedPage> pages;
-        for (std::string line; std::getline(info, line);) {
-            int number = 0;
-            double w = 0, h = 0;
-            int rotation = 0;
-            if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &number, &w, &h) == 3) {
-                pages.resize(size_t(number));
-                pages[size_t(number - 1)].pointsWide = w;
-                pages[size_t(number - 1)].pointsHigh = h;
-            } else if (std::sscanf(line.c_str(), "Page %d rot: %d", &number, &rotation) == 2) {
-                pages[size_t(number - 1)].rotation = rotation;
-            }
-        }
-        for (size_t i = 0; i < pages.size(); ++i) {
-            auto pgm = vh::readFile(prefix + "-" + std::to_string(i + 1) + ".pgm");
-            if (!pgm) // pdftoppm pads the page number to the width of the largest
-                pgm = vh::readFile(prefix + "-0" + std::to_string(i + 1) + ".pgm");
-            if (!pgm)
-                continue;
-            std::istringstream header(*pgm);
-            std::string magic;
-            int maxval = 0;
-            header >> magic >> pages[i].width >> pages[i].height >> maxval;
-            pages[i].pixels = pgm->substr(size_t(header.tellg()) + 1);
-        }
-        return pages;
+        return vh::testing::renderPages(pdf, m_dir.string());
     }
 
     std::string text(const std::string& pdf) { return run("pdftotext", {"-layout", pdf, "-"}).output; }

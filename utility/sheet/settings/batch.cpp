@@ -7,6 +7,7 @@
 #include "platform/core/files.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,16 +279,22 @@ Result<std::string> officeFolder(reg::RegistryStore& store)
     return makeError("no Office key"); // not reached
 }
 
-Outcome SetWordButtons(const PageContext& context, reg::RegistryStore& store, bool on)
+Outcome SetWordButtons(
+    const PageContext& context, reg::RegistryStore& store, bool on, const std::string& serviceFolder)
 {
     auto folder = officeFolder(store);
-    if (!folder) {
+    if (!folder && serviceFolder.empty()) {
         context.ui.message(folder.error().description);
         return Outcome::Failure;
     }
     const std::string ini = context.path(prinzo::kIniFile);
-    const std::string startup = *folder + "startup/";
+    const std::string startup = (folder ? *folder : serviceFolder) + "startup/";
     if (on) {
+        // The service's folder may not be there before the service first runs; it makes the same.
+        if (!folder) {
+            std::error_code ignored;
+            std::filesystem::create_directories(startup, ignored);
+        }
         WritePrivateProfileString(prinzo::kSection, prinzo::kUseWordButtons, "1", ini);
         // Copy failures are not reported: the confirmation follows regardless.
         bool copied = true;

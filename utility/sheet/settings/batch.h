@@ -65,6 +65,10 @@ Result<std::string> officeFolder(reg::RegistryStore& store);
 
 // Check box "Add PRINZO buttons to Microsoft Word Toolbar": stores "Use Word Buttons" and copies
 // the template and its two pictures into Word's start-up folder, or removes the template.
-Outcome SetWordButtons(const PageContext& context, reg::RegistryStore& store, bool on);
+// `serviceFolder`, when not empty, is the office service's own folder (ending in "/"): while no
+// key names a folder yet, the toolbar files go to its "startup/", which the service names in
+// the key the first time it runs. The keys stay unwritten either way.
+Outcome SetWordButtons(
+    const PageContext& context, reg::RegistryStore& store, bool on, const std::string& serviceFolder = {});
 
 } // namespace vh::inkrest

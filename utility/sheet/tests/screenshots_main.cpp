@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTabWidget>
 #include <QTest>
 
 #include <iostream>

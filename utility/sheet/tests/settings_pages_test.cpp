@@ -322,5 +322,19 @@ TEST_F(SheetFixture, WordButtonsFollowTheBox)
             "delete the Prinzo toolbar."}));
 }
 
+TEST_F(SheetFixture, WordButtonsBeforeTheOfficeServiceFirstRan)
+{
+    // No key yet: the files go where the service's own folder will be, and the service, when it
+    // first starts, names that folder, so Word finds them there.
+    environment.officeServiceFolder = [this] { return path("service/"); };
+    CPropertyPage& page = visit("Batch");
+    control<QCheckBox>(page, "chkWordButtons_1034")->click();
+    EXPECT_EQ(messages(), Strings {"prinzo will include buttons in Microsoft Word 2000 or XP."});
+    auto registered = office::registerInstallRoot(*store, path("service"));
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(read(registered->substr(folder().size()) + "startup/prinzo.dot"),
+        read("prinzo/res/utilities/prinzo.dot"));
+}
+
 } // namespace
 } // namespace vh::inkrest

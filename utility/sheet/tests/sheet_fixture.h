@@ -14,7 +14,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QRegularExpression>
-#include <QTabWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>

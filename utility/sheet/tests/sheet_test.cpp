@@ -7,7 +7,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabBar>
+#include <QTest>
 
 namespace vh::inkrest {
 namespace {
@@ -19,7 +19,7 @@ TEST_F(SheetFixture, FourteenPagesInOrderWithCombineFirst)
     const char* captions[] = {"Combine", "Rotate", "Autolaunch", "Auto-Name", "Page Size", "Fonts",
         "Confidential", "Stationery", "Text", "Image", "Batch", "Page Number", "Bookmark", "Links"};
     const int templates[] = {130, 131, 132, 133, 135, 136, 137, 138, 139, 140, 141, 142, 143, 145};
-    QTabWidget* tabs = sheet().tabs();
+    MultiRowTabWidget* tabs = sheet().tabs();
     ASSERT_EQ(tabs->count(), 14);
     for (int i = 0; i < 14; ++i) {
         SCOPED_TRACE(captions[i]);
@@ -29,20 +29,78 @@ TEST_F(SheetFixture, FourteenPagesInOrderWithCombineFirst)
     EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
-TEST_F(SheetFixture, EveryTabIsWholeInOneRowAtTheSheetsSize)
+TEST(TabRows, AreTheFewestThatFitAndAsEvenAsCanBe)
 {
-    // Shown at its own size, the sheet needs no scrolling to reach its edge tabs.
-    sheet().show();
+    struct Case {
+        const char* name;
+        std::vector<int> widths;
+        int available;
+        std::vector<int> rows; // the first tab of each row
+    };
+    const Case cases[] = {
+        {"no tabs", {}, 100, {}},
+        {"all in one row", {30, 40, 30}, 100, {0}},
+        {"evened out, not filled up", {60, 60, 60, 60, 60}, 240, {0, 3}},
+        {"a row of its own for a tab too wide", {50, 400, 50, 50}, 300, {0, 1, 2}},
+        {"no room at all", {10, 10}, 0, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(splitIntoRows(c.widths, c.available), c.rows);
+    }
+}
+
+TEST_F(SheetFixture, TheSheetFitsAMagnifiedScreenWithEveryTabWhole)
+{
+    // At 200 % a 1920 x 1080 screen is 960 x 540 of the sheet's pixels; a panel and the title bar
+    // take some 70 of those lines.
+    const QSize hint = sheet().sizeHint();
+    EXPECT_LE(hint.width(), 960);
+    EXPECT_LE(hint.height(), 470);
+    // No wider than its widest page and the frame around it.
+    int widest = 0;
+    for (CPropertyPage* page : sheet().pages())
+        widest = std::max(widest, page->sizeHint().expandedTo(page->minimumSize()).width());
+    EXPECT_LE(hint.width(), widest + 60);
+
     sheet().resize(sheet().minimumSizeHint());
-    QTabBar* bar = sheet().tabs()->tabBar();
+    MultiRowTabBar* bar = sheet().tabs()->tabBar();
+    ASSERT_EQ(bar->count(), 14);
     const QFontMetrics metrics(bar->font());
     for (int i = 0; i < bar->count(); ++i) {
         SCOPED_TRACE(bar->tabText(i).toStdString());
         const QRect tab = bar->tabRect(i);
-        EXPECT_GE(tab.left(), 0);
-        EXPECT_LE(tab.right(), bar->width() - 1);
+        EXPECT_TRUE(bar->rect().contains(tab)) << "bar " << bar->width() << "x" << bar->height();
         EXPECT_GE(tab.width(), metrics.horizontalAdvance(bar->tabText(i)));
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(tab.intersects(bar->tabRect(j))) << bar->tabText(j).toStdString();
     }
+}
+
+TEST_F(SheetFixture, EveryTabIsReachedByClickAndByKeyboard)
+{
+    MultiRowTabWidget* tabs = sheet().tabs();
+    MultiRowTabBar* bar = tabs->tabBar();
+    ASSERT_GT(bar->rowCount(), 1) << "one row needs no turning round";
+    // Clicked in any order, each tab shows its page and moves to the row nearest the page.
+    for (int i : {13, 0, 6, 12, 1, 7, 9, 2, 11, 3, 10, 4, 8, 5}) {
+        SCOPED_TRACE(bar->tabText(i).toStdString());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        EXPECT_EQ(tabs->currentIndex(), i);
+        EXPECT_EQ(tabs->currentWidget(), sheet().pages()[std::size_t(i)]);
+        EXPECT_TRUE(tabs->currentWidget()->isVisible());
+        EXPECT_EQ(bar->tabRect(i).bottom(), bar->height() - 1);
+    }
+    tabs->setCurrentIndex(0);
+    for (int i = 1; i < tabs->count(); ++i) {
+        QTest::keyClick(bar, Qt::Key_Right);
+        EXPECT_EQ(tabs->currentIndex(), i);
+    }
+    // Ctrl+Tab from within a page goes round to the first page, Ctrl+Shift+Tab back to the last.
+    QTest::keyClick(tabs->currentWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    QTest::keyClick(tabs->currentWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabs->currentIndex(), 13);
 }
 
 TEST_F(SheetFixture, TheWindowHasACaptionAMinimiseBoxAndNoDialogButtons)

@@ -223,6 +223,28 @@ TEST_F(WordButtons, RemovalFallsBackToWord2000AndLeavesThePictures)
     EXPECT_EQ(ui.messages(), Strings {"an unnamed file was not found."});
 }
 
+TEST_F(WordButtons, WithoutAKeyTheOfficeServicesOwnFolderIsUsed)
+{
+    // Before the service first ran: its folder is not there yet, and no key names it.
+    const std::string service = path("data/varnholt-office/");
+    EXPECT_EQ(SetWordButtons(context, *store, true, service), Outcome::Success);
+    EXPECT_EQ(read("data/varnholt-office/startup/prinzo.dot"), "dot");
+    EXPECT_EQ(read("data/varnholt-office/startup/inkrest16.jpg"), "ink");
+    EXPECT_EQ(read("prinzo/res/prinzo.ini"), "[Parameters]\r\nUse Word Buttons=1\r\n");
+    EXPECT_EQ(ui.messages(), Strings {"prinzo will include buttons in Microsoft Word 2000 or XP."});
+    EXPECT_FALSE(
+        store->keyExists(reg::Hive::LocalMachine, "Software\\Microsoft\\Office\\10.0\\Common\\InstallRoot"));
+    ui.clear();
+    EXPECT_EQ(SetWordButtons(context, *store, false, service), Outcome::Success);
+    EXPECT_FALSE(exists("data/varnholt-office/startup/prinzo.dot"));
+
+    // A folder a key names comes first.
+    setPath("10.0");
+    EXPECT_EQ(SetWordButtons(context, *store, true, service), Outcome::Success);
+    EXPECT_EQ(read("office/startup/prinzo.dot"), "dot");
+    EXPECT_FALSE(exists("data/varnholt-office/startup/prinzo.dot"));
+}
+
 TEST_F(WordButtons, WithoutOfficeNothingIsWrittenAndTheRegistryIsOnlyRead)
 {
     EXPECT_EQ(SetWordButtons(context, *store, true), Outcome::Failure);
