@@ -573,9 +573,11 @@ TEST_F(OfficeBus, AnEngineGrownPastTheLimitIsReplacedBetweenDocumentsOnly)
         }
         EXPECT_EQ(jobs().size(), before + 4);
         auto current = filesOf(*enginesOf(servicePid).begin());
-        for (const auto& file : files)
-            if (!current.count(file))
+        for (const auto& file : files) {
+            if (!current.count(file)) {
                 EXPECT_FALSE(fs::exists(file)) << file << " of a replaced engine was left behind";
+            }
+        }
     }
     auto status = service->wait(60s);
     EXPECT_TRUE(status.success()) << readText(log);
