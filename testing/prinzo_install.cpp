@@ -109,4 +109,21 @@ InstallTree::~InstallTree()
     fs::remove_all(m_folder, ec);
 }
 
+Result<void> InstallTree::write(std::string_view relative, std::string_view bytes) const
+{
+    return writeFileAtomic(path(relative), bytes);
+}
+
+std::string InstallTree::read(std::string_view relative) const
+{
+    auto bytes = readFile(path(relative));
+    return bytes ? *bytes : std::string("<missing>");
+}
+
+bool InstallTree::exists(std::string_view relative) const
+{
+    std::error_code ec;
+    return fs::exists(path(relative), ec);
+}
+
 } // namespace vh::testing

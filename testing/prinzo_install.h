@@ -70,6 +70,12 @@ public:
 
     const std::string& folder() const { return m_folder; } // ending in "/"
 
+    // Files below the folder, named relative to it.
+    std::string path(std::string_view relative) const { return m_folder + std::string(relative); }
+    Result<void> write(std::string_view relative, std::string_view bytes) const;
+    std::string read(std::string_view relative) const; // "<missing>" when there is no such file
+    bool exists(std::string_view relative) const;
+
 private:
     std::string m_folder;
 };

@@ -16,17 +16,13 @@ namespace vh::inkrest::testing {
 
 class InstallFixture : public ::testing::Test {
 protected:
-    std::string path(std::string_view relative) const { return m_folder + std::string(relative); }
+    std::string path(std::string_view relative) const { return m_tree.path(relative); }
     void write(std::string_view relative, std::string_view bytes)
     {
-        ASSERT_TRUE(writeFileAtomic(path(relative), bytes).ok());
+        ASSERT_TRUE(m_tree.write(relative, bytes).ok());
     }
-    std::string read(std::string_view relative) const
-    {
-        auto bytes = readFile(path(relative));
-        return bytes ? *bytes : std::string("<missing>");
-    }
-    bool exists(std::string_view relative) const { return std::filesystem::exists(path(relative)); }
+    std::string read(std::string_view relative) const { return m_tree.read(relative); }
+    bool exists(std::string_view relative) const { return m_tree.exists(relative); }
 
     // The script a recorded run started (RunPrinterBatch uses /bin/sh for a script it cannot run).
     static std::string scriptOf(const SpawnOptions& options)

@@ -8,6 +8,7 @@
 #include "platform/core/recording_launcher.h"
 #include "platform/registry/registry_store.h"
 #include "prinzo/installer.h"
+#include "testing/prinzo_install.h"
 #include "utility/sheet/editor_sheet.h"
 #include "utility/sheet/message_box.h"
 
@@ -32,12 +33,6 @@ class SheetFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = std::filesystem::temp_directory_path()
-            / ("inkrest sheet 'q' $(x) " + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root);
-        m_folder = m_root.string() + "/";
         ASSERT_TRUE(prinzo::install(
             *store, {.folder = m_folder, .spooler = "/bin/true", .belltap = "", .splash = ""}));
         m_previous = setMessageHandler([this](QWidget* owner, const QString& text) {
@@ -53,21 +48,16 @@ protected:
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "a wait cursor was left behind";
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
-        std::filesystem::remove_all(m_root);
     }
 
-    std::string path(std::string_view relative) const { return m_folder + std::string(relative); }
+    std::string path(std::string_view relative) const { return m_tree.path(relative); }
     const std::string& folder() const { return m_folder; }
     void write(std::string_view relative, std::string_view bytes)
     {
-        ASSERT_TRUE(writeFileAtomic(path(relative), bytes).ok());
+        ASSERT_TRUE(m_tree.write(relative, bytes).ok());
     }
-    std::string read(std::string_view relative) const
-    {
-        auto bytes = readFile(path(relative));
-        return bytes ? *bytes : std::string("<missing>");
-    }
-    bool exists(std::string_view relative) const { return std::filesystem::exists(path(relative)); }
+    std::string read(std::string_view relative) const { return m_tree.read(relative); }
+    bool exists(std::string_view relative) const { return m_tree.exists(relative); }
     // The settings file with `key=` given a new value (the key must be there).
     std::string iniWith(const std::string& ini, std::string_view key, std::string_view value) const
     {
@@ -129,8 +119,10 @@ protected:
     std::function<void()> onMessage; // runs while a box would be open
 
 private:
-    std::filesystem::path m_root;
-    std::string m_folder;
+    vh::testing::InstallTree m_tree {"inkrest sheet 'q' $(x) " + std::to_string(::getpid()) + "-"
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+        {}};
+    std::string m_folder = m_tree.folder();
     MessageHandler m_previous;
     std::unique_ptr<CEditorPropertySheet> m_sheet;
 };
