@@ -35,7 +35,7 @@ void CPropertyPageBatch::initialize()
     showChecked(m_form->chkWordButtons_1034, m_wordButtons != 0);
     m_form->lstQueue_1004->clear();
     for (const auto& entry : LoadQueue(context()))
-        m_form->lstQueue_1004->addItem(QString::fromUtf8(entry.data(), qsizetype(entry.size())));
+        m_form->lstQueue_1004->addItem(fromBytes(entry));
 }
 
 std::vector<std::string> CPropertyPageBatch::queue() const

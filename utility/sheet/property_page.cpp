@@ -25,13 +25,13 @@ WidgetPageUi::~WidgetPageUi()
 
 void WidgetPageUi::message(std::string_view text)
 {
-    showMessage(m_page.window(), QString::fromUtf8(text.data(), qsizetype(text.size())));
+    showMessage(m_page.window(), fromBytes(text));
 }
 
 void WidgetPageUi::setStatus(std::string_view text)
 {
     if (m_status)
-        m_status->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        m_status->setText(fromBytes(text));
 }
 
 void WidgetPageUi::repaintStatus()

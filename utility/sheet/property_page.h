@@ -12,6 +12,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 class QAbstractButton;
 class QLabel;
@@ -21,6 +23,16 @@ class RegistryStore;
 }
 
 namespace vh::inkrest {
+
+// The library speaks UTF-8 bytes, the widgets QString.
+inline QString fromBytes(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+inline std::string toBytes(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
 
 // Everything the pages need from outside the window. The program fills it with the real
 // launcher, registry and office service; tests with twins.

@@ -23,19 +23,6 @@
 #include <algorithm>
 
 namespace vh::inkrest {
-namespace {
-
-QString fromBytes(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string toBytes(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
-} // namespace
 
 // ---- Combine ------------------------------------------------------------------------------------
 

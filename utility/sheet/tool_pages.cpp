@@ -25,16 +25,6 @@
 namespace vh::inkrest {
 namespace {
 
-QString fromBytes(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string toBytes(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
 // Fills a list that keeps itself sorted without regard to case.
 void fillSorted(QComboBox* combo, QStringList items)
 {
