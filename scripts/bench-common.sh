@@ -7,6 +7,8 @@
 #                         $work/done (see bench_office_print.py)
 #   bench_bus NAME=EXEC…  a session bus configuration, $work/bus.conf, that starts these services
 #                         and nothing installed elsewhere
+#   bench_lo [--infilter=F] FORMAT FILE…
+#                         LibreOffice converts the files into $dir, with a profile in $src
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin="$root/build/release"
 arg=""
@@ -60,4 +62,13 @@ bench_bus() {
   </policy>
 </busconfig>
 CONF
+}
+
+bench_lo() {
+  # --outdir has to follow the output filter.
+  local in=()
+  case "$1" in --infilter=*) in=("$1"); shift ;; esac
+  local to=$1; shift
+  soffice -env:UserInstallation="file://$src/profile" --headless "${in[@]}" --convert-to "$to" \
+    --outdir "$dir" "$@" >/dev/null 2>&1
 }

@@ -2,6 +2,7 @@
 # Makes the ten mixed documents the benchmarks print: two each of .doc, .rtf, .xls, .ppt and .htm,
 # written by LibreOffice from generated sources. Usage: scripts/bench-documents.sh DIR
 set -euo pipefail
+source "$(dirname "$0")/bench-common.sh"
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 dir=$1
 src=$(mktemp -d)
@@ -33,17 +34,9 @@ for i in (1, 2):
         '%s</office:presentation></office:body></office:document>' % slides)
 PY
 
-# lo [--infilter=F] FORMAT FILE...: --outdir has to follow the output filter.
-lo() {
-  local in=()
-  case "$1" in --infilter=*) in=("$1"); shift ;; esac
-  local to=$1; shift
-  soffice -env:UserInstallation="file://$src/profile" --headless "${in[@]}" --convert-to "$to" \
-    --outdir "$dir" "$@" >/dev/null 2>&1
-}
-lo 'doc:MS Word 97' "$src"/report1.html "$src"/report2.html
-lo --infilter='HTML (StarWriter)' 'rtf:Rich Text Format' "$src"/letter1.html "$src"/letter2.html
-lo 'xls:MS Excel 97' "$src"/table1.csv "$src"/table2.csv
-lo 'ppt:MS PowerPoint 97' "$src"/deck1.fodp "$src"/deck2.fodp
+bench_lo 'doc:MS Word 97' "$src"/report1.html "$src"/report2.html
+bench_lo --infilter='HTML (StarWriter)' 'rtf:Rich Text Format' "$src"/letter1.html "$src"/letter2.html
+bench_lo 'xls:MS Excel 97' "$src"/table1.csv "$src"/table2.csv
+bench_lo 'ppt:MS PowerPoint 97' "$src"/deck1.fodp "$src"/deck2.fodp
 count=$(find "$dir" -maxdepth 1 -type f \( -name '*.doc' -o -name '*.rtf' -o -name '*.xls' -o -name '*.ppt' -o -name '*.htm' \) | wc -l)
 [ "$count" -eq 10 ] || { echo "bench-documents: made $count documents instead of 10" >&2; exit 1; }

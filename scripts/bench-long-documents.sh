@@ -4,6 +4,7 @@
 # with pictures, two workbooks (one of about 350 printed pages, one of three sheets), an RTF
 # letter, an HTML page and a short Word document. Usage: scripts/bench-long-documents.sh DIR
 set -euo pipefail
+source "$(dirname "$0")/bench-common.sh"
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 dir=$1
 src=$(mktemp -d)
@@ -104,16 +105,9 @@ open("%s/review.fodp" % src, "w").write(
     '<office:body><office:presentation>%s</office:presentation></office:body></office:document>' % (ns, "".join(slides)))
 PY
 
-lo() {
-  local in=()
-  case "$1" in --infilter=*) in=("$1"); shift ;; esac
-  local to=$1; shift
-  soffice -env:UserInstallation="file://$src/profile" --headless "${in[@]}" --convert-to "$to" \
-    --outdir "$dir" "$@" >/dev/null 2>&1
-}
-lo 'doc:MS Word 97' "$src"/manual.html "$src"/handbook.html "$src"/minutes.html "$src"/specs.html "$src"/note.html
-lo --infilter='HTML (StarWriter)' 'rtf:Rich Text Format' "$src"/letter.html
-lo 'xls:MS Excel 97' "$src"/ledger.csv "$src"/quarters.fods
-lo 'ppt:MS PowerPoint 97' "$src"/review.fodp
+bench_lo 'doc:MS Word 97' "$src"/manual.html "$src"/handbook.html "$src"/minutes.html "$src"/specs.html "$src"/note.html
+bench_lo --infilter='HTML (StarWriter)' 'rtf:Rich Text Format' "$src"/letter.html
+bench_lo 'xls:MS Excel 97' "$src"/ledger.csv "$src"/quarters.fods
+bench_lo 'ppt:MS PowerPoint 97' "$src"/review.fodp
 count=$(find "$dir" -maxdepth 1 -type f \( -name '*.doc' -o -name '*.rtf' -o -name '*.xls' -o -name '*.ppt' -o -name '*.htm' \) | wc -l)
 [ "$count" -eq 10 ] || { echo "bench-long-documents: made $count documents instead of 10" >&2; exit 1; }
