@@ -2,13 +2,16 @@
 #include "prinzo/postscript_parts.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vh::prinzo {
 
@@ -27,14 +30,26 @@ bool startsWith(string_view text, string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// What each byte is to the PostScript scanner; a table, since every byte of a long job is looked up.
+enum CharClass : uint8_t { Regular, Space, Delimiter };
+
+constexpr std::array<CharClass, 256> kCharClasses = [] {
+    std::array<CharClass, 256> classes {};
+    for (unsigned char c : string_view(" \t\r\n\f\0", 6))
+        classes[c] = Space;
+    for (unsigned char c : string_view("()<>[]{}/%"))
+        classes[c] = Delimiter;
+    return classes;
+}();
+
 bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+    return kCharClasses[uint8_t(c)] == Space;
 }
 
 bool isRegular(char c)
 {
-    return !isSpace(c) && string_view("()<>[]{}/%").find(c) == npos;
+    return kCharClasses[uint8_t(c)] == Regular;
 }
 
 string_view trimmed(string_view text)
@@ -489,45 +504,52 @@ std::string prologAtLevel(string_view prolog, int from, int to)
     return out;
 }
 
-// `text[from, to)` with the names in `renames` replaced where they are literal name tokens,
-// "%%Page:" lines numbered from `firstPage` on, and renamed fonts' resource comments following.
-void copyRenamed(std::string& out, const Part& p, size_t from, size_t to,
-    const std::unordered_map<string_view, std::string>& renames, size_t firstPage)
+using Renames = std::unordered_map<string_view, std::string>;
+
+// `text[from, to)` with the names in `renames` replaced where they are literal name tokens, and
+// "%%Page:" lines numbered from `firstPage` on.
+void copyRenamed(
+    std::string& out, const Part& p, size_t from, size_t to, const Renames& renames, size_t firstPage)
 {
-    struct Edit {
-        size_t at, size;
-        std::string text;
-    };
-    std::vector<Edit> edits;
-    if (!renames.empty()) {
-        auto first = std::lower_bound(p.tokens.names.begin(), p.tokens.names.end(), from,
-            [](const Name& n, size_t at) { return n.at < at; });
-        for (auto it = first; it != p.tokens.names.end() && it->at < to; ++it)
-            if (auto found = renames.find(it->name); found != renames.end())
-                edits.push_back({it->at + 1, it->name.size(), found->second});
-        for (const Resource& r : p.resources) {
-            if (r.at < from || r.at >= to)
-                continue;
-            size_t end = lineEnd(p.text, r.at);
-            string_view line = trimmed(p.text.substr(r.at, end - r.at));
-            auto w = words(line);
-            if (w.size() == 3 && renames.count(w[2]))
-                edits.push_back({size_t(w[2].data() - p.text.data()), w[2].size(), renames.at(w[2])});
-        }
-    }
-    for (size_t i = 0; i < p.pages.size(); ++i)
-        if (p.pages[i].at >= from && p.pages[i].at < to) {
-            std::string n = std::to_string(firstPage + i);
-            edits.push_back({p.pages[i].at, p.pages[i].markerEnd - p.pages[i].at, "%%Page: " + n + " " + n});
-        }
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    auto name = std::lower_bound(p.tokens.names.begin(), p.tokens.names.end(), from,
+        [](const Name& n, size_t at) { return n.at < at; });
+    auto page = std::lower_bound(
+        p.pages.begin(), p.pages.end(), from, [](const Page& page, size_t at) { return page.at < at; });
     size_t pos = from;
-    for (const Edit& e : edits) {
-        out.append(p.text.substr(pos, e.at - pos));
-        out += e.text;
-        pos = e.at + e.size;
+    auto replace = [&](size_t at, size_t size, string_view text) {
+        out.append(p.text.substr(pos, at - pos));
+        out.append(text);
+        pos = at + size;
+    };
+    for (;;) {
+        bool haveName = !renames.empty() && name != p.tokens.names.end() && name->at < to;
+        bool havePage = page != p.pages.end() && page->at < to;
+        if (havePage && (!haveName || page->at < name->at)) {
+            std::string n = std::to_string(firstPage + size_t(page - p.pages.begin()));
+            replace(page->at, page->markerEnd - page->at, "%%Page: " + n + " " + n);
+            ++page;
+        } else if (haveName) {
+            if (auto found = renames.find(name->name); found != renames.end())
+                replace(name->at + 1, name->name.size(), found->second);
+            ++name;
+        } else {
+            break;
+        }
     }
     out.append(p.text.substr(pos, to - pos));
+}
+
+// A font resource of a later part: its comment names the renamed font where it named the font.
+void copyResource(std::string& out, const Part& p, const Resource& r, const Renames& renames)
+{
+    size_t body = lineEnd(p.text, r.at);
+    auto w = words(trimmed(p.text.substr(r.at, body - r.at)));
+    auto renamed = w.size() == 3 ? renames.find(w[2]) : renames.end();
+    if (renamed != renames.end())
+        out += "%%BeginResource: font " + renamed->second + "\n";
+    else
+        out.append(p.text.substr(r.at, body - r.at));
+    copyRenamed(out, p, body, r.end, renames, 1);
 }
 
 } // namespace
@@ -585,43 +607,34 @@ Result<std::string> joinPostScriptParts(const std::vector<std::string>& texts)
         return refused(0, "the header has no media line");
 
     // Fonts of later parts are renamed; every name a part defines is then the document's only one.
-    std::set<string_view> used;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        std::set<string_view> defined;
-        for (const Name& n : parts[i].tokens.names)
-            used.insert(n.name);
-        for (const Resource& r : parts[i].resources)
-            if (!defined.insert(r.defines).second)
-                return refused(i, "a font is defined twice");
-    }
     // The FontName changes too: Ghostscript takes two fonts of one FontName for one and lays out
     // the later one's text with the earlier one's glyph widths.
-    std::vector<std::unordered_map<string_view, std::string>> renames(parts.size());
-    for (size_t i = 1; i < parts.size(); ++i) {
+    std::vector<Renames> renames(parts.size());
+    std::unordered_set<string_view> newNames, defined;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::unordered_set<string_view> own;
         for (const Resource& r : parts[i].resources) {
+            if (!own.insert(r.defines).second)
+                return refused(i, "a font is defined twice");
+            defined.insert(r.defines);
             for (string_view name : {r.defines, r.fontName}) {
-                std::string renamed = std::string(name) + "-" + std::to_string(i + 1);
-                if (name.empty() || renames[i].count(name))
+                if (i == 0 || name.empty() || renames[i].count(name))
                     continue;
-                if (used.count(renamed))
-                    return refused(i, "cannot give the font " + std::string(name) + " a name of its own");
-                renames[i].emplace(name, renamed);
+                auto renamed = renames[i].emplace(name, std::string(name) + "-" + std::to_string(i + 1));
+                newNames.insert(renamed.first->second);
             }
         }
     }
-    // A page that names a font only another part defines would draw with the wrong font.
-    std::set<string_view> allDefined;
-    for (const Part& p : parts)
-        for (const Resource& r : p.resources)
-            allDefined.insert(r.defines);
     for (size_t i = 0; i < parts.size(); ++i) {
-        std::set<string_view> own;
-        for (const Resource& r : parts[i].resources)
-            own.insert(r.defines);
-        for (const Name& n : parts[i].tokens.names)
-            if (allDefined.count(n.name) && !own.count(n.name))
-                return refused(
-                    i, "a page uses the font " + std::string(n.name) + " that another part defines");
+        for (const Name& n : parts[i].tokens.names) {
+            if (newNames.count(n.name))
+                return refused(i, "the name " + std::string(n.name) + " is taken: fonts cannot be renamed");
+            // A page that names a font only another part defines would draw with the wrong font.
+            if (defined.count(n.name)
+                && std::none_of(parts[i].resources.begin(), parts[i].resources.end(),
+                    [&](const Resource& r) { return r.defines == n.name; }))
+                return refused(i, "it uses the font " + std::string(n.name) + " that another part defines");
+        }
     }
 
     std::string out;
@@ -655,7 +668,7 @@ Result<std::string> joinPostScriptParts(const std::vector<std::string>& texts)
     out.append(first.text.substr(first.setupBody, first.setupEnd - first.setupBody));
     for (size_t i = 1; i < parts.size(); ++i)
         for (const Resource& r : parts[i].resources)
-            copyRenamed(out, parts[i], r.at, r.end, renames[i], 1);
+            copyResource(out, parts[i], r, renames[i]);
     if (!out.empty() && out.back() != '\n')
         out += '\n';
     out += "%%EndSetup\n";
