@@ -637,11 +637,14 @@ Result<std::string> joinPostScriptParts(const std::vector<std::string>& texts)
         }
     }
 
+    // Room for everything, renamed names and longer page numbers included: a job of a few
+    // megabytes copied once more into a larger buffer costs more than the joining itself.
     std::string out;
-    size_t total = 0;
-    for (const Part& p : parts)
-        total += p.text.size();
-    out.reserve(total);
+    size_t room = 64;
+    for (size_t i = 0; i < parts.size(); ++i)
+        room += parts[i].text.size() + parts[i].pages.size() * 40
+            + (i == 0 ? 0 : parts[i].tokens.names.size() * (1 + std::to_string(i + 1).size()));
+    out.reserve(room);
     out += "%!PS-Adobe-3.0\n";
     for (string_view line : first.headerLines) {
         if (startsWith(line, "%%Pages:")) {
