@@ -282,6 +282,7 @@ Result<void> readHeader(Part& p, size_t index, size_t& pos)
     }
     bool cairo = false, pages = false, bbox = false;
     bool inMedia = false;
+    std::set<string_view> merged; // the header lines made anew from every part's: once each
     for (string_view line : p.headerLines) {
         bool continuesMedia = startsWith(line, "%%+");
         if (continuesMedia && !inMedia)
@@ -290,6 +291,10 @@ Result<void> readHeader(Part& p, size_t index, size_t& pos)
         size_t colon = line.find(':');
         string_view key = continuesMedia ? "%%+" : line.substr(0, colon == npos ? line.size() : colon + 1);
         string_view value = trimmed(line.substr(std::min(line.size(), key.size())));
+        bool isMerged = key == "%%Pages:" || key == "%%LanguageLevel:" || key == "%%DocumentData:"
+            || key == "%%DocumentMedia:" || key == "%%BoundingBox:";
+        if (isMerged && !merged.insert(key).second)
+            return refused(index, "the header has " + std::string(key) + " twice");
         if (key == "%%Pages:") {
             auto n = number(value);
             if (!n || *n < 0)
@@ -419,10 +424,15 @@ Result<void> readBody(Part& p, size_t index, size_t pos)
             gapStart = lineEnd(p.text, c.at);
             break;
         case State::Resource:
-            if (line != "%%EndResource")
-                return refused(index, "a font resource holds structure comments");
-            p.resources.back().end = gapStart = lineEnd(p.text, c.at);
-            state = State::Setup;
+            // A font program keeps comments of its own ("%%CreationDate:", "%%VMusage:").
+            if (line == "%%EndResource") {
+                p.resources.back().end = gapStart = lineEnd(p.text, c.at);
+                state = State::Setup;
+            } else if (startsWith(line, "%%BeginResource") || startsWith(line, "%%EndSetup")
+                || startsWith(line, "%%Page:") || startsWith(line, "%%Trailer")
+                || startsWith(line, "%%EOF")) {
+                return refused(index, "a font resource does not end");
+            }
             break;
         case State::AfterSetup:
             if (!trimmed(p.text.substr(gapStart, c.at - gapStart)).empty())

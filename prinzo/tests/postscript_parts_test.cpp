@@ -117,6 +117,43 @@ TEST(JoinPostScriptParts, MakesOneDocumentOfTheParts)
     EXPECT_EQ(out.find("/f-0-0-2 1 Tf (three)Tj", p3), out.find("/f-0-0-2 1 Tf"));
 }
 
+TEST(JoinPostScriptParts, RenamesFontsOfEveryKind)
+{
+    struct Case {
+        const char* name;
+        std::string resource, renamed; // as the second part has it, and as the document has it
+    };
+    const Case cases[] = {
+        {"Type 42", type42("f-0-0", "LiberationSerif"),
+            "%%BeginResource: font LiberationSerif-2\n11 dict begin\n/FontType 42 def\n"
+            "/FontName /LiberationSerif-2 def\n/sfnts [\n<00010000000a00800003>\n] def\n"
+            "/f-0-0-2 currentdict end definefont pop\n%%EndResource\n"},
+        {"Type 1 with comments of its own and encrypted data",
+            "%%BeginResource: font f-0-0\n%!FontType1-1.1 f-0-0 1.0\n%%CreationDate: 1 Jan 2000\n"
+            "%%VMusage: 0 0\n11 dict begin\n/FontName /f-0-0 def\ncurrentdict end\ncurrentfile eexec\n"
+            "f983(ef/f-0-0\n0000\ncleartomark\n%%EndResource\n",
+            "%%BeginResource: font f-0-0-2\n%!FontType1-1.1 f-0-0 1.0\n%%CreationDate: 1 Jan 2000\n"
+            "%%VMusage: 0 0\n11 dict begin\n/FontName /f-0-0-2 def\ncurrentdict end\ncurrentfile eexec\n"
+            "f983(ef/f-0-0\n0000\ncleartomark\n%%EndResource\n"},
+        {"Type 3",
+            "%%BeginResource: font\n8 dict begin\n/FontType 3 def\n/Glyphs [\n    { % 0 /f-0-0\n"
+            "1 0 0 -1 1 0 d1\n    }\n] def\ncurrentdict\nend\n/f-0-0 exch definefont pop\n%%EndResource\n",
+            "%%BeginResource: font\n8 dict begin\n/FontType 3 def\n/Glyphs [\n    { % 0 /f-0-0\n"
+            "1 0 0 -1 1 0 d1\n    }\n] def\ncurrentdict\nend\n/f-0-0-2 exch definefont pop\n%%EndResource\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Part part;
+        part.setup = c.resource;
+        auto joined = joinPostScriptParts({cairoPart(part), cairoPart(part)});
+        ASSERT_TRUE(joined) << joined.error().description;
+        EXPECT_NE(joined->find("%%BeginSetup\n" + c.resource + c.renamed + "%%EndSetup\n"), std::string::npos)
+            << *joined;
+        EXPECT_EQ(count(*joined, "/f-0-0 1 Tf"), 1u);
+        EXPECT_EQ(count(*joined, "/f-0-0-2 1 Tf"), 1u);
+    }
+}
+
 TEST(JoinPostScriptParts, RenamesOnlyRealNames)
 {
     struct Case {
@@ -190,6 +227,9 @@ TEST(JoinPostScriptParts, RefusesWhatItDoesNotRecognise)
         {"a font whose name is not found", {good, cairoPart(unnamedFont)}},
         {"a page that uses a font only another part defines", {cairoPart(twoFonts), cairoPart(borrowsFont)}},
         {"no setup", {good, changed("%%BeginSetup\n", "")}},
+        {"a font resource that does not end", {good, changed("%%EndResource\n", "")}},
+        {"media listed twice",
+            {good, changed("%%EndComments", "%%DocumentMedia: A5 420 595 0 () ()\n%%EndComments")}},
         {"the setup after the pages",
             {good, changed("%%EndSetup\n%%Page: 1 1\n", "%%Page: 1 1\n%%EndSetup\n")}},
         {"page count that does not match", {good, changed("%%Pages: 1", "%%Pages: 2")}},
