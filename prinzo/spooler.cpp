@@ -34,6 +34,12 @@ constexpr size_t kLogLimit = 1 << 20;
 
 // temp.ps and lastpdf.txt are the printer's working files, rewritten on every job: no flush.
 constexpr WriteOptions kWorkingFile {.durability = Durability::Disposable};
+// glibc's allocator settings for pdftocairo: never trim the heap, never map large blocks on their
+// own. On pages with many small objects (a long workbook) cairo otherwise spends most of its time
+// handing memory back to the system and asking for it again, page after page.
+constexpr const char* kKeepFreedMemory
+    = "glibc.malloc.trim_threshold=4294967295:"
+      "glibc.malloc.mmap_threshold=4294967295:glibc.malloc.top_pad=67108864";
 
 Result<void> makeFolders(const std::string& folder)
 {
@@ -77,17 +83,23 @@ SpawnOptions hidden(const std::string& program, std::vector<std::string> args)
     return o;
 }
 
-Result<void> runTool(Launcher& launcher, const std::string& program, std::vector<std::string> args,
-    const std::string& workFolder, std::chrono::seconds timeout = kToolTimeout,
-    std::vector<std::pair<std::string, std::string>> environment = {})
+struct ToolRun {
+    std::chrono::seconds timeout = kToolTimeout;
+    std::vector<std::pair<std::string, std::string>> environment {};
+    std::string outputName = "tool-output.txt"; // in the work folder; tools run at once need their own
+};
+
+// Runs a tool in the work folder; what it said, when it succeeded.
+Result<std::string> runToolForOutput(Launcher& launcher, const std::string& program,
+    std::vector<std::string> args, const std::string& workFolder, ToolRun how = {})
 {
-    std::string output = workFolder + "tool-output.txt";
+    std::string output = workFolder + how.outputName;
     SpawnOptions o = hidden(program, std::move(args));
     o.workingDirectory = workFolder;
     o.output = Output::ToFile;
     o.outputFile = output;
-    o.environment = std::move(environment);
-    auto status = launcher.run(o, timeout);
+    o.environment = std::move(how.environment);
+    auto status = launcher.run(o, how.timeout);
     if (!status)
         return status.error();
     auto text = readFile(output);
@@ -100,7 +112,14 @@ Result<void> runTool(Launcher& launcher, const std::string& program, std::vector
                 + std::to_string(status->code) + (said.empty() ? "" : ": " + said),
             status->code, program);
     }
-    return {};
+    return text ? std::move(*text) : std::string();
+}
+
+Result<void> runTool(Launcher& launcher, const std::string& program, std::vector<std::string> args,
+    const std::string& workFolder, ToolRun how = {})
+{
+    auto ran = runToolForOutput(launcher, program, std::move(args), workFolder, std::move(how));
+    return ran ? Result<void>() : Result<void>(ran.error());
 }
 
 // Moves a finished file to `target` so that it appears there complete or not at all: a rename,
@@ -352,8 +371,8 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
 
     // An empty PAPERSIZE keeps the desktop's paper default out, so that gs_init.ps decides
     // (or -sPAPERSIZE in the parameters).
-    auto ran
-        = runTool(m_launcher, toolPath("gs"), std::move(args), workFolder, kGsTimeout, {{"PAPERSIZE", ""}});
+    auto ran = runTool(m_launcher, toolPath("gs"), std::move(args), workFolder,
+        {.timeout = kGsTimeout, .environment = {{"PAPERSIZE", ""}}});
     std::string made = workFolder + "out.pdf";
     struct stat st { };
     if (ran && (::stat(made.c_str(), &st) != 0 || st.st_size == 0))
@@ -363,11 +382,33 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
     return placeFile(made, pdf);
 }
 
-JobOutcome Spooler::printJob(std::string_view title, const std::string& postscriptFile)
+Result<void> Spooler::renderPdf(const std::string& pdf, const std::string& ps, const std::string& work) const
+{
+    // The job under a name of the work folder's own: the tools take no name that could read as
+    // an option, and gs's naming rules do not reach the spool folder's.
+    std::error_code linkError;
+    std::filesystem::create_symlink(pdf, work + "job.pdf", linkError);
+    if (linkError)
+        return makeError("cannot link the job into " + work + ": " + linkError.message());
+    std::string name = ps.substr(0, work.size()) == work ? "./" + ps.substr(work.size()) : ps;
+    return runTool(m_launcher, toolPath("pdftocairo"), {"-ps", "./job.pdf", name}, work,
+        {.environment = {{"GLIBC_TUNABLES", kKeepFreedMemory}}});
+}
+
+JobOutcome Spooler::printJob(std::string_view title, const std::string& document)
 {
     SpoolerSettings settings = loadSettings();
     JobOutcome outcome;
-    Result<void> done = storeJob(settings, postscriptFile);
+    // A PDF is rendered as the job's PostScript first; everything after works on that.
+    Result<void> done = printer::isPdfFile(document)
+        ? inWorkFolder([&](const std::string& work) -> Result<void> {
+              std::string ps = work + "job.ps";
+              if (auto rendered = renderPdf(document, ps, work); !rendered)
+                  return makeError(
+                      "the PDF could not be rendered as PostScript: " + rendered.error().description);
+              return storeJob(settings, ps);
+          })
+        : storeJob(settings, document);
     if (done && settings.autostationery)
         imposeStationery(title);
     if (done)
@@ -488,7 +529,7 @@ int Spooler::runQueue(const std::string& spoolFolder)
         for (auto& job : jobs) {
             // A job that cannot be marked is printed all the same; only a crash would repeat it.
             (void)printer::takeJob(job);
-            printJob(job.title, job.postscript);
+            printJob(job.title, job.document);
             printer::removeJob(job);
             ++handled;
         }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -344,6 +345,49 @@ TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
     JobOutcome missing = spooler.printJob("gone", (m_dir / "nothing.ps").string());
     EXPECT_FALSE(missing.made);
     EXPECT_EQ(processPdfCalls().size(), 4u);
+}
+
+// An office application hands its print over as a PDF: the spooler renders it as PostScript,
+// keeps that as the job (pages with their DSC comments, for the tools) and makes the PDF from it.
+TEST_F(SpoolerTest, PdfJobsAreRenderedAsPostScriptFirst)
+{
+    settings("Output File=rendered\r\n");
+    struct Case {
+        int pages;
+        size_t renderings; // pdftocairo runs
+    };
+    const Case cases[] = {{3, 1}, {130, 1}};
+    Spooler spooler = makeSpooler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages);
+        m_launcher.calls.clear();
+        std::string pdf = (m_dir / ("printed " + std::to_string(c.pages) + ".pdf")).string();
+        ASSERT_NE(run("gs",
+                      {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
+                          job("printed.ps", makeJob(c.pages, "Rendered"))},
+                      m_dir),
+            "<failed>");
+        JobOutcome outcome = spooler.printJob("printed.doc", pdf);
+        ASSERT_TRUE(outcome.made) << outcome.reason;
+        EXPECT_EQ(m_launcher.callsOf(toolPath("pdftocairo")).size(), c.renderings);
+        std::string stored = *readFile(m_install + "prinzo/temp.ps");
+        EXPECT_EQ(stored.rfind("%!PS-Adobe-3.0", 0), 0u);
+        std::string last = "%%Page: " + std::to_string(c.pages) + " " + std::to_string(c.pages) + "\n";
+        EXPECT_NE(stored.find(last), std::string::npos);
+        EXPECT_EQ(stored.find("%%Page: " + std::to_string(c.pages + 1) + " "), std::string::npos);
+        std::string words = text(outcome.pdf);
+        EXPECT_NE(words.find("Rendered page 1\n"), std::string::npos);
+        EXPECT_NE(words.find("Rendered page " + std::to_string(c.pages) + "\n"), std::string::npos);
+        EXPECT_NE(
+            info(outcome.pdf).find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos);
+    }
+    // A PDF that cannot be rendered fails the job with its reason; the waiting converter still
+    // hears of the job's end.
+    size_t before = processPdfCalls().size();
+    JobOutcome broken = spooler.printJob("broken.doc", job("broken.pdf", "%PDF-1.4\nnot a document\n"));
+    EXPECT_FALSE(broken.made);
+    EXPECT_NE(broken.reason.find("rendered as PostScript"), std::string::npos) << broken.reason;
+    EXPECT_EQ(processPdfCalls().size(), before + 1);
 }
 
 TEST_F(SpoolerTest, AutomaticStationeryLetsInkrestImposeBeforeTheConversion)
