@@ -10,12 +10,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vh::prinzo {
@@ -395,20 +398,77 @@ Result<void> Spooler::renderPdf(const std::string& pdf, const std::string& ps, c
         {.environment = {{"GLIBC_TUNABLES", kKeepFreedMemory}}});
 }
 
+// A PDF job rendered on a thread of its own, in a work folder that stays until the job has been
+// stored: the queue renders the next job while gs converts the one before it.
+class Spooler::Rendering {
+public:
+    Rendering(const Spooler& spooler, std::string pdf)
+        : m_pdf(std::move(pdf))
+        , m_thread([this, &spooler] {
+            Result<void> folder = spooler.inWorkFolder([&](const std::string& work) -> Result<void> {
+                std::string ps = work + "job.ps";
+                auto rendered = spooler.renderPdf(m_pdf, ps, work);
+                std::unique_lock lock(m_mutex);
+                m_ps = rendered ? Result<std::string>(ps) : Result<std::string>(rendered.error());
+                m_ready = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return m_used; });
+                return {};
+            });
+            std::lock_guard lock(m_mutex);
+            if (!m_ready)
+                m_ps = folder.error();
+            m_ready = true;
+            m_changed.notify_all();
+        })
+    { }
+    ~Rendering()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_used = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
+    }
+    Rendering(const Rendering&) = delete;
+    Rendering& operator=(const Rendering&) = delete;
+
+    const std::string& pdf() const { return m_pdf; }
+    // The PostScript file, once rendered (or why there is none); it lasts as long as this object.
+    const Result<std::string>& postscript()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_ready; });
+        return m_ps;
+    }
+
+private:
+    std::string m_pdf;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready = false, m_used = false;
+    Result<std::string> m_ps = std::string();
+    std::thread m_thread; // last: it starts once everything it uses is there
+};
+
 JobOutcome Spooler::printJob(std::string_view title, const std::string& document)
+{
+    if (!printer::isPdfFile(document))
+        return printJob(title, document, nullptr);
+    Rendering rendering(*this, document);
+    return printJob(title, document, &rendering);
+}
+
+JobOutcome Spooler::printJob(std::string_view title, const std::string& document, Rendering* rendering)
 {
     SpoolerSettings settings = loadSettings();
     JobOutcome outcome;
-    // A PDF is rendered as the job's PostScript first; everything after works on that.
-    Result<void> done = printer::isPdfFile(document)
-        ? inWorkFolder([&](const std::string& work) -> Result<void> {
-              std::string ps = work + "job.ps";
-              if (auto rendered = renderPdf(document, ps, work); !rendered)
-                  return makeError(
-                      "the PDF could not be rendered as PostScript: " + rendered.error().description);
-              return storeJob(settings, ps);
-          })
-        : storeJob(settings, document);
+    // A PDF's job is the PostScript it was rendered as; everything after works on that.
+    Result<void> done = !rendering ? storeJob(settings, document)
+        : rendering->postscript()  ? storeJob(settings, *rendering->postscript())
+                                   : makeError("the PDF could not be rendered as PostScript: "
+                                       + rendering->postscript().error().description);
     if (done && settings.autostationery)
         imposeStationery(title);
     if (done)
@@ -526,10 +586,22 @@ int Spooler::runQueue(const std::string& spoolFolder)
         auto jobs = printer::pendingJobs(spoolFolder);
         if (jobs.empty())
             break;
-        for (auto& job : jobs) {
+        std::unique_ptr<Rendering> next;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            auto& job = jobs[i];
             // A job that cannot be marked is printed all the same; only a crash would repeat it.
             (void)printer::takeJob(job);
-            printJob(job.title, job.document);
+            std::unique_ptr<Rendering> rendering = std::move(next);
+            if (!rendering && printer::isPdfFile(job.document))
+                rendering = std::make_unique<Rendering>(*this, job.document);
+            // The next PDF job renders while this one converts. It is not taken before its turn:
+            // should this spooler die, it is still waiting for the next one.
+            if (rendering)
+                (void)rendering->postscript();
+            if (i + 1 < jobs.size() && printer::isPdfFile(jobs[i + 1].document))
+                next = std::make_unique<Rendering>(*this, jobs[i + 1].document);
+            printJob(job.title, job.document, rendering.get());
+            rendering.reset();
             printer::removeJob(job);
             ++handled;
         }

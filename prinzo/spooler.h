@@ -76,6 +76,8 @@ private:
     Result<void> inWorkFolder(const std::function<Result<void>(const std::string& folder)>& step) const;
     void removeDeadWorkFolders() const;
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
+    class Rendering;
+    JobOutcome printJob(std::string_view title, const std::string& document, Rendering* rendering);
     // The PostScript of a PDF job, written to `ps` in `workFolder`.
     Result<void> renderPdf(
         const std::string& pdf, const std::string& ps, const std::string& workFolder) const;

@@ -430,18 +430,39 @@ TEST_F(SpoolerTest, QueueTakesJobsInOrderAndRegenerateRemakesTheLastPdf)
 {
     settings("Output File=SAMEASDOCUMENT\r\nCombine Documents=1\r\n");
     std::string spool = m_install + "prinzo/spool/";
-    for (const char* title : {"first", "second"})
-        ASSERT_TRUE(printer::spoolJob(spool, title, job(std::string(title) + ".ps", makeJob(1, title))));
+    // PostScript and PDF jobs mixed: each PDF job is rendered while the one before it converts.
+    for (const char* title : {"first", "second", "broken", "third", "fourth"}) {
+        std::string ps = job(std::string(title) + ".ps", makeJob(1, title)), document = ps;
+        if (title[0] != 'f') {
+            document = (m_dir / (std::string(title) + ".pdf")).string();
+            if (title[0] == 'b')
+                std::ofstream(document) << "%PDF-1.4\nnot a document\n";
+            else
+                ASSERT_NE(
+                    run("gs",
+                        {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + document, ps},
+                        m_dir),
+                    "<failed>");
+        }
+        ASSERT_TRUE(printer::spoolJob(spool, title, document));
+    }
     Spooler spooler = makeSpooler();
-    EXPECT_EQ(spooler.runQueue(spool), 2);
+    EXPECT_EQ(spooler.runQueue(spool), 5);
     EXPECT_TRUE(printer::pendingJobs(spool).empty());
-    std::string pdf = m_install + "prinzo/output/second.pdf";
+    EXPECT_TRUE(printer::takenJobs(spool).empty());
+    for (const auto& e : fs::directory_iterator(m_install + "prinzo"))
+        EXPECT_NE(e.path().filename().string().rfind(".work-", 0), 0u) << "left behind: " << e.path();
+    EXPECT_NE(readFile(m_install + "prinzo/prinzo.log")->find("broken: no PDF"), std::string::npos);
+    std::string pdf = m_install + "prinzo/output/fourth.pdf";
     std::string all = text(pdf);
     EXPECT_LT(all.find("first page 1"), all.find("second page 1"));
+    EXPECT_LT(all.find("second page 1"), all.find("third page 1"));
+    EXPECT_LT(all.find("third page 1"), all.find("fourth page 1"));
+    EXPECT_EQ(all.find("broken"), std::string::npos);
 
     // Inkrest rewrites temp.ps, then regen.sh makes the same PDF anew.
     std::string jobs = *readFile(m_install + "prinzo/temp.ps");
-    jobs.replace(jobs.find("(second page 1)"), 15, "(stamped page 1)");
+    jobs.replace(jobs.find("(fourth page 1)"), 15, "(stamped page 1)");
     ASSERT_TRUE(writeFileAtomic(m_install + "prinzo/temp.ps", jobs));
     SpawnOptions regenScript;
     regenScript.program = m_install + "prinzo/res/regen.sh";
