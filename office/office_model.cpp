@@ -1,7 +1,6 @@
 // The Office object models over the engine.
 #include "office/office_model.h"
 
-#include "platform/core/process.h"
 #include "platform/core/text.h"
 
 #include <atomic>
@@ -31,15 +30,6 @@ std::optional<ApplicationKind> applicationFromProgId(const std::string& progId)
     return std::nullopt;
 }
 
-namespace {
-
-// glibc's allocator settings: never trim the heap, never map large blocks on their own.
-constexpr const char* KeepFreedMemory
-    = "glibc.malloc.trim_threshold=4294967295:"
-      "glibc.malloc.mmap_threshold=4294967295:glibc.malloc.top_pad=67108864";
-
-} // namespace
-
 Result<void> printDocument(EngineContext& context, DocumentId document, std::optional<long> sheet,
     const std::string& printerName, const std::string& title)
 {
@@ -47,38 +37,25 @@ Result<void> printDocument(EngineContext& context, DocumentId document, std::opt
         return automation::automationError(
             1004, "The document could not be printed: there is no folder for print files.", "Office");
     static std::atomic<int> counter {0};
-    std::string stem
-        = context.scratchFolder + "/print-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    std::string pdf = stem + ".pdf", ps = stem + ".ps";
+    std::string pdf = context.scratchFolder + "/print-" + std::to_string(getpid()) + "-"
+        + std::to_string(++counter) + ".pdf";
     auto cleanup = [&] {
         std::error_code ignored;
         std::filesystem::remove(pdf, ignored);
-        std::filesystem::remove(ps, ignored);
     };
     auto rendered = context.engine->exportPdf(document, pdf, sheet);
     if (!rendered) {
         cleanup();
         return rendered;
     }
-    // Cairo's PostScript keeps the text extractable and carries the DSC page comments. On pages
-    // with many small objects (a long workbook) it spends most of its time handing memory back to
-    // the system and asking for it again, page after page; a process that keeps what it has freed
-    // converts such a document several times faster.
-    auto converted = runProcess({.program = toolPath("pdftocairo"),
-                                    .arguments = {"-ps", pdf, ps},
-                                    .output = Output::Discard,
-                                    .environment = {{"GLIBC_TUNABLES", KeepFreedMemory}}},
-        std::chrono::milliseconds(120000));
-    if (!converted || !converted->success()) {
-        cleanup();
-        return automation::automationError(
-            1004, "The document could not be converted for printing (pdftocairo failed).", "Office");
-    }
+    // The job goes to the printer as the PDF; the printer's side renders it as PostScript, as a
+    // print system renders a spooled job for its printer. The document is then free, and the
+    // application goes on with the next one while the printer works.
     if (!context.printers) {
         cleanup();
         return automation::automationError(1004, "There is no printer layer to print to.", "Office");
     }
-    auto submitted = context.printers->submit({.printer = printerName, .title = title, .postscriptFile = ps});
+    auto submitted = context.printers->submit({.printer = printerName, .title = title, .document = pdf});
     cleanup();
     if (!submitted)
         return automation::automationError(

@@ -1,7 +1,7 @@
 // The Word, Excel and PowerPoint object models on an office engine: application objects with
 // their collections, documents, workbooks, sheets, ranges and presentations, answering by member
-// name and by the dispatch identifiers of the batch printer. Printing renders to PDF, converts to
-// PostScript with pdftocairo and submits the job to the printer layer, titled with the file name.
+// name and by the dispatch identifiers of the batch printer. Printing renders to PDF and submits
+// that to the printer layer, titled with the file name; the printer's side makes the PostScript.
 //
 // Threading: every object of one engine is called (and destroyed) on that engine's thread.
 #pragma once

@@ -10,12 +10,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vh::prinzo {
@@ -34,6 +37,12 @@ constexpr size_t kLogLimit = 1 << 20;
 
 // temp.ps and lastpdf.txt are the printer's working files, rewritten on every job: no flush.
 constexpr WriteOptions kWorkingFile {.durability = Durability::Disposable};
+// glibc's allocator settings for pdftocairo: never trim the heap, never map large blocks on their
+// own. On pages with many small objects (a long workbook) cairo otherwise spends most of its time
+// handing memory back to the system and asking for it again, page after page.
+constexpr const char* kKeepFreedMemory
+    = "glibc.malloc.trim_threshold=4294967295:"
+      "glibc.malloc.mmap_threshold=4294967295:glibc.malloc.top_pad=67108864";
 
 Result<void> makeFolders(const std::string& folder)
 {
@@ -77,17 +86,23 @@ SpawnOptions hidden(const std::string& program, std::vector<std::string> args)
     return o;
 }
 
-Result<void> runTool(Launcher& launcher, const std::string& program, std::vector<std::string> args,
-    const std::string& workFolder, std::chrono::seconds timeout = kToolTimeout,
-    std::vector<std::pair<std::string, std::string>> environment = {})
+struct ToolRun {
+    std::chrono::seconds timeout = kToolTimeout;
+    std::vector<std::pair<std::string, std::string>> environment {};
+    std::string outputName = "tool-output.txt"; // in the work folder; tools run at once need their own
+};
+
+// Runs a tool in the work folder; what it said, when it succeeded.
+Result<std::string> runToolForOutput(Launcher& launcher, const std::string& program,
+    std::vector<std::string> args, const std::string& workFolder, ToolRun how = {})
 {
-    std::string output = workFolder + "tool-output.txt";
+    std::string output = workFolder + how.outputName;
     SpawnOptions o = hidden(program, std::move(args));
     o.workingDirectory = workFolder;
     o.output = Output::ToFile;
     o.outputFile = output;
-    o.environment = std::move(environment);
-    auto status = launcher.run(o, timeout);
+    o.environment = std::move(how.environment);
+    auto status = launcher.run(o, how.timeout);
     if (!status)
         return status.error();
     auto text = readFile(output);
@@ -100,7 +115,14 @@ Result<void> runTool(Launcher& launcher, const std::string& program, std::vector
                 + std::to_string(status->code) + (said.empty() ? "" : ": " + said),
             status->code, program);
     }
-    return {};
+    return text ? std::move(*text) : std::string();
+}
+
+Result<void> runTool(Launcher& launcher, const std::string& program, std::vector<std::string> args,
+    const std::string& workFolder, ToolRun how = {})
+{
+    auto ran = runToolForOutput(launcher, program, std::move(args), workFolder, std::move(how));
+    return ran ? Result<void>() : Result<void>(ran.error());
 }
 
 // Moves a finished file to `target` so that it appears there complete or not at all: a rename,
@@ -352,8 +374,8 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
 
     // An empty PAPERSIZE keeps the desktop's paper default out, so that gs_init.ps decides
     // (or -sPAPERSIZE in the parameters).
-    auto ran
-        = runTool(m_launcher, toolPath("gs"), std::move(args), workFolder, kGsTimeout, {{"PAPERSIZE", ""}});
+    auto ran = runTool(m_launcher, toolPath("gs"), std::move(args), workFolder,
+        {.timeout = kGsTimeout, .environment = {{"PAPERSIZE", ""}}});
     std::string made = workFolder + "out.pdf";
     struct stat st { };
     if (ran && (::stat(made.c_str(), &st) != 0 || st.st_size == 0))
@@ -363,11 +385,90 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
     return placeFile(made, pdf);
 }
 
-JobOutcome Spooler::printJob(std::string_view title, const std::string& postscriptFile)
+Result<void> Spooler::renderPdf(const std::string& pdf, const std::string& ps, const std::string& work) const
+{
+    // The job under a name of the work folder's own: the tools take no name that could read as
+    // an option, and gs's naming rules do not reach the spool folder's.
+    std::error_code linkError;
+    std::filesystem::create_symlink(pdf, work + "job.pdf", linkError);
+    if (linkError)
+        return makeError("cannot link the job into " + work + ": " + linkError.message());
+    std::string name = ps.substr(0, work.size()) == work ? "./" + ps.substr(work.size()) : ps;
+    return runTool(m_launcher, toolPath("pdftocairo"), {"-ps", "./job.pdf", name}, work,
+        {.environment = {{"GLIBC_TUNABLES", kKeepFreedMemory}}});
+}
+
+// A PDF job rendered on a thread of its own, in a work folder that stays until the job has been
+// stored: the queue renders the next job while gs converts the one before it.
+class Spooler::Rendering {
+public:
+    Rendering(const Spooler& spooler, std::string pdf)
+        : m_pdf(std::move(pdf))
+        , m_thread([this, &spooler] {
+            Result<void> folder = spooler.inWorkFolder([&](const std::string& work) -> Result<void> {
+                std::string ps = work + "job.ps";
+                auto rendered = spooler.renderPdf(m_pdf, ps, work);
+                std::unique_lock lock(m_mutex);
+                m_ps = rendered ? Result<std::string>(ps) : Result<std::string>(rendered.error());
+                m_ready = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return m_used; });
+                return {};
+            });
+            std::lock_guard lock(m_mutex);
+            if (!m_ready)
+                m_ps = folder.error();
+            m_ready = true;
+            m_changed.notify_all();
+        })
+    { }
+    ~Rendering()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_used = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
+    }
+    Rendering(const Rendering&) = delete;
+    Rendering& operator=(const Rendering&) = delete;
+
+    const std::string& pdf() const { return m_pdf; }
+    // The PostScript file, once rendered (or why there is none); it lasts as long as this object.
+    const Result<std::string>& postscript()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_ready; });
+        return m_ps;
+    }
+
+private:
+    std::string m_pdf;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready = false, m_used = false;
+    Result<std::string> m_ps = std::string();
+    std::thread m_thread; // last: it starts once everything it uses is there
+};
+
+JobOutcome Spooler::printJob(std::string_view title, const std::string& document)
+{
+    if (!printer::isPdfFile(document))
+        return printJob(title, document, nullptr);
+    Rendering rendering(*this, document);
+    return printJob(title, document, &rendering);
+}
+
+JobOutcome Spooler::printJob(std::string_view title, const std::string& document, Rendering* rendering)
 {
     SpoolerSettings settings = loadSettings();
     JobOutcome outcome;
-    Result<void> done = storeJob(settings, postscriptFile);
+    // A PDF's job is the PostScript it was rendered as; everything after works on that.
+    Result<void> done = !rendering ? storeJob(settings, document)
+        : rendering->postscript()  ? storeJob(settings, *rendering->postscript())
+                                   : makeError("the PDF could not be rendered as PostScript: "
+                                       + rendering->postscript().error().description);
     if (done && settings.autostationery)
         imposeStationery(title);
     if (done)
@@ -485,10 +586,22 @@ int Spooler::runQueue(const std::string& spoolFolder)
         auto jobs = printer::pendingJobs(spoolFolder);
         if (jobs.empty())
             break;
-        for (auto& job : jobs) {
+        std::unique_ptr<Rendering> next;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            auto& job = jobs[i];
             // A job that cannot be marked is printed all the same; only a crash would repeat it.
             (void)printer::takeJob(job);
-            printJob(job.title, job.postscript);
+            std::unique_ptr<Rendering> rendering = std::move(next);
+            if (!rendering && printer::isPdfFile(job.document))
+                rendering = std::make_unique<Rendering>(*this, job.document);
+            // The next PDF job renders while this one converts. It is not taken before its turn:
+            // should this spooler die, it is still waiting for the next one.
+            if (rendering)
+                (void)rendering->postscript();
+            if (i + 1 < jobs.size() && printer::isPdfFile(jobs[i + 1].document))
+                next = std::make_unique<Rendering>(*this, jobs[i + 1].document);
+            printJob(job.title, job.document, rendering.get());
+            rendering.reset();
             printer::removeJob(job);
             ++handled;
         }

@@ -1,13 +1,15 @@
-// The PRINZO spooler: turns each PostScript job handed to the printer into the PDF its settings
-// ask for, then runs the settings' "ProcessPDF" command line. Also the work behind the
-// installation's scripts (regen.sh, text.sh, char.sh, stationery.sh).
+// The PRINZO spooler: turns each job handed to the printer into the PDF its settings ask for,
+// then runs the settings' "ProcessPDF" command line. Also the work behind the installation's
+// scripts (regen.sh, text.sh, char.sh, stationery.sh).
 //
-// Every job reads prinzo.ini afresh and never writes it. The job goes to prinzo/temp.ps (appended
-// when combining; each job there ends with its own "%%EOF" line, and sets up each page before the
-// page's "%%Page:" line, page_setup.h) and the PDF is made from the
-// whole of temp.ps with gs, the conversion parameters and the two start-up files; the PDF appears
-// under its name only when complete. "ProcessPDF" runs at the end of every job, also when no PDF
-// could be made, so that a waiting converter learns of it at once; prinzo/prinzo.log says why.
+// A job handed over as a PDF (an office application's print) is first rendered as PostScript with
+// cairo, which keeps the text extractable and writes the DSC page comments the tools rely on.
+// Every job reads prinzo.ini afresh and never writes it. The PostScript goes to prinzo/temp.ps
+// (appended when combining; each job there ends with its own "%%EOF" line, and sets up each page
+// before the page's "%%Page:" line, page_setup.h) and the PDF is made from the whole of temp.ps
+// with gs, the conversion parameters and the two start-up files; the PDF appears under its name
+// only when complete. "ProcessPDF" runs at the end of every job, also when no PDF could be made,
+// so that a waiting converter learns of it at once; prinzo/prinzo.log says why.
 #pragma once
 
 #include "platform/core/launcher.h"
@@ -46,8 +48,8 @@ public:
     // was printing when it died is dropped, not printed again; prinzo.log says so.
     int runQueue(const std::string& spoolFolder);
 
-    // One job from a PostScript file.
-    JobOutcome printJob(std::string_view title, const std::string& postscriptFile);
+    // One job from a PostScript or PDF file.
+    JobOutcome printJob(std::string_view title, const std::string& document);
 
     // Makes the last PDF anew from temp.ps with the current settings (and opens it when
     // "Autolaunch" says so). The PDF's path.
@@ -74,6 +76,11 @@ private:
     Result<void> inWorkFolder(const std::function<Result<void>(const std::string& folder)>& step) const;
     void removeDeadWorkFolders() const;
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
+    class Rendering;
+    JobOutcome printJob(std::string_view title, const std::string& document, Rendering* rendering);
+    // The PostScript of a PDF job, written to `ps` in `workFolder`.
+    Result<void> renderPdf(
+        const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
 
     // The stages of one job, in order. A failing stage's error is the job's reason.
     Result<void> storeJob(const SpoolerSettings& settings, const std::string& postscriptFile) const;

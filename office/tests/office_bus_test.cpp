@@ -177,26 +177,13 @@ bool isWorkbook(const std::string& name)
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0;
 }
 
-int pageComments(const std::string& postscript)
+// The text pdftotext finds in a job, a PDF; each page ends with a form feed.
+std::string jobText(const fs::path& pdf)
 {
-    int count = 0;
-    for (auto at = postscript.find("%%Page: "); at != std::string::npos;
-         at = postscript.find("%%Page: ", at + 1))
-        ++count;
-    return count;
-}
-
-// The text pdftotext finds in a PostScript job, after turning it into PDF with gs.
-std::string jobText(const fs::path& postscript)
-{
-    fs::path pdf = folder() / "job.pdf", text = folder() / "job.txt";
-    auto gs = vh::runProcess({.program = "gs",
-        .arguments = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-            "-sOutputFile=" + pdf.string(), postscript.string()},
-        .output = vh::Output::Discard});
+    fs::path text = folder() / "job.txt";
     auto extracted = vh::runProcess(
         {.program = "pdftotext", .arguments = {pdf.string(), text.string()}, .output = vh::Output::Discard});
-    if (!gs || !gs->success() || !extracted || !extracted->success())
+    if (!extracted || !extracted->success())
         return "(the job did not convert)";
     return readText(text);
 }
@@ -299,10 +286,10 @@ TEST_F(OfficeBus, OneClientPrintsTenDocumentsOnOneEngine)
     for (std::size_t i = 0; i < spooled.size(); ++i) {
         SCOPED_TRACE(documents()[i].name);
         EXPECT_EQ(spooled[i].title, documents()[i].name);
-        std::string postscript = readText(spooled[i].postscript);
-        EXPECT_EQ(postscript.rfind("%!PS", 0), 0u);
-        EXPECT_EQ(pageComments(postscript), documents()[i].pages);
-        EXPECT_NE(jobText(spooled[i].postscript).find(documents()[i].text), std::string::npos);
+        EXPECT_EQ(readText(spooled[i].document).rfind("%PDF-", 0), 0u);
+        std::string text = jobText(spooled[i].document);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), documents()[i].pages);
+        EXPECT_NE(text.find(documents()[i].text), std::string::npos);
     }
 }
 

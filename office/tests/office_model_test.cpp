@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -51,17 +52,12 @@ protected:
         EXPECT_TRUE(opened) << name << ": " << opened.error().description;
         return opened ? *opened->toObject() : ObjectPtr();
     }
-    // The text pdftotext finds in a PostScript job, after turning it back into PDF with gs.
-    std::string jobText(const std::string& postscript)
+    // The text pdftotext finds in a job, a PDF; each page ends with a form feed.
+    std::string jobText(const std::string& document)
     {
-        std::string ps = (s_dir / "job.ps").string(), pdf = (s_dir / "job.pdf").string(),
-                    txt = (s_dir / "job.txt").string();
-        std::ofstream(ps, std::ios::binary) << postscript;
-        auto gs = vh::runProcess({.program = "gs",
-            .arguments
-            = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps},
-            .output = vh::Output::Discard});
-        EXPECT_TRUE(gs && gs->success());
+        EXPECT_EQ(document.rfind("%PDF-", 0), 0u) << "the job is handed over as a PDF";
+        std::string pdf = (s_dir / "job.pdf").string(), txt = (s_dir / "job.txt").string();
+        std::ofstream(pdf, std::ios::binary) << document;
         auto text = vh::runProcess(
             {.program = "pdftotext", .arguments = {pdf, txt}, .output = vh::Output::Discard});
         EXPECT_TRUE(text && text->success());
@@ -83,13 +79,9 @@ protected:
             ++lines;
         return lines - 2; // a header line and a rule
     }
-    static int pages(const std::string& postscript)
+    static int pages(const std::string& text)
     {
-        int count = 0;
-        for (std::size_t at = postscript.find("%%Page: "); at != std::string::npos;
-             at = postscript.find("%%Page: ", at + 1))
-            ++count;
-        return count;
+        return static_cast<int>(std::count(text.begin(), text.end(), '\f'));
     }
 
     static inline std::filesystem::path s_dir;
@@ -130,9 +122,9 @@ TEST_F(OfficeModel, PrintsRealDocumentsWithPagesAndText)
         const auto& job = m_printers.submitted().back();
         EXPECT_EQ(job.title, c.file);
         EXPECT_EQ(job.printer, "Laser") << "the default printer";
-        EXPECT_NE(job.postscript.find("%%EndComments"), std::string::npos);
-        EXPECT_EQ(pages(job.postscript), c.pages);
-        EXPECT_NE(jobText(job.postscript).find(c.text), std::string::npos);
+        std::string text = jobText(job.document);
+        EXPECT_EQ(pages(text), c.pages);
+        EXPECT_NE(text.find(c.text), std::string::npos);
         EXPECT_EQ(images(), c.images);
         EXPECT_TRUE(call(document, "Close"));
     }
@@ -166,8 +158,8 @@ TEST_F(OfficeModel, AnswersSheetQuestionsAndPrintsOneSheetAlone)
         ASSERT_EQ(m_printers.submitted().size(), before + 1);
         const auto& job = m_printers.submitted().back();
         EXPECT_EQ(job.printer, "PRINZO");
-        EXPECT_EQ(pages(job.postscript), 1) << "the workbook prints on two pages";
-        std::string text = jobText(job.postscript);
+        std::string text = jobText(job.document);
+        EXPECT_EQ(pages(text), 1) << "the workbook prints on two pages";
         EXPECT_NE(text.find(c.text), std::string::npos);
         // The filled sheet's job holds no chart axis; the chart sheet's job no table header.
         EXPECT_EQ(text.find(c.index == 2 ? "35" : "Fruit"), std::string::npos) << text;
@@ -245,8 +237,9 @@ TEST_F(OfficeModel, MembersCalledByIdentifierPrintToTheDefaultPrinter)
         const auto& job = m_printers.submitted()[i];
         EXPECT_EQ(job.printer, "Laser");
         EXPECT_EQ(job.title, expected[i].title);
-        EXPECT_EQ(pages(job.postscript), expected[i].pages);
-        EXPECT_NE(jobText(job.postscript).find(expected[i].text), std::string::npos);
+        std::string text = jobText(job.document);
+        EXPECT_EQ(pages(text), expected[i].pages);
+        EXPECT_NE(text.find(expected[i].text), std::string::npos);
     }
     EXPECT_EQ(invokeById(word, 9999, CallKind::PropertyGet).error().number, errors::MemberNotFound);
 }

@@ -30,7 +30,7 @@ Result<void> RecordingLauncher::start(const SpawnOptions& options)
 {
     Call call;
     call.options = options;
-    calls.push_back(call);
+    record(call);
     if (startError)
         return *startError;
     if (passThrough && passThrough(options))
@@ -46,7 +46,7 @@ Result<ExitStatus> RecordingLauncher::run(const SpawnOptions& options, std::chro
     call.options = options;
     call.waited = true;
     call.timeout = timeout;
-    calls.push_back(call);
+    record(call);
     if (startError)
         return *startError;
     if (passThrough && passThrough(options))
@@ -61,7 +61,7 @@ Result<std::unique_ptr<KeptChild>> RecordingLauncher::keep(const SpawnOptions& o
     Call call;
     call.options = options;
     call.kept = true;
-    calls.push_back(call);
+    record(call);
     if (startError)
         return *startError;
     if (passThrough && passThrough(options))
@@ -74,17 +74,31 @@ Result<std::unique_ptr<KeptChild>> RecordingLauncher::keep(const SpawnOptions& o
         exit = *answer;
     }
     auto killed = std::make_shared<std::atomic<bool>>(false);
-    calls.back().killed = killed;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->kept && !it->killed && it->options.program == options.program) {
+                it->killed = killed;
+                break;
+            }
+    }
     return std::unique_ptr<KeptChild>(std::make_unique<PlayedChild>(exit, killed));
 }
 
 std::vector<RecordingLauncher::Call> RecordingLauncher::callsOf(std::string_view program) const
 {
+    std::lock_guard lock(m_mutex);
     std::vector<Call> found;
     for (const auto& call : calls)
         if (call.options.program == program)
             found.push_back(call);
     return found;
+}
+
+void RecordingLauncher::record(const Call& call)
+{
+    std::lock_guard lock(m_mutex);
+    calls.push_back(call);
 }
 
 } // namespace vh

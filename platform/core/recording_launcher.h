@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -33,7 +34,8 @@ private:
 // `run` is answered by `onRun` when set (it may play the program's part, writing its output
 // files), else with `runResult`; `start` is answered by `onStart` when set, else succeeds; `keep`
 // gives a PlayedChild that `onKeep`, when set, may refuse (an error), have ended at once (a
-// status) or keep running (nullopt); without `onKeep` it runs.
+// status) or keep running (nullopt); without `onKeep` it runs. Calls may come from several threads
+// at once (the answers must allow it); read `calls` once they are done.
 class RecordingLauncher : public Launcher {
 public:
     struct Call {
@@ -61,7 +63,10 @@ public:
     std::function<Result<std::optional<ExitStatus>>(const SpawnOptions&)> onKeep;
 
 private:
+    void record(const Call& call);
+
     SystemLauncher m_system;
+    mutable std::mutex m_mutex;
 };
 
 } // namespace vh

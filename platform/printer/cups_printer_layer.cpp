@@ -40,9 +40,9 @@ public:
         std::string name = job.printer.empty() ? defaultPrinter() : job.printer;
         if (name.empty())
             return makeError("no printer named and no default printer", 1801, "printer");
-        if (::access(job.postscriptFile.c_str(), R_OK) != 0)
-            return makeError(job.postscriptFile + ": cannot be read", 2, "printer");
-        int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, name.c_str(), job.postscriptFile.c_str(),
+        if (::access(job.document.c_str(), R_OK) != 0)
+            return makeError(job.document + ": cannot be read", 2, "printer");
+        int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, name.c_str(), job.document.c_str(),
             job.title.empty() ? "untitled" : job.title.c_str(), 0, nullptr);
         if (id <= 0)
             return makeError("printer " + name + ": " + cupsLastErrorString(), 1801, "printer");

@@ -29,7 +29,7 @@ Result<void> FakePrinterLayer::submit(const PrintJob& job)
         return makeError("no printer named and no default printer", 1801, "printer");
     if (std::find(m_printers.begin(), m_printers.end(), name) == m_printers.end())
         return makeError("printer " + name + " is not installed", 1801, "printer");
-    auto bytes = readFile(job.postscriptFile);
+    auto bytes = readFile(job.document);
     if (!bytes)
         return bytes.error();
     m_submitted.push_back({name, job.title, std::move(*bytes)});

@@ -1,5 +1,5 @@
 // A printer layer for tests: printers and the default live in memory, and every submitted job is
-// recorded with a copy of its PostScript instead of being printed.
+// recorded with a copy of its document instead of being printed.
 #pragma once
 
 #include "platform/printer/printer_layer.h"
@@ -13,7 +13,7 @@ public:
     struct Submitted {
         std::string printer; // the printer the job went to (the default resolved)
         std::string title;
-        std::string postscript; // the job's bytes at the time of submission
+        std::string document; // the job's bytes at the time of submission
     };
 
     explicit FakePrinterLayer(

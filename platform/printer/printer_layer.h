@@ -1,6 +1,6 @@
 // The printer layer: installed printers and each user's default printer, kept in the registry
-// store, and submitting a PostScript job to a printer. A printer's spooler runs on its own:
-// submitting returns once the job is handed over, not when the output is made.
+// store, and submitting a job (PostScript, or a PDF the printer's side renders) to a printer. A printer's
+// spooler runs on its own: submitting returns once the job is handed over, not when the output is made.
 //
 // Registry layout:
 //   HKEY_LOCAL_MACHINE "Software\Varnholt\Printers\<device name>"
@@ -28,7 +28,10 @@ inline constexpr std::string_view kDefaultValue = "Default";
 struct PrintJob {
     std::string printer; // device name, e.g. "PRINZO"; "" means the default printer
     std::string title; // the document's name, as the spooler shows and uses it
-    std::string postscriptFile; // the job; the layer copies it, the caller keeps its file
+    // The job: PostScript, or a PDF (told apart by its first bytes, "%PDF-"), which the printer's
+    // side turns into PostScript, as a print system renders a spooled job for its printer. The
+    // layer copies it; the caller keeps its file.
+    std::string document;
 };
 
 struct PrinterEntry {

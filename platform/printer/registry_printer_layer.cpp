@@ -165,7 +165,7 @@ public:
             return makeError("printer " + name + " has no spooler", 87, "printer");
         if (entry->spoolFolder.empty() || entry->spoolFolder[0] != '/')
             return makeError("printer " + name + " has no absolute spool folder", 87, "printer");
-        auto ticket = spoolJob(entry->spoolFolder, job.title, job.postscriptFile);
+        auto ticket = spoolJob(entry->spoolFolder, job.title, job.document);
         if (!ticket)
             return ticket.error();
         words->push_back(*ticket);

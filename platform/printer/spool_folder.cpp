@@ -100,29 +100,40 @@ bool endsWith(std::string_view s, std::string_view tail)
 
 } // namespace
 
-Result<std::string> spoolJob(
-    const std::string& folder, std::string_view title, const std::string& postscriptFile)
+bool isPdfFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[5] {};
+    ssize_t n;
+    while ((n = ::read(fd, head, sizeof head)) < 0 && errno == EINTR) { }
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof head) && std::string_view(head, sizeof head) == "%PDF-";
+}
+
+Result<std::string> spoolJob(const std::string& folder, std::string_view title, const std::string& document)
 {
     struct stat st { };
-    if (::stat(postscriptFile.c_str(), &st) != 0)
-        return makeError(postscriptFile + ": " + errnoText(errno), errno, "printer");
+    if (::stat(document.c_str(), &st) != 0)
+        return makeError(document + ": " + errnoText(errno), errno, "printer");
     if (S_ISDIR(st.st_mode))
-        return makeError(postscriptFile + ": is a folder", EISDIR, "printer");
+        return makeError(document + ": is a folder", EISDIR, "printer");
     if (auto made = makeFolders(folder); !made)
         return made.error();
     std::string base = folder;
     if (base.back() != '/')
         base += '/';
     base += newStem();
-    std::string ps = base + ".ps";
+    std::string copy = base + (isPdfFile(document) ? ".pdf" : ".ps");
     std::string ticket = base + ".job";
-    if (auto copied = copyFile(postscriptFile, ps); !copied)
+    if (auto copied = copyFile(document, copy); !copied)
         return copied.error();
     // The ticket appears whole or not at all, so the spooler never sees half of one; no flush, as
     // for the copy: submitting must stay cheap.
     if (auto written = writeFileAtomic(ticket, title, {.mode = 0600, .durability = Durability::Disposable});
         !written) {
-        ::unlink(ps.c_str());
+        ::unlink(copy.c_str());
         return written.error();
     }
     return ticket;
@@ -151,7 +162,9 @@ std::vector<SpooledJob> jobsWithTicket(const std::string& folder, std::string_vi
     ::closedir(dir);
     std::sort(stems.begin(), stems.end());
     for (const auto& stem : stems) {
-        SpooledJob job {base + stem + std::string(ticketEnding), base + stem + ".ps", {}};
+        std::string pdf = base + stem + ".pdf";
+        SpooledJob job {base + stem + std::string(ticketEnding),
+            ::access(pdf.c_str(), F_OK) == 0 ? pdf : base + stem + ".ps", {}};
         auto title = readFile(job.ticket);
         if (!title)
             continue; // taken by another spooler in the meantime
@@ -187,7 +200,7 @@ std::vector<SpooledJob> takenJobs(const std::string& folder)
 void removeJob(const SpooledJob& job)
 {
     ::unlink(job.ticket.c_str());
-    ::unlink(job.postscript.c_str());
+    ::unlink(job.document.c_str());
 }
 
 } // namespace vh::printer

@@ -1,5 +1,6 @@
 // The hand-off between the printer layer and a spooler: a job waits in the spool folder as two
-// files with one stem, "<stem>.ps" (the PostScript, written first) and "<stem>.job" (the ticket:
+// files with one stem, "<stem>.ps" or "<stem>.pdf" (the document, PostScript or PDF, written
+// first) and "<stem>.job" (the ticket:
 // the job's title as bytes, written last, atomically). A ticket therefore always names a complete
 // job. Stems sort in the order of submission, so the spooler takes jobs first come, first served.
 // While a job prints, its ticket is "<stem>.printing".
@@ -15,13 +16,16 @@ namespace vh::printer {
 
 struct SpooledJob {
     std::string ticket; // absolute path of "<stem>.job"
-    std::string postscript; // absolute path of "<stem>.ps"
+    std::string document; // absolute path of "<stem>.ps" or "<stem>.pdf"
     std::string title; // the ticket's content
 };
 
-// Puts a copy of `postscriptFile` into `folder` (created as needed) and returns its ticket path.
-Result<std::string> spoolJob(
-    const std::string& folder, std::string_view title, const std::string& postscriptFile);
+// Puts a copy of `document` into `folder` (created as needed) and returns its ticket path. A file
+// that starts with "%PDF-" is kept as a PDF, anything else as PostScript.
+Result<std::string> spoolJob(const std::string& folder, std::string_view title, const std::string& document);
+
+// Whether the file starts as a PDF does ("%PDF-"); false when it cannot be read.
+bool isPdfFile(const std::string& path);
 
 // The complete jobs in `folder`, oldest first. A missing folder holds none.
 std::vector<SpooledJob> pendingJobs(const std::string& folder);
@@ -34,7 +38,7 @@ Result<void> takeJob(SpooledJob& job);
 // (the holder of the spooler's lock) may read these as jobs of a spooler that died.
 std::vector<SpooledJob> takenJobs(const std::string& folder);
 
-// Takes a job out of the folder once it has been handled (ticket and PostScript).
+// Takes a job out of the folder once it has been handled (ticket and document).
 void removeJob(const SpooledJob& job);
 
 } // namespace vh::printer

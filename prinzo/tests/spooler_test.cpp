@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -346,6 +347,49 @@ TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
     EXPECT_EQ(processPdfCalls().size(), 4u);
 }
 
+// An office application hands its print over as a PDF: the spooler renders it as PostScript,
+// keeps that as the job (pages with their DSC comments, for the tools) and makes the PDF from it.
+TEST_F(SpoolerTest, PdfJobsAreRenderedAsPostScriptFirst)
+{
+    settings("Output File=rendered\r\n");
+    struct Case {
+        int pages;
+        size_t renderings; // pdftocairo runs
+    };
+    const Case cases[] = {{3, 1}, {130, 1}};
+    Spooler spooler = makeSpooler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages);
+        m_launcher.calls.clear();
+        std::string pdf = (m_dir / ("printed " + std::to_string(c.pages) + ".pdf")).string();
+        ASSERT_NE(run("gs",
+                      {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
+                          job("printed.ps", makeJob(c.pages, "Rendered"))},
+                      m_dir),
+            "<failed>");
+        JobOutcome outcome = spooler.printJob("printed.doc", pdf);
+        ASSERT_TRUE(outcome.made) << outcome.reason;
+        EXPECT_EQ(m_launcher.callsOf(toolPath("pdftocairo")).size(), c.renderings);
+        std::string stored = *readFile(m_install + "prinzo/temp.ps");
+        EXPECT_EQ(stored.rfind("%!PS-Adobe-3.0", 0), 0u);
+        std::string last = "%%Page: " + std::to_string(c.pages) + " " + std::to_string(c.pages) + "\n";
+        EXPECT_NE(stored.find(last), std::string::npos);
+        EXPECT_EQ(stored.find("%%Page: " + std::to_string(c.pages + 1) + " "), std::string::npos);
+        std::string words = text(outcome.pdf);
+        EXPECT_NE(words.find("Rendered page 1\n"), std::string::npos);
+        EXPECT_NE(words.find("Rendered page " + std::to_string(c.pages) + "\n"), std::string::npos);
+        EXPECT_NE(
+            info(outcome.pdf).find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos);
+    }
+    // A PDF that cannot be rendered fails the job with its reason; the waiting converter still
+    // hears of the job's end.
+    size_t before = processPdfCalls().size();
+    JobOutcome broken = spooler.printJob("broken.doc", job("broken.pdf", "%PDF-1.4\nnot a document\n"));
+    EXPECT_FALSE(broken.made);
+    EXPECT_NE(broken.reason.find("rendered as PostScript"), std::string::npos) << broken.reason;
+    EXPECT_EQ(processPdfCalls().size(), before + 1);
+}
+
 TEST_F(SpoolerTest, AutomaticStationeryLetsInkrestImposeBeforeTheConversion)
 {
     // Inkrest's windowless imposition rewrites temp.ps; here a stand-in that marks the job.
@@ -386,18 +430,39 @@ TEST_F(SpoolerTest, QueueTakesJobsInOrderAndRegenerateRemakesTheLastPdf)
 {
     settings("Output File=SAMEASDOCUMENT\r\nCombine Documents=1\r\n");
     std::string spool = m_install + "prinzo/spool/";
-    for (const char* title : {"first", "second"})
-        ASSERT_TRUE(printer::spoolJob(spool, title, job(std::string(title) + ".ps", makeJob(1, title))));
+    // PostScript and PDF jobs mixed: each PDF job is rendered while the one before it converts.
+    for (const char* title : {"first", "second", "broken", "third", "fourth"}) {
+        std::string ps = job(std::string(title) + ".ps", makeJob(1, title)), document = ps;
+        if (title[0] != 'f') {
+            document = (m_dir / (std::string(title) + ".pdf")).string();
+            if (title[0] == 'b')
+                std::ofstream(document) << "%PDF-1.4\nnot a document\n";
+            else
+                ASSERT_NE(
+                    run("gs",
+                        {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + document, ps},
+                        m_dir),
+                    "<failed>");
+        }
+        ASSERT_TRUE(printer::spoolJob(spool, title, document));
+    }
     Spooler spooler = makeSpooler();
-    EXPECT_EQ(spooler.runQueue(spool), 2);
+    EXPECT_EQ(spooler.runQueue(spool), 5);
     EXPECT_TRUE(printer::pendingJobs(spool).empty());
-    std::string pdf = m_install + "prinzo/output/second.pdf";
+    EXPECT_TRUE(printer::takenJobs(spool).empty());
+    for (const auto& e : fs::directory_iterator(m_install + "prinzo"))
+        EXPECT_NE(e.path().filename().string().rfind(".work-", 0), 0u) << "left behind: " << e.path();
+    EXPECT_NE(readFile(m_install + "prinzo/prinzo.log")->find("broken: no PDF"), std::string::npos);
+    std::string pdf = m_install + "prinzo/output/fourth.pdf";
     std::string all = text(pdf);
     EXPECT_LT(all.find("first page 1"), all.find("second page 1"));
+    EXPECT_LT(all.find("second page 1"), all.find("third page 1"));
+    EXPECT_LT(all.find("third page 1"), all.find("fourth page 1"));
+    EXPECT_EQ(all.find("broken"), std::string::npos);
 
     // Inkrest rewrites temp.ps, then regen.sh makes the same PDF anew.
     std::string jobs = *readFile(m_install + "prinzo/temp.ps");
-    jobs.replace(jobs.find("(second page 1)"), 15, "(stamped page 1)");
+    jobs.replace(jobs.find("(fourth page 1)"), 15, "(stamped page 1)");
     ASSERT_TRUE(writeFileAtomic(m_install + "prinzo/temp.ps", jobs));
     SpawnOptions regenScript;
     regenScript.program = m_install + "prinzo/res/regen.sh";

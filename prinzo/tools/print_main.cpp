@@ -1,4 +1,4 @@
-// prinzo-print: submits a PostScript job to a printer, as lp does. The command line is read by
+// prinzo-print: submits a PostScript or PDF job to a printer, as lp does. The command line is read by
 // command_line.h.
 #include "platform/core/files.h"
 #include "platform/printer/cups_printer_layer.h"

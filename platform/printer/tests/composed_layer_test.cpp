@@ -68,7 +68,7 @@ TEST_F(ComposedLayerTest, JobsGoToTheSideThatHasThePrinter)
     ASSERT_EQ(m_system->submitted().size(), 2u);
     EXPECT_EQ(m_system->submitted()[0].printer, "Office_Laser");
     EXPECT_EQ(m_system->submitted()[1].title, "To the default");
-    EXPECT_EQ(m_system->submitted()[1].postscript, "%!PS\nshowpage\n");
+    EXPECT_EQ(m_system->submitted()[1].document, "%!PS\nshowpage\n");
 
     // PRINZO of the user's own installation wins over the print system's queue of that name.
     ASSERT_TRUE(m_layer->submit({"PRINZO", "Mine", m_job}));

@@ -35,7 +35,7 @@ const bool kChildMode = [] {
     std::string ticket = args.substr(args.rfind('\0') + 1);
     for (const auto& job : pendingJobs(fs::path(ticket).parent_path()))
         if (job.ticket == ticket) {
-            auto ps = readFile(job.postscript);
+            auto ps = readFile(job.document);
             std::string files;
             for (const char* fd : {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"}) {
                 std::error_code ec;
@@ -162,18 +162,27 @@ TEST(SpoolFolder, HandsOutCompleteJobsOldestFirst)
     std::vector<std::string> tickets;
     for (const char* title : {"first", "second", "third"})
         tickets.push_back(*spoolJob(folder, title, job));
+    // A PDF stays a PDF, so that the spooler knows to render it.
+    std::string pdf = (dir / "in.ps").string() + ".pdf-named-anything";
+    std::ofstream(pdf) << "%PDF-1.7 body";
+    ASSERT_TRUE(spoolJob(folder, "fourth", pdf));
     // A copy whose ticket is not written yet is not a job.
     std::ofstream(folder + "/job-99999999999999999999-0000000001-000000.ps") << "half";
 
     auto jobs = pendingJobs(folder);
-    ASSERT_EQ(jobs.size(), 3u);
+    ASSERT_EQ(jobs.size(), 4u);
     EXPECT_EQ(jobs[0].title, "first");
     EXPECT_EQ(jobs[2].title, "third");
+    EXPECT_TRUE(jobs[2].document.ends_with(".ps"));
+    EXPECT_TRUE(jobs[3].document.ends_with(".pdf"));
+    EXPECT_EQ(*readFile(jobs[3].document), "%PDF-1.7 body");
     EXPECT_EQ(jobs[1].ticket, tickets[1]);
-    EXPECT_EQ(*readFile(jobs[1].postscript), "%!PS");
+    EXPECT_EQ(*readFile(jobs[1].document), "%!PS");
     removeJob(jobs[0]);
+    removeJob(jobs[3]);
     EXPECT_EQ(pendingJobs(folder).size(), 2u);
-    EXPECT_FALSE(fs::exists(jobs[0].postscript));
+    EXPECT_FALSE(fs::exists(jobs[0].document));
+    EXPECT_FALSE(fs::exists(jobs[3].document));
     fs::remove_all(dir);
 }
 
@@ -190,7 +199,7 @@ TEST(FakePrinterLayer, RecordsJobsAndInjectsFailures)
     ASSERT_EQ(layer.submitted().size(), 2u);
     EXPECT_EQ(layer.submitted()[0].printer, "PRINZO");
     EXPECT_EQ(layer.submitted()[1].title, "sheet.ods");
-    EXPECT_EQ(layer.submitted()[1].postscript, "%!PS job");
+    EXPECT_EQ(layer.submitted()[1].document, "%!PS job");
     fs::remove(job);
 }
 

@@ -126,7 +126,7 @@ TEST_F(CupsBackendJob, MakesTheInstallationAndSpoolsTheJobUnderItsTitle)
     auto jobs = printer::pendingJobs(install() + "prinzo/spool/");
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].title, "Bill \"Q3\" $(touch pwned)__.pdf");
-    EXPECT_EQ(*readFile(jobs[0].postscript), "%!PS\nshowpage\n");
+    EXPECT_EQ(*readFile(jobs[0].document), "%!PS\nshowpage\n");
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists(install() + "prinzo/pwned"));
     EXPECT_NE(m_info.find("PRINZO installed for alice"), std::string::npos);
