@@ -7,8 +7,11 @@
 #include "platform/printer/spool_folder.h"
 #include "prinzo/char_records.h"
 #include "prinzo/page_setup.h"
+#include "prinzo/postscript_parts.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -30,6 +33,9 @@ namespace {
 
 constexpr auto kGsTimeout = 600s;
 constexpr auto kToolTimeout = 300s;
+// Below this many pages per part, a second pdftocairo costs more than it saves.
+constexpr int kPagesPerPart = 40;
+constexpr int kMostParts = 4;
 constexpr std::string_view kLogFile = "prinzo/prinzo.log";
 constexpr std::string_view kLastPdfFile = "prinzo/lastpdf.txt";
 constexpr std::string_view kWorkFoldersLock = "prinzo/.work.lock";
@@ -123,6 +129,30 @@ Result<void> runTool(Launcher& launcher, const std::string& program, std::vector
 {
     auto ran = runToolForOutput(launcher, program, std::move(args), workFolder, std::move(how));
     return ran ? Result<void>() : Result<void>(ran.error());
+}
+
+// The pages of the PDF "job.pdf" in the work folder, as pdfinfo counts them; 0 when it cannot.
+int pageCount(Launcher& launcher, const std::string& work)
+{
+    auto info = runToolForOutput(launcher, toolPath("pdfinfo"), {"./job.pdf"}, work);
+    if (!info)
+        return 0;
+    for (size_t at = 0; at < info->size();) {
+        size_t end = info->find('\n', at);
+        std::string_view line = std::string_view(*info).substr(at, end == std::string::npos ? end : end - at);
+        if (line.rfind("Pages:", 0) == 0) {
+            int pages = 0;
+            auto digits = line.substr(line.find_first_not_of(" ", 6) == std::string_view::npos
+                    ? 6
+                    : line.find_first_not_of(" ", 6));
+            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pages);
+            return ec == std::errc() ? pages : 0;
+        }
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return 0;
 }
 
 // Moves a finished file to `target` so that it appears there complete or not at all: a rename,
@@ -394,8 +424,48 @@ Result<void> Spooler::renderPdf(const std::string& pdf, const std::string& ps, c
     if (linkError)
         return makeError("cannot link the job into " + work + ": " + linkError.message());
     std::string name = ps.substr(0, work.size()) == work ? "./" + ps.substr(work.size()) : ps;
-    return runTool(m_launcher, toolPath("pdftocairo"), {"-ps", "./job.pdf", name}, work,
-        {.environment = {{"GLIBC_TUNABLES", kKeepFreedMemory}}});
+    auto render = [&](std::vector<std::string> range, const std::string& output, std::string toolOutput) {
+        range.insert(range.begin(), "-ps");
+        range.insert(range.end(), {"./job.pdf", output});
+        return runTool(m_launcher, toolPath("pdftocairo"), std::move(range), work,
+            {.environment = {{"GLIBC_TUNABLES", kKeepFreedMemory}}, .outputName = std::move(toolOutput)});
+    };
+    // A long document is rendered in page ranges at once, one pdftocairo per processor, and the
+    // parts joined: cairo spends its time page by page on one processor.
+    int pages = pageCount(m_launcher, work);
+    int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int parts = std::min({processors, pages / kPagesPerPart, kMostParts});
+    if (parts >= 2) {
+        std::vector<std::string> files(parts);
+        std::vector<Result<void>> rendered(parts);
+        {
+            std::vector<std::jthread> renderers;
+            for (int k = 0; k < parts; ++k) {
+                int first = 1 + k * pages / parts, last = (k + 1) * pages / parts;
+                files[k] = "./part-" + std::to_string(k + 1) + ".ps";
+                renderers.emplace_back([&, k, first, last] {
+                    rendered[k] = render({"-f", std::to_string(first), "-l", std::to_string(last)}, files[k],
+                        "part-" + std::to_string(k + 1) + ".txt");
+                });
+            }
+        }
+        std::vector<std::string> texts;
+        for (int k = 0; k < parts; ++k) {
+            if (!rendered[k])
+                return rendered[k];
+            auto text = readFile(work + files[k].substr(2));
+            if (!text)
+                return text.error();
+            texts.push_back(std::move(*text));
+            ::unlink((work + files[k].substr(2)).c_str());
+        }
+        auto joined = joinPostScriptParts(texts);
+        if (joined)
+            return writeFileAtomic(ps, *joined, kWorkingFile);
+        log("the parts of a PDF job could not be joined (" + joined.error().description
+            + "); rendering it in one run");
+    }
+    return render({}, name, "tool-output.txt");
 }
 
 // A PDF job rendered on a thread of its own, in a work folder that stays until the job has been

@@ -64,7 +64,7 @@ protected:
         // The conversion tools run for real; every other program the spooler starts is recorded.
         m_launcher.passThrough = [](const SpawnOptions& o) {
             return o.program == toolPath("gs") || o.program == toolPath("pdftotext")
-                || o.program == toolPath("pdftocairo");
+                || o.program == toolPath("pdftocairo") || o.program == toolPath("pdfinfo");
         };
         m_recorder = (m_dir / "rec dir" / "record.sh").string();
     }
@@ -356,7 +356,8 @@ TEST_F(SpoolerTest, PdfJobsAreRenderedAsPostScriptFirst)
         int pages;
         size_t renderings; // pdftocairo runs
     };
-    const Case cases[] = {{3, 1}, {130, 1}};
+    // Past 40 pages a part, pdftocairo renders page ranges at once, one per processor.
+    const Case cases[] = {{3, 1}, {130, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 3)}};
     Spooler spooler = makeSpooler();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pages);
