@@ -15,8 +15,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
@@ -36,6 +38,9 @@ constexpr auto kToolTimeout = 300s;
 // Below this many pages per part, a second pdftocairo costs more than it saves.
 constexpr int kPagesPerPart = 40;
 constexpr int kMostParts = 4;
+// How many PDF jobs of the queue are rendered ahead, one after another, while the jobs before
+// them convert.
+constexpr size_t kRenderedAhead = 4;
 constexpr std::string_view kLogFile = "prinzo/prinzo.log";
 constexpr std::string_view kLastPdfFile = "prinzo/lastpdf.txt";
 constexpr std::string_view kWorkFoldersLock = "prinzo/.work.lock";
@@ -469,27 +474,27 @@ Result<void> Spooler::renderPdf(const std::string& pdf, const std::string& ps, c
 }
 
 // A PDF job rendered on a thread of its own, in a work folder that stays until the job has been
-// stored: the queue renders the next job while gs converts the one before it.
+// stored: the queue renders the jobs ahead while gs converts the one before them. A rendering
+// given the one before it starts once that one has finished, so they take turns on the processors.
 class Spooler::Rendering {
 public:
-    Rendering(const Spooler& spooler, std::string pdf)
+    Rendering(const Spooler& spooler, std::string pdf, std::shared_future<void> after = {})
         : m_pdf(std::move(pdf))
-        , m_thread([this, &spooler] {
+        , m_finished(m_finishing.get_future().share())
+        , m_thread([this, &spooler, after = std::move(after)] {
+            if (after.valid())
+                after.wait();
             Result<void> folder = spooler.inWorkFolder([&](const std::string& work) -> Result<void> {
                 std::string ps = work + "job.ps";
                 auto rendered = spooler.renderPdf(m_pdf, ps, work);
                 std::unique_lock lock(m_mutex);
-                m_ps = rendered ? Result<std::string>(ps) : Result<std::string>(rendered.error());
-                m_ready = true;
-                m_changed.notify_all();
+                finish(rendered ? Result<std::string>(ps) : Result<std::string>(rendered.error()));
                 m_changed.wait(lock, [&] { return m_used; });
                 return {};
             });
             std::lock_guard lock(m_mutex);
             if (!m_ready)
-                m_ps = folder.error();
-            m_ready = true;
-            m_changed.notify_all();
+                finish(folder.error());
         })
     { }
     ~Rendering()
@@ -504,7 +509,8 @@ public:
     Rendering(const Rendering&) = delete;
     Rendering& operator=(const Rendering&) = delete;
 
-    const std::string& pdf() const { return m_pdf; }
+    // Ready once the PostScript is there or has failed.
+    std::shared_future<void> finished() const { return m_finished; }
     // The PostScript file, once rendered (or why there is none); it lasts as long as this object.
     const Result<std::string>& postscript()
     {
@@ -514,11 +520,22 @@ public:
     }
 
 private:
+    // With m_mutex held.
+    void finish(Result<std::string> ps)
+    {
+        m_ps = std::move(ps);
+        m_ready = true;
+        m_changed.notify_all();
+        m_finishing.set_value();
+    }
+
     std::string m_pdf;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_ready = false, m_used = false;
     Result<std::string> m_ps = std::string();
+    std::promise<void> m_finishing;
+    std::shared_future<void> m_finished;
     std::thread m_thread; // last: it starts once everything it uses is there
 };
 
@@ -651,30 +668,51 @@ int Spooler::runQueue(const std::string& spoolFolder)
         log("job " + shellQuote(job.title) + ": not printed: its spooler ended before the PDF was made");
         printer::removeJob(job);
     }
+    // The jobs listed so far, oldest first; the first PDF jobs among them are rendered ahead. A
+    // job is taken only at its turn: should this spooler die, the later ones are still waiting.
+    struct Upcoming {
+        printer::SpooledJob job;
+        std::unique_ptr<Rendering> rendering;
+    };
+    std::deque<Upcoming> upcoming;
+    std::shared_future<void> lastStarted;
+    auto listAndRenderAhead = [&] {
+        for (auto& job : printer::pendingJobs(spoolFolder))
+            if (std::none_of(upcoming.begin(), upcoming.end(),
+                    [&](const Upcoming& u) { return u.job.ticket == job.ticket; }))
+                upcoming.push_back({std::move(job), nullptr});
+        size_t ahead = 0;
+        for (auto& u : upcoming) {
+            if (ahead == kRenderedAhead)
+                break;
+            if (!printer::isPdfFile(u.job.document))
+                continue;
+            if (!u.rendering) {
+                u.rendering = std::make_unique<Rendering>(*this, u.job.document, lastStarted);
+                lastStarted = u.rendering->finished();
+            }
+            ++ahead;
+        }
+    };
     int handled = 0;
     for (;;) {
-        auto jobs = printer::pendingJobs(spoolFolder);
-        if (jobs.empty())
+        listAndRenderAhead();
+        if (upcoming.empty())
             break;
-        std::unique_ptr<Rendering> next;
-        for (size_t i = 0; i < jobs.size(); ++i) {
-            auto& job = jobs[i];
-            // A job that cannot be marked is printed all the same; only a crash would repeat it.
-            (void)printer::takeJob(job);
-            std::unique_ptr<Rendering> rendering = std::move(next);
-            if (!rendering && printer::isPdfFile(job.document))
-                rendering = std::make_unique<Rendering>(*this, job.document);
-            // The next PDF job renders while this one converts. It is not taken before its turn:
-            // should this spooler die, it is still waiting for the next one.
-            if (rendering)
-                (void)rendering->postscript();
-            if (i + 1 < jobs.size() && printer::isPdfFile(jobs[i + 1].document))
-                next = std::make_unique<Rendering>(*this, jobs[i + 1].document);
-            printJob(job.title, job.document, rendering.get());
-            rendering.reset();
-            printer::removeJob(job);
-            ++handled;
-        }
+        Upcoming next = std::move(upcoming.front());
+        upcoming.pop_front();
+        // A job that cannot be marked is printed all the same; only a crash would repeat it.
+        (void)printer::takeJob(next.job);
+        if (!next.rendering && printer::isPdfFile(next.job.document))
+            next.rendering = std::make_unique<Rendering>(*this, next.job.document);
+        if (next.rendering)
+            (void)next.rendering->postscript();
+        // Jobs that came while this one rendered start rendering while it converts.
+        listAndRenderAhead();
+        printJob(next.job.title, next.job.document, next.rendering.get());
+        next.rendering.reset();
+        printer::removeJob(next.job);
+        ++handled;
     }
     ::close(lock);
     return handled;
