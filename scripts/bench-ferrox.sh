@@ -62,6 +62,9 @@ lines = ["%d documents, %d runs of each in turn, warm engine; medians (fastest i
          "office-print to the last PDF:        %6.2f s  (%.2f)" % (o, min(b for _, b, _ in triples)),
          "ferrox-convert without its pauses:   %6.2f s  (%.2f)" % (f, min(a for a, _, _ in triples))]
 if long_docs:
+    # Each run's figures too: on a shared machine one run's neighbours can slow one side alone.
+    lines += ["  run %d: ferrox-convert %.2f s, office-print %.2f s, soffice %.2f s: %.2f and %.2f"
+              % (k + 1, a, b, c, a / c, b / c) for k, (a, b, c) in enumerate(triples)]
     s = statistics.median(c for _, _, c in triples)
     lines += ["soffice --convert-to, one call:      %6.2f s  (%.2f)" % (s, min(c for _, _, c in triples)),
               "ferrox-convert / soffice %.2f, office-print / soffice %.2f (goal at most 1.3)" % (f / s, o / s)]
