@@ -35,13 +35,15 @@ DOC
 soffice -env:UserInstallation="file://$demo_work/profile" --headless --convert-to pdf \
   --outdir "$demo_work" "$demo_work/prinzo-demo.fodt" >/dev/null 2>&1
 pdftocairo -ps "$demo_work/prinzo-demo.pdf" "$demo_work/prinzo-demo.ps"
-before=$(date +%s)
+# The printer names the last PDF it made in lastpdf.txt once the PDF is in place (a search for
+# new PDFs could find Ghostscript's output while it is still being written in a work folder).
+last="${prinzo_folder}prinzo/lastpdf.txt"
+rm -f "$last"
 # Without a display the printer names the PDF itself instead of asking.
 env -u DISPLAY -u WAYLAND_DISPLAY prinzo-print -T prinzo-demo.odt "$demo_work/prinzo-demo.ps"
 pdf=""
 for _ in $(seq 1 300); do
-  pdf=$(find "$prinzo_folder" -name '*.pdf' -newermt "@$before" -print -quit 2>/dev/null || true)
-  [ -n "$pdf" ] && break
+  [ -s "$last" ] && pdf=$(cat "$last") && break
   sleep 0.1
 done
 if [ -z "$pdf" ]; then
