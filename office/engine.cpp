@@ -236,6 +236,7 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options, Laun
     if (!folder)
         return cantStart("has no profile folder");
     engine->m_profile = *folder;
+    engine->m_profileHold = holdFolder(*folder);
     static std::atomic<int> counter {0};
     std::string pipe = "varnholt-office-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     std::string profileUrl = fromOU(fileUrl(engine->m_profile));
@@ -315,6 +316,8 @@ Engine::~Engine()
         std::error_code ignored;
         std::filesystem::remove_all(m_profile, ignored);
     }
+    if (m_profileHold >= 0)
+        ::close(m_profileHold);
 }
 
 bool Engine::alive() const

@@ -85,6 +85,7 @@ private:
     std::unique_ptr<KeptChild> m_child; // set once start() returns it
     std::atomic<bool> m_killed {false};
     std::string m_profile;
+    int m_profileHold = -1; // held while this engine lives, so that no other service sweeps it
     std::vector<std::string> m_pipeFiles; // removed once the process has ended
     std::atomic<bool> m_dead {false};
 };

@@ -57,6 +57,10 @@ ServiceOptions serviceOptionsFromEnvironment()
 
 namespace {
 
+// A folder of the service's or an engine's left this long unchanged, and held by no one, belongs to
+// a service that was killed. A folder is held from a moment after it is made.
+constexpr std::chrono::seconds kAbandonedAfter {60};
+
 // The resident size of a process in MiB; 0 when it cannot be read.
 long residentMb(pid_t pid)
 {
@@ -174,9 +178,13 @@ public:
         m_tick.start(250);
         // Print files go into a folder made fresh for this service (mode 0700), never into one
         // that someone else could have prepared under a name known in advance.
-        if (auto folder = makeTempFolder("varnholt-office-print-"))
+        // Folders of services and engines that were killed go first: living ones hold theirs.
+        removeAbandonedTempFolders("varnholt-office-", kAbandonedAfter);
+        if (auto folder = makeTempFolder("varnholt-office-print-")) {
             m_scratch = *folder;
-        else
+            // Held until the process ends.
+            (void)holdFolder(m_scratch);
+        } else
             std::fprintf(stderr, "office service: no folder for print files: %s\n",
                 folder.error().description.c_str());
     }

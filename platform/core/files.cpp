@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,48 @@ Result<std::string> makeTempFolder(const std::string& prefix)
     if (!::mkdtemp(pattern.data()))
         return makeError(pattern + ": " + errnoText(errno), errno);
     return pattern;
+}
+
+int holdFolder(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
+    if (locked != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int removeAbandonedTempFolders(const std::string& prefix, std::chrono::seconds minimumAge)
+{
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        base = "/tmp";
+    int removed = 0;
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        struct stat st { };
+        if (name.rfind(prefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::getuid())
+            continue;
+        auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+        if (now - changed < minimumAge)
+            continue;
+        int held = holdFolder(entry.path().string());
+        if (held < 0)
+            continue;
+        std::error_code gone;
+        if (std::filesystem::remove_all(entry.path(), gone) > 0 && !gone)
+            ++removed;
+        ::close(held);
+    }
+    return removed;
 }
 
 std::string errnoText(int err)

@@ -4,6 +4,7 @@
 
 #include "platform/core/result.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,15 @@ Result<void> appendFile(const std::string& path, std::string_view bytes);
 // temporary folder (TMPDIR, else /tmp). Its name cannot be prepared in advance by someone else.
 // Returns the folder's path, without a final "/".
 Result<std::string> makeTempFolder(const std::string& prefix);
+
+// Holds `folder` (an flock on it) until the returned descriptor is closed or the process ends,
+// so that removeAbandonedTempFolders leaves it alone. -1 when it cannot be held.
+int holdFolder(const std::string& folder);
+
+// Removes this user's folders in the temporary folder whose names start with `prefix`, that no
+// living process holds and that have not changed for `minimumAge` (a folder just made is held a
+// moment later): those of a process that was killed. Returns how many it removed.
+int removeAbandonedTempFolders(const std::string& prefix, std::chrono::seconds minimumAge);
 
 // strerror text for errno, for messages.
 std::string errnoText(int err);
