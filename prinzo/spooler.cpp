@@ -194,17 +194,8 @@ Result<void> startDetachedTool(Launcher& launcher, const std::string& program, s
 class HeldLock {
 public:
     HeldLock(const std::string& path, int openFlags, int operation)
-        : m_fd(::open(path.c_str(), openFlags | O_CLOEXEC, 0600))
-    {
-        if (m_fd < 0)
-            return;
-        int locked;
-        while ((locked = ::flock(m_fd, operation)) != 0 && errno == EINTR) { }
-        if (locked != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
+        : m_fd(lockFile(path, openFlags, operation))
+    { }
     ~HeldLock()
     {
         if (m_fd >= 0)
@@ -437,8 +428,8 @@ Result<void> Spooler::renderPdf(const std::string& pdf, const std::string& ps, c
     };
     // A long document is rendered in page ranges at once, one pdftocairo per processor, and the
     // parts joined: cairo spends its time page by page on one processor.
-    int pages = pageCount(m_launcher, work);
     int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int pages = processors >= 2 ? pageCount(m_launcher, work) : 0;
     int parts = std::min({processors, pages / kPagesPerPart, kMostParts});
     if (parts >= 2) {
         std::vector<std::string> files(parts);
@@ -672,6 +663,7 @@ int Spooler::runQueue(const std::string& spoolFolder)
     // job is taken only at its turn: should this spooler die, the later ones are still waiting.
     struct Upcoming {
         printer::SpooledJob job;
+        bool pdf = false;
         std::unique_ptr<Rendering> rendering;
     };
     std::deque<Upcoming> upcoming;
@@ -679,13 +671,15 @@ int Spooler::runQueue(const std::string& spoolFolder)
     auto listAndRenderAhead = [&] {
         for (auto& job : printer::pendingJobs(spoolFolder))
             if (std::none_of(upcoming.begin(), upcoming.end(),
-                    [&](const Upcoming& u) { return u.job.ticket == job.ticket; }))
-                upcoming.push_back({std::move(job), nullptr});
+                    [&](const Upcoming& u) { return u.job.ticket == job.ticket; })) {
+                bool pdf = printer::isPdfFile(job.document);
+                upcoming.push_back({std::move(job), pdf, nullptr});
+            }
         size_t ahead = 0;
         for (auto& u : upcoming) {
             if (ahead == kRenderedAhead)
                 break;
-            if (!printer::isPdfFile(u.job.document))
+            if (!u.pdf)
                 continue;
             if (!u.rendering) {
                 u.rendering = std::make_unique<Rendering>(*this, u.job.document, lastStarted);
@@ -703,8 +697,7 @@ int Spooler::runQueue(const std::string& spoolFolder)
         upcoming.pop_front();
         // A job that cannot be marked is printed all the same; only a crash would repeat it.
         (void)printer::takeJob(next.job);
-        if (!next.rendering && printer::isPdfFile(next.job.document))
-            next.rendering = std::make_unique<Rendering>(*this, next.job.document);
+        // The first PDF job of the list always has its rendering under way.
         if (next.rendering)
             (void)next.rendering->postscript();
         // Jobs that came while this one rendered start rendering while it converts.

@@ -23,18 +23,23 @@ Result<std::string> makeTempFolder(const std::string& prefix)
     return pattern;
 }
 
-int holdFolder(const std::string& folder)
+int lockFile(const std::string& path, int openFlags, int operation)
 {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), openFlags | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     int locked;
-    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
+    while ((locked = ::flock(fd, operation)) != 0 && errno == EINTR) { }
     if (locked != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+int holdFolder(const std::string& folder)
+{
+    return lockFile(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, LOCK_EX | LOCK_NB);
 }
 
 int removeAbandonedTempFolders(const std::string& prefix, std::chrono::seconds minimumAge)

@@ -40,8 +40,12 @@ Result<void> appendFile(const std::string& path, std::string_view bytes);
 // Returns the folder's path, without a final "/".
 Result<std::string> makeTempFolder(const std::string& prefix);
 
-// Holds `folder` (an flock on it) until the returned descriptor is closed or the process ends,
-// so that removeAbandonedTempFolders leaves it alone. -1 when it cannot be held.
+// Opens `path` (with O_CLOEXEC, mode 0600 when created) and takes an flock on it with
+// `operation` (LOCK_EX, LOCK_SH, with LOCK_NB or not). The lock lasts until the returned
+// descriptor is closed or the process ends; -1 when the file cannot be opened or locked.
+int lockFile(const std::string& path, int openFlags, int operation);
+
+// Holds `folder` (lockFile, without waiting) so that removeAbandonedTempFolders leaves it alone.
 int holdFolder(const std::string& folder);
 
 // Removes this user's folders in the temporary folder whose names start with `prefix`, that no
