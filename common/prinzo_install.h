@@ -28,6 +28,12 @@ inline std::string InstallPath(std::string_view folder, std::string_view relativ
 // Files, relative to the install folder.
 inline constexpr std::string_view kIniFile = "prinzo/res/prinzo.ini";
 inline constexpr std::string_view kJobFile = "prinzo/temp.ps";
+// The last job when it came as a PDF and no PostScript of it has been needed yet: then it, not
+// temp.ps, is the last job (see Spooler::prepareJobFile). Not named ".pdf", so that no PDF the
+// printer makes can take its name.
+inline constexpr std::string_view kPdfJobFile = "prinzo/temp.pdfjob";
+// Held while temp.ps or temp.pdfjob changes.
+inline constexpr std::string_view kJobLockFile = "prinzo/.job.lock";
 inline constexpr std::string_view kRewrittenJobFile = "prinzo/temp1.ps";
 inline constexpr std::string_view kRegenScript = "prinzo/res/regen.sh";
 inline constexpr std::string_view kTextScript = "prinzo/res/utilities/text.sh";

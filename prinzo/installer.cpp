@@ -55,6 +55,8 @@ constexpr Placement kPlacements[] = {
 // What the printer and the tools leave in an installation, removed with it.
 constexpr std::string_view kLeftovers[] = {
     "prinzo/temp.ps",
+    "prinzo/temp.pdfjob",
+    "prinzo/.job.lock",
     "prinzo/temp1.ps",
     "prinzo/temp.txt",
     "prinzo/char.txt",

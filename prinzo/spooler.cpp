@@ -378,8 +378,9 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
 
     // gs takes its file names as UTF-8 and "%d" in an output name as a page number, so it only
     // ever sees fixed names in the work folder; links there lead to the real files.
-    for (const auto& [link, target] : {std::pair {"init.ps", path(kGsInit)},
-             std::pair {"pdfwr.ps", path(kGsPdfwr)}, std::pair {"job.ps", job}})
+    const std::string jobName = printer::isPdfFile(job) ? "job.pdf" : "job.ps";
+    for (const auto& [link, target] : {std::pair {std::string("init.ps"), path(kGsInit)},
+             std::pair {std::string("pdfwr.ps"), path(kGsPdfwr)}, std::pair {jobName, job}})
         if (::symlink(target.c_str(), (workFolder + link).c_str()) != 0)
             return makeError(workFolder + link + ": " + errnoText(errno), errno, "prinzo");
     args.push_back("-sOutputFile=./out.pdf");
@@ -396,16 +397,20 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
             return written;
         args.push_back("./rotate.ps");
     }
-    args.push_back("./job.ps");
+    args.push_back("./" + jobName);
 
     // An empty PAPERSIZE keeps the desktop's paper default out, so that gs_init.ps decides
     // (or -sPAPERSIZE in the parameters).
-    auto ran = runTool(m_launcher, toolPath("gs"), std::move(args), workFolder,
+    auto said = runToolForOutput(m_launcher, toolPath("gs"), std::move(args), workFolder,
         {.timeout = kGsTimeout, .environment = {{"PAPERSIZE", ""}}});
+    Result<void> ran = said ? Result<void>() : Result<void>(said.error());
     std::string made = workFolder + "out.pdf";
     struct stat st { };
     if (ran && (::stat(made.c_str(), &st) != 0 || st.st_size == 0))
         ran = makeError("gs wrote no PDF", 0, "gs");
+    // gs answers a PDF it cannot read with a blank page and success.
+    if (ran && jobName == "job.pdf" && said->find("No pages will be processed") != std::string::npos)
+        ran = makeError("gs found no pages in the PDF: " + firstLines(*said, 2), 0, "gs");
     if (!ran)
         return ran;
     return placeFile(made, pdf);
@@ -530,29 +535,62 @@ private:
     std::thread m_thread; // last: it starts once everything it uses is there
 };
 
+bool needsPostScript(const SpoolerSettings& settings)
+{
+    return settings.combine || settings.autostationery || settings.rotateAll;
+}
+
+Result<void> prepareJobFile(const std::string& installFolder, Launcher& launcher)
+{
+    return Spooler({.installFolder = installFolder, .askSaveAs = {}, .launcher = &launcher}).prepareJobFile();
+}
+
 JobOutcome Spooler::printJob(std::string_view title, const std::string& document)
 {
-    if (!printer::isPdfFile(document))
-        return printJob(title, document, nullptr);
-    Rendering rendering(*this, document);
-    return printJob(title, document, &rendering);
+    return printJob(title, document, nullptr);
 }
 
 JobOutcome Spooler::printJob(std::string_view title, const std::string& document, Rendering* rendering)
 {
     SpoolerSettings settings = loadSettings();
     JobOutcome outcome;
-    // A PDF's job is the PostScript it was rendered as; everything after works on that.
-    Result<void> done = !rendering ? storeJob(settings, document)
-        : rendering->postscript()  ? storeJob(settings, *rendering->postscript())
-                                   : makeError("the PDF could not be rendered as PostScript: "
-                                       + rendering->postscript().error().description);
-    if (done && settings.autostationery)
-        imposeStationery(title);
-    if (done)
+    const bool pdf = printer::isPdfFile(document);
+    // A PDF job is made into the PDF directly, unless the settings need it as PostScript; then its
+    // job is the PostScript it was rendered as, and everything after works on that. So is a PDF
+    // that gs cannot read, which cairo may still render.
+    bool direct = pdf && !needsPostScript(settings);
+    bool chosen = false;
+    Result<void> done;
+    if (direct) {
         done = choosePdf(settings, title, outcome.pdf);
-    if (done)
-        done = makePdf(settings, outcome.pdf);
+        chosen = true;
+        Result<void> made = done ? makePdf(settings, document, outcome.pdf) : Result<void>();
+        // A PDF job becomes the last job once its PDF is made. Not kept, the PDF is still made;
+        // the tools then work on the job before it.
+        if (done && made) {
+            if (auto stored = storePdfJob(document); !stored)
+                log("job " + shellQuote(title) + ": not kept for the tools: " + stored.error().description);
+        } else if (done) {
+            log("job " + shellQuote(title) + ": gs could not make the PDF from the PDF ("
+                + made.error().description + "); rendering it as PostScript");
+            direct = false;
+        }
+    }
+    if (!direct && done) {
+        std::optional<Rendering> renderedNow;
+        if (pdf && !rendering)
+            rendering = &renderedNow.emplace(*this, document);
+        done = !rendering             ? storeJob(settings, document)
+            : rendering->postscript() ? storeJob(settings, *rendering->postscript())
+                                      : makeError("the PDF could not be rendered as PostScript: "
+                                          + rendering->postscript().error().description);
+        if (done && settings.autostationery)
+            imposeStationery(title);
+        if (done && !chosen)
+            done = choosePdf(settings, title, outcome.pdf);
+        if (done)
+            done = makePdf(settings, path(kJobFile), outcome.pdf);
+    }
     if (done) {
         outcome.made = true;
         (void)writeFileAtomic(path(kLastPdfFile), outcome.pdf, kWorkingFile);
@@ -567,6 +605,50 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
     return outcome;
 }
 
+Result<void> Spooler::storePdfJob(const std::string& pdf) const
+{
+    auto bytes = readFile(pdf);
+    if (!bytes)
+        return makeError("the job cannot be read: " + bytes.error().description);
+    HeldLock lock(path(kJobLockFile), O_RDWR | O_CREAT, LOCK_EX);
+    std::string jobFile = path(kPdfJobFile);
+    if (auto written = writeFileAtomic(jobFile, *bytes, kWorkingFile); !written)
+        return makeError("cannot write " + jobFile + ": " + written.error().description);
+    return {};
+}
+
+Result<void> Spooler::prepareJobFile()
+{
+    HeldLock lock(path(kJobLockFile), O_RDWR | O_CREAT, LOCK_EX);
+    auto prepared = prepareJobFileLocked();
+    if (!prepared)
+        log("the last job could not be rendered as PostScript: " + prepared.error().description);
+    return prepared;
+}
+
+Result<void> Spooler::prepareJobFileLocked() const
+{
+    const std::string pdf = path(kPdfJobFile);
+    struct stat st { };
+    if (::stat(pdf.c_str(), &st) != 0)
+        return {};
+    // temp.pdfjob goes only once temp.ps holds its job: an interrupted rendering is done again.
+    return inWorkFolder([&](const std::string& work) -> Result<void> {
+        std::string ps = work + "job.ps";
+        if (auto rendered = renderPdf(pdf, ps, work); !rendered)
+            return rendered;
+        auto job = readFile(ps);
+        if (!job)
+            return job.error();
+        if (auto written
+            = writeFileAtomic(path(kJobFile), withEofLine(withPageSetupFirst(*job)), kWorkingFile);
+            !written)
+            return written;
+        ::unlink(pdf.c_str());
+        return {};
+    });
+}
+
 Result<void> Spooler::storeJob(const SpoolerSettings& settings, const std::string& postscriptFile) const
 {
     auto job = readFile(postscriptFile);
@@ -574,7 +656,12 @@ Result<void> Spooler::storeJob(const SpoolerSettings& settings, const std::strin
         return makeError("the job cannot be read: " + job.error().description);
     std::string bytes = withEofLine(withPageSetupFirst(*job));
     std::string jobFile = path(kJobFile);
+    HeldLock lock(path(kJobLockFile), O_RDWR | O_CREAT, LOCK_EX);
     if (settings.combine) {
+        // The job is appended to the last one, which must be PostScript by now.
+        if (auto prepared = prepareJobFileLocked(); !prepared)
+            return makeError("the last job could not be rendered as PostScript to combine this one with it: "
+                + prepared.error().description);
         auto old = readFile(jobFile);
         std::string all = old ? std::move(*old) : std::string();
         if (!all.empty() && all.back() != '\n' && all.back() != '\r')
@@ -583,6 +670,8 @@ Result<void> Spooler::storeJob(const SpoolerSettings& settings, const std::strin
     }
     if (auto written = writeFileAtomic(jobFile, bytes, kWorkingFile); !written)
         return makeError("cannot write " + jobFile + ": " + written.error().description);
+    // This job is the last one now, not a PDF job before it.
+    ::unlink(path(kPdfJobFile).c_str());
     return {};
 }
 
@@ -610,11 +699,11 @@ Result<void> Spooler::choosePdf(
     return {};
 }
 
-Result<void> Spooler::makePdf(const SpoolerSettings& settings, const std::string& pdf) const
+Result<void> Spooler::makePdf(
+    const SpoolerSettings& settings, const std::string& job, const std::string& pdf) const
 {
-    return inWorkFolder([&](const std::string& work) {
-        return convert(settings, path(kJobFile), pdf, Writer::Settings, work);
-    });
+    return inWorkFolder(
+        [&](const std::string& work) { return convert(settings, job, pdf, Writer::Settings, work); });
 }
 
 void Spooler::deliverPdf(const SpoolerSettings& settings, const std::string& pdf) const
@@ -669,6 +758,8 @@ int Spooler::runQueue(const std::string& spoolFolder)
     std::deque<Upcoming> upcoming;
     std::shared_future<void> lastStarted;
     auto listAndRenderAhead = [&] {
+        // PDF jobs are rendered as PostScript only when the settings need them so.
+        const bool render = needsPostScript(loadSettings());
         for (auto& job : printer::pendingJobs(spoolFolder))
             if (std::none_of(upcoming.begin(), upcoming.end(),
                     [&](const Upcoming& u) { return u.job.ticket == job.ticket; })) {
@@ -677,7 +768,7 @@ int Spooler::runQueue(const std::string& spoolFolder)
             }
         size_t ahead = 0;
         for (auto& u : upcoming) {
-            if (ahead == kRenderedAhead)
+            if (ahead == kRenderedAhead || !render)
                 break;
             if (!u.pdf)
                 continue;
@@ -697,7 +788,6 @@ int Spooler::runQueue(const std::string& spoolFolder)
         upcoming.pop_front();
         // A job that cannot be marked is printed all the same; only a crash would repeat it.
         (void)printer::takeJob(next.job);
-        // The first PDF job of the list always has its rendering under way.
         if (next.rendering)
             (void)next.rendering->postscript();
         // Jobs that came while this one rendered start rendering while it converts.
@@ -718,7 +808,9 @@ Result<std::string> Spooler::regenerate()
     std::string pdf = last && !last->empty()
         ? *last
         : chooseOutput(settings, m_options.installFolder, "temp", false).path;
-    auto made = makePdf(settings, pdf);
+    Result<void> made = prepareJobFile();
+    if (made)
+        made = makePdf(settings, path(kJobFile), pdf);
     if (!made) {
         log("regenerating " + shellQuote(pdf) + " failed: " + made.error().description);
         return made.error();
@@ -740,6 +832,8 @@ Result<std::string> Spooler::plainPdf(const std::string& job, const std::string&
 
 Result<void> Spooler::extractText()
 {
+    if (auto prepared = prepareJobFile(); !prepared)
+        return prepared;
     auto result = inWorkFolder([&](const std::string& work) -> Result<void> {
         auto pdf = plainPdf(path(kJobFile), work);
         if (!pdf)
@@ -757,6 +851,8 @@ Result<void> Spooler::extractText()
 
 Result<void> Spooler::writeCharFile()
 {
+    if (auto prepared = prepareJobFile(); !prepared)
+        return prepared;
     auto result = inWorkFolder([&](const std::string& work) -> Result<void> {
         auto pdf = plainPdf(path(kJobFile), work);
         if (!pdf)
@@ -779,6 +875,8 @@ Result<void> Spooler::writeCharFile()
 
 Result<void> Spooler::makeStationery()
 {
+    if (auto prepared = prepareJobFile(); !prepared)
+        return prepared;
     auto result = inWorkFolder([&](const std::string& work) -> Result<void> {
         auto jobs = readFile(path(kJobFile));
         if (!jobs)

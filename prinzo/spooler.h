@@ -2,13 +2,18 @@
 // then runs the settings' "ProcessPDF" command line. Also the work behind the installation's
 // scripts (regen.sh, text.sh, char.sh, stationery.sh).
 //
-// A job handed over as a PDF (an office application's print) is first rendered as PostScript with
-// cairo, which keeps the text extractable and writes the DSC page comments the tools rely on.
-// Every job reads prinzo.ini afresh and never writes it. The PostScript goes to prinzo/temp.ps
+// Every job reads prinzo.ini afresh and never writes it. A PostScript job goes to prinzo/temp.ps
 // (appended when combining; each job there ends with its own "%%EOF" line, and sets up each page
 // before the page's "%%Page:" line, page_setup.h) and the PDF is made from the whole of temp.ps
 // with gs, the conversion parameters and the two start-up files; the PDF appears under its name
-// only when complete. "ProcessPDF" runs at the end of every job, also when no PDF could be made,
+// only when complete.
+//
+// A job handed over as a PDF (an office application's print) is rendered once: gs makes the PDF
+// from it directly, and it is kept as prinzo/temp.pdfjob. Its PostScript (rendered with cairo, which
+// keeps the text extractable and writes the DSC page comments the tools rely on) is made only
+// when something needs the job as PostScript: a tool (prepareJobFile), or a job combined with it.
+// When the settings combine jobs or impose stationery, a PDF job is rendered as PostScript first
+// and goes the PostScript way. "ProcessPDF" runs at the end of every job, also when no PDF could be made,
 // so that a waiting converter learns of it at once; prinzo/prinzo.log says why.
 #pragma once
 
@@ -51,6 +56,10 @@ public:
     // One job from a PostScript or PDF file.
     JobOutcome printJob(std::string_view title, const std::string& document);
 
+    // Makes temp.ps the last job: a PDF job kept as temp.pdfjob is rendered as PostScript into
+    // temp.ps (and temp.pdfjob removed). Nothing to do when temp.ps already is the last job. Whoever
+    // reads or rewrites temp.ps calls this first.
+    Result<void> prepareJobFile();
     // Makes the last PDF anew from temp.ps with the current settings (and opens it when
     // "Autolaunch" says so). The PDF's path.
     Result<std::string> regenerate();
@@ -82,17 +91,28 @@ private:
     Result<void> renderPdf(
         const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
 
+    // prepareJobFile with the job lock held.
+    Result<void> prepareJobFileLocked() const;
     // The stages of one job, in order. A failing stage's error is the job's reason.
+    Result<void> storePdfJob(const std::string& pdf) const;
     Result<void> storeJob(const SpoolerSettings& settings, const std::string& postscriptFile) const;
     void imposeStationery(std::string_view title) const;
     Result<void> choosePdf(const SpoolerSettings& settings, std::string_view title, std::string& pdf) const;
-    Result<void> makePdf(const SpoolerSettings& settings, const std::string& pdf) const;
+    Result<void> makePdf(
+        const SpoolerSettings& settings, const std::string& job, const std::string& pdf) const;
     void deliverPdf(const SpoolerSettings& settings, const std::string& pdf) const; // open, mail
     void runProcessPdf(const SpoolerSettings& settings) const;
 
     SpoolerOptions m_options;
     Launcher& m_launcher;
 };
+
+// True when a PDF job must be rendered as PostScript before its PDF is made: the settings
+// combine it with the jobs before it, impose stationery on it, or turn its pages.
+bool needsPostScript(const SpoolerSettings& settings);
+
+// Spooler::prepareJobFile for the installation in `installFolder`, for the tools.
+Result<void> prepareJobFile(const std::string& installFolder, Launcher& launcher);
 
 // A job's bytes ending with a "%%EOF" line (added when missing).
 std::string withEofLine(std::string job);

@@ -347,9 +347,9 @@ TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
     EXPECT_EQ(processPdfCalls().size(), 4u);
 }
 
-// An office application hands its print over as a PDF: the spooler renders it as PostScript,
-// keeps that as the job (pages with their DSC comments, for the tools) and makes the PDF from it.
-TEST_F(SpoolerTest, PdfJobsAreRenderedAsPostScriptFirst)
+// An office application hands its print over as a PDF: gs makes the PDF from it directly, and
+// its PostScript (pages with their DSC comments, for the tools) is rendered once a tool asks.
+TEST_F(SpoolerTest, PdfJobsAreMadeDirectlyAndRenderedForTheToolsOnDemand)
 {
     settings("Output File=rendered\r\n");
     struct Case {
@@ -370,25 +370,68 @@ TEST_F(SpoolerTest, PdfJobsAreRenderedAsPostScriptFirst)
             "<failed>");
         JobOutcome outcome = spooler.printJob("printed.doc", pdf);
         ASSERT_TRUE(outcome.made) << outcome.reason;
-        EXPECT_EQ(m_launcher.callsOf(toolPath("pdftocairo")).size(), c.renderings);
-        std::string stored = *readFile(m_install + "prinzo/temp.ps");
-        EXPECT_EQ(stored.rfind("%!PS-Adobe-3.0", 0), 0u);
-        std::string last = "%%Page: " + std::to_string(c.pages) + " " + std::to_string(c.pages) + "\n";
-        EXPECT_NE(stored.find(last), std::string::npos);
-        EXPECT_EQ(stored.find("%%Page: " + std::to_string(c.pages + 1) + " "), std::string::npos);
+        EXPECT_TRUE(m_launcher.callsOf(toolPath("pdftocairo")).empty());
         std::string words = text(outcome.pdf);
         EXPECT_NE(words.find("Rendered page 1\n"), std::string::npos);
         EXPECT_NE(words.find("Rendered page " + std::to_string(c.pages) + "\n"), std::string::npos);
         EXPECT_NE(
             info(outcome.pdf).find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos);
+
+        ASSERT_TRUE(spooler.prepareJobFile());
+        ASSERT_TRUE(spooler.prepareJobFile()); // nothing left to render
+        EXPECT_EQ(m_launcher.callsOf(toolPath("pdftocairo")).size(), c.renderings);
+        EXPECT_FALSE(fs::exists(m_install + "prinzo/temp.pdfjob"));
+        std::string stored = *readFile(m_install + "prinzo/temp.ps");
+        EXPECT_EQ(stored.rfind("%!PS-Adobe-3.0", 0), 0u);
+        std::string last = "%%Page: " + std::to_string(c.pages) + " " + std::to_string(c.pages) + "\n";
+        EXPECT_NE(stored.find(last), std::string::npos);
+        EXPECT_EQ(stored.find("%%Page: " + std::to_string(c.pages + 1) + " "), std::string::npos);
     }
-    // A PDF that cannot be rendered fails the job with its reason; the waiting converter still
-    // hears of the job's end.
+    // A PDF that neither gs nor cairo can read fails the job and leaves the last job as it was; the
+    // waiting converter still hears of the job's end.
     size_t before = processPdfCalls().size();
+    std::string lastJob = *readFile(m_install + "prinzo/temp.ps");
     JobOutcome broken = spooler.printJob("broken.doc", job("broken.pdf", "%PDF-1.4\nnot a document\n"));
     EXPECT_FALSE(broken.made);
     EXPECT_NE(broken.reason.find("rendered as PostScript"), std::string::npos) << broken.reason;
+    EXPECT_NE(readFile(m_install + "prinzo/prinzo.log")->find("gs found no pages"), std::string::npos);
     EXPECT_EQ(processPdfCalls().size(), before + 1);
+    EXPECT_FALSE(fs::exists(m_install + "prinzo/temp.pdfjob"));
+    EXPECT_TRUE(*readFile(m_install + "prinzo/temp.ps") == lastJob);
+}
+
+// What comes after a PDF job that was never rendered: a job combined with it renders it first;
+// the text, character and stationery files and regen.sh render it too.
+TEST_F(SpoolerTest, APdfJobIsRenderedOnceAJobIsCombinedWithItOrAToolReadsIt)
+{
+    Spooler spooler = makeSpooler();
+    auto pdfOf = [&](const std::string& title) {
+        std::string pdf = (m_dir / (title + ".pdf")).string();
+        EXPECT_NE(run("gs",
+                      {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
+                          job(title + ".ps", makeJob(1, title))},
+                      m_dir),
+            "<failed>");
+        return pdf;
+    };
+    settings("Output File=first\r\n");
+    ASSERT_TRUE(spooler.printJob("first", pdfOf("first")).made);
+    EXPECT_TRUE(fs::exists(m_install + "prinzo/temp.pdfjob"));
+    settings("Output File=both\r\nCombine Documents=1\r\n");
+    JobOutcome both = spooler.printJob("second", pdfOf("second"));
+    ASSERT_TRUE(both.made) << both.reason;
+    std::string all = text(both.pdf);
+    EXPECT_NE(all.find("first page 1"), std::string::npos);
+    EXPECT_LT(all.find("first page 1"), all.find("second page 1"));
+    EXPECT_FALSE(fs::exists(m_install + "prinzo/temp.pdfjob"));
+
+    settings("Output File=third\r\n");
+    ASSERT_TRUE(spooler.printJob("third", pdfOf("third")).made);
+    ASSERT_TRUE(spooler.extractText());
+    std::string words = *readFile(m_install + "prinzo/temp.txt");
+    EXPECT_NE(words.find("third page 1"), std::string::npos);
+    EXPECT_EQ(words.find("second"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_install + "prinzo/temp.pdfjob"));
 }
 
 TEST_F(SpoolerTest, AutomaticStationeryLetsInkrestImposeBeforeTheConversion)

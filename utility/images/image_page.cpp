@@ -4,6 +4,7 @@
 #include "common/prinzo_install.h"
 #include "common/private_profile.h"
 #include "platform/core/files.h"
+#include "prinzo/spooler.h"
 #include "utility/shell/conversion_settings.h"
 
 #include <array>
@@ -106,7 +107,9 @@ Outcome ConvertToImages(const PageContext& context, const ImageRequest& request)
     std::string script = imageScript(folder, *format, request.resolution, toolPath("gs"));
     if (!writeFileAtomic(scriptPath, script, 0755))
         return stop();
-    auto ran = RunPrinterBatch(context.launcher, folder + std::string(prinzo::kConvertFolder), scriptPath);
+    auto ran = prinzo::prepareJobFile(folder, context.launcher);
+    if (ran)
+        ran = RunPrinterBatch(context.launcher, folder + std::string(prinzo::kConvertFolder), scriptPath);
     ui.setStatus("");
     wait.hide();
     if (!ran) {

@@ -3,6 +3,7 @@
 
 #include "common/prinzo_install.h"
 #include "platform/core/files.h"
+#include "prinzo/spooler.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -99,6 +100,11 @@ JobRewrite rewriteJobFile(
 {
     const std::string jobPath = context.path(prinzo::kJobFile);
     const std::string workPath = context.path(prinzo::kRewrittenJobFile);
+    // A document printed as a PDF has its PostScript made now, when a tool first needs it.
+    if (!prinzo::prepareJobFile(context.installFolder(), context.launcher)) {
+        context.ui.message(kJobOpenFailed);
+        return JobRewrite::NotOpened;
+    }
 
     FileDescriptor job(::open(jobPath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info { };

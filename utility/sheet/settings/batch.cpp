@@ -203,6 +203,7 @@ Outcome BatchPrint(
     const PageContext& context, const BatchEnvironment& environment, const std::vector<std::string>& queue)
 {
     ::unlink(context.path(prinzo::kJobFile).c_str());
+    ::unlink(context.path(prinzo::kPdfJobFile).c_str());
     const std::string ini = context.path(prinzo::kIniFile);
     if (GetPrivateProfileInt(prinzo::kSection, prinzo::kAutolaunch, 0, ini) != 0) {
         for (const auto& entry : queue) {
