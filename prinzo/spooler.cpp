@@ -378,7 +378,8 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
 
     // gs takes its file names as UTF-8 and "%d" in an output name as a page number, so it only
     // ever sees fixed names in the work folder; links there lead to the real files.
-    const std::string jobName = printer::isPdfFile(job) ? "job.pdf" : "job.ps";
+    const bool pdfInput = printer::isPdfFile(job);
+    const std::string jobName = pdfInput ? "job.pdf" : "job.ps";
     for (const auto& [link, target] : {std::pair {std::string("init.ps"), path(kGsInit)},
              std::pair {std::string("pdfwr.ps"), path(kGsPdfwr)}, std::pair {jobName, job}})
         if (::symlink(target.c_str(), (workFolder + link).c_str()) != 0)
@@ -409,7 +410,7 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
     if (ran && (::stat(made.c_str(), &st) != 0 || st.st_size == 0))
         ran = makeError("gs wrote no PDF", 0, "gs");
     // gs answers a PDF it cannot read with a blank page and success.
-    if (ran && jobName == "job.pdf" && said->find("No pages will be processed") != std::string::npos)
+    if (ran && pdfInput && said->find("No pages will be processed") != std::string::npos)
         ran = makeError("gs found no pages in the PDF: " + firstLines(*said, 2), 0, "gs");
     if (!ran)
         return ran;
@@ -758,17 +759,18 @@ int Spooler::runQueue(const std::string& spoolFolder)
     std::deque<Upcoming> upcoming;
     std::shared_future<void> lastStarted;
     auto listAndRenderAhead = [&] {
-        // PDF jobs are rendered as PostScript only when the settings need them so.
-        const bool render = needsPostScript(loadSettings());
         for (auto& job : printer::pendingJobs(spoolFolder))
             if (std::none_of(upcoming.begin(), upcoming.end(),
                     [&](const Upcoming& u) { return u.job.ticket == job.ticket; })) {
                 bool pdf = printer::isPdfFile(job.document);
                 upcoming.push_back({std::move(job), pdf, nullptr});
             }
+        // PDF jobs are rendered as PostScript only when the settings need them so.
+        if (!needsPostScript(loadSettings()))
+            return;
         size_t ahead = 0;
         for (auto& u : upcoming) {
-            if (ahead == kRenderedAhead || !render)
+            if (ahead == kRenderedAhead)
                 break;
             if (!u.pdf)
                 continue;

@@ -9,12 +9,14 @@
 // only when complete.
 //
 // A job handed over as a PDF (an office application's print) is rendered once: gs makes the PDF
-// from it directly, and it is kept as prinzo/temp.pdfjob. Its PostScript (rendered with cairo, which
-// keeps the text extractable and writes the DSC page comments the tools rely on) is made only
-// when something needs the job as PostScript: a tool (prepareJobFile), or a job combined with it.
-// When the settings combine jobs or impose stationery, a PDF job is rendered as PostScript first
-// and goes the PostScript way. "ProcessPDF" runs at the end of every job, also when no PDF could be made,
-// so that a waiting converter learns of it at once; prinzo/prinzo.log says why.
+// from it directly, and it is kept as prinzo/temp.pdfjob. Its PostScript (rendered with cairo,
+// which keeps the text extractable and writes the DSC page comments the tools rely on) is made
+// only when something needs the job as PostScript: a tool (prepareJobFile), or a job combined
+// with it. When the settings need it as PostScript (needsPostScript), or gs cannot read it, a PDF
+// job is rendered as PostScript first and goes the PostScript way.
+//
+// "ProcessPDF" runs at the end of every job, also when no PDF could be made, so that a waiting
+// converter learns of it at once; prinzo/prinzo.log says why.
 #pragma once
 
 #include "platform/core/launcher.h"
@@ -57,8 +59,8 @@ public:
     JobOutcome printJob(std::string_view title, const std::string& document);
 
     // Makes temp.ps the last job: a PDF job kept as temp.pdfjob is rendered as PostScript into
-    // temp.ps (and temp.pdfjob removed). Nothing to do when temp.ps already is the last job. Whoever
-    // reads or rewrites temp.ps calls this first.
+    // temp.ps (and temp.pdfjob removed). Nothing to do when temp.ps already is the last job.
+    // Whoever reads or rewrites temp.ps calls this first.
     Result<void> prepareJobFile();
     // Makes the last PDF anew from temp.ps with the current settings (and opens it when
     // "Autolaunch" says so). The PDF's path.
