@@ -30,27 +30,42 @@ std::optional<ApplicationKind> applicationFromProgId(const std::string& progId)
     return std::nullopt;
 }
 
-Result<void> printDocument(EngineContext& context, DocumentId document, std::optional<long> sheet,
-    const std::string& printerName, const std::string& title)
+DocumentKind documentKindOf(ApplicationKind application)
 {
+    return application == ApplicationKind::Word ? DocumentKind::Text
+        : application == ApplicationKind::Excel ? DocumentKind::Spreadsheet
+                                                : DocumentKind::Presentation;
+}
+
+Result<void> printDocument(EngineContext& context, DocumentId document, std::optional<long> sheet,
+    const std::string& printerName, const std::string& title, std::optional<std::string> madeAhead)
+{
+    if (madeAhead)
+        return submitPrint(context, *madeAhead, printerName, title);
     if (context.scratchFolder.empty())
         return automation::automationError(
             1004, "The document could not be printed: there is no folder for print files.", "Office");
     static std::atomic<int> counter {0};
     std::string pdf = context.scratchFolder + "/print-" + std::to_string(getpid()) + "-"
         + std::to_string(++counter) + ".pdf";
+    if (auto rendered = context.engine->exportPdf(document, pdf, sheet); !rendered) {
+        std::error_code ignored;
+        std::filesystem::remove(pdf, ignored);
+        return rendered;
+    }
+    return submitPrint(context, pdf, printerName, title);
+}
+
+Result<void> submitPrint(
+    EngineContext& context, const std::string& pdf, const std::string& printerName, const std::string& title)
+{
     auto cleanup = [&] {
         std::error_code ignored;
         std::filesystem::remove(pdf, ignored);
     };
-    auto rendered = context.engine->exportPdf(document, pdf, sheet);
-    if (!rendered) {
-        cleanup();
-        return rendered;
-    }
-    // The job goes to the printer as the PDF; the printer's side renders it as PostScript, as a
-    // print system renders a spooled job for its printer. The document is then free, and the
-    // application goes on with the next one while the printer works.
+    // The job goes to the printer as the PDF, as a print system takes a spooled job for its
+    // printer. The document is then free, and the application goes on with the next one while
+    // the printer works.
     if (!context.printers) {
         cleanup();
         return automation::automationError(1004, "There is no printer layer to print to.", "Office");
@@ -191,11 +206,12 @@ class ApplicationObject;
 class DocumentObject : public ModelObject {
 public:
     DocumentObject(std::shared_ptr<EngineContext> context, std::string type,
-        std::shared_ptr<ApplicationObject> app, DocumentId id, std::string path)
+        std::shared_ptr<ApplicationObject> app, DocumentId id, std::string path, FileStamp stamp)
         : ModelObject(std::move(context), std::move(type))
         , m_app(app)
         , m_id(id)
         , m_path(std::move(path))
+        , m_stamp(stamp)
     { }
     ~DocumentObject() override { closeDocument(); }
 
@@ -210,6 +226,7 @@ public:
     }
     bool closed() const { return m_closed; }
     const std::string& path() const { return m_path; }
+    const FileStamp& stamp() const { return m_stamp; } // the file's when it was opened
     DocumentId id() const { return m_id; }
 
 protected:
@@ -219,6 +236,7 @@ protected:
     std::shared_ptr<ApplicationObject> m_app;
     DocumentId m_id;
     std::string m_path;
+    FileStamp m_stamp;
     bool m_closed = false;
     std::shared_ptr<ValueObject> m_printOptions;
 };
@@ -542,15 +560,14 @@ Result<Variant> ApplicationObject::open(const Call& call)
     if (!path || path->empty())
         return automation::automationError(
             errors::FileNotFound, "The file could not be found: no file name was given.", "Office");
-    DocumentKind kind = m_kind == ApplicationKind::Word ? DocumentKind::Text
-        : m_kind == ApplicationKind::Excel              ? DocumentKind::Spreadsheet
-                                                        : DocumentKind::Presentation;
+    DocumentKind kind = documentKindOf(m_kind);
     // Between documents, never during one, the service may replace an engine that has grown.
     if (m_context->openDocuments == 0 && m_context->renewEngine)
         if (auto renewed = m_context->renewEngine(); !renewed)
             return renewed.error();
     if (!m_context->engine)
         return gone();
+    FileStamp stamp = FileStamp::of(*path);
     auto id = m_context->engine->open(*path, kind);
     if (!id)
         return id.error();
@@ -558,7 +575,7 @@ Result<Variant> ApplicationObject::open(const Call& call)
     const char* type = m_kind == ApplicationKind::Word ? "Document"
         : m_kind == ApplicationKind::Excel             ? "Workbook"
                                                        : "Presentation";
-    auto document = make<DocumentObject>(type, self(), *id, *path);
+    auto document = make<DocumentObject>(type, self(), *id, *path, stamp);
     m_documents.push_back(document);
     return Variant(ObjectPtr(document));
 }
@@ -573,7 +590,12 @@ Result<Variant> ApplicationObject::print(
             return name.error();
         target = *name;
     }
-    auto printed = printDocument(*m_context, document.id(), sheet, target, fileName(document.path()));
+    std::optional<std::string> madeAhead;
+    if (m_context->prepared)
+        madeAhead = m_context->prepared->take(
+            documentKindOf(m_kind), document.path(), document.stamp(), sheet, m_context->preparedWait);
+    auto printed = printDocument(
+        *m_context, document.id(), sheet, target, fileName(document.path()), std::move(madeAhead));
     if (!printed)
         return printed.error();
     return Variant();

@@ -3,6 +3,7 @@
 
 #include "office/client/wire.h"
 #include "office/office_model.h"
+#include "office/prepared_prints.h"
 #include "officeadaptor.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
@@ -50,6 +51,8 @@ ServiceOptions serviceOptionsFromEnvironment()
     ms("VARNHOLT_OFFICE_EXIT_MS", options.exitDelay);
     if (const char* value = std::getenv("VARNHOLT_OFFICE_ENGINE_LIMIT_MB"); value && *value)
         options.engineLimitMb = std::atol(value);
+    if (const char* value = std::getenv("VARNHOLT_OFFICE_AHEAD"); value && *value)
+        options.renderAhead = std::string_view(value) != "0";
     std::string program = toolPath("soffice");
     options.program = program == "soffice" ? std::string() : program;
     return options;
@@ -146,6 +149,45 @@ struct Entry {
     ObjectPtr object;
 };
 
+// A sheet the batch printer leaves out: its used area is one blank cell and it has no chart.
+bool blankSheet(Engine& engine, DocumentId workbook, long sheet)
+{
+    auto area = engine.usedArea(workbook, sheet);
+    if (!area || area->cellCount() != 1)
+        return false;
+    auto value = engine.cell(workbook, sheet, area->firstColumn, area->firstRow);
+    auto text = value ? value->toString() : Result<std::string>(value.error());
+    auto charts = engine.chartCount(workbook, sheet);
+    return text && text->empty() && charts && *charts == 0;
+}
+
+// Renders one document named ahead as the client's print will want it: a workbook sheet by
+// sheet, anything else whole. A document that fails here is simply rendered by the client's own
+// engine, which reports its error.
+void renderDocumentAhead(Engine& engine, PreparedPrints& store, const PreparedPrints::Request& request)
+{
+    const FileStamp stamp = FileStamp::of(request.path);
+    auto document = engine.open(request.path, request.kind);
+    if (!document)
+        return;
+    auto render = [&](std::optional<long> sheet) {
+        std::string file = store.fileFor(request);
+        if (engine.exportPdf(*document, file, sheet))
+            store.made(request, stamp, sheet, file);
+        else
+            ::unlink(file.c_str());
+    };
+    if (request.kind == DocumentKind::Spreadsheet) {
+        auto sheets = engine.sheetCount(*document);
+        for (long sheet = 0; sheets && sheet < *sheets && engine.alive(); ++sheet)
+            if (!blankSheet(engine, *document, sheet))
+                render(sheet);
+    } else {
+        render(std::nullopt);
+    }
+    (void)engine.close(*document);
+}
+
 // Written to when a terminating signal arrives; the event loop then ends the service in order.
 int g_wakePipe[2] = {-1, -1};
 std::atomic<int> g_signals {0};
@@ -195,6 +237,9 @@ public:
         std::vector<std::unique_ptr<Worker>> workers;
         {
             std::lock_guard lock(m_mutex);
+            // A print waiting for a rendering ahead goes on at once.
+            for (auto& [client, store] : m_ahead)
+                store->clear();
             for (auto& slot : m_slots) {
                 slot->dead = true;
                 if (slot->context->engine)
@@ -223,6 +268,7 @@ public slots:
     QString Invoke(
         const QString& handle, int kind, const QString& member, int dispatchId, const QString& arguments);
     void Release(const QString& handle);
+    void Prepare(const QString& progId, const QString& path);
 
 private slots:
     void clientGone(const QString& client);
@@ -242,6 +288,20 @@ private:
         return handle;
     }
     std::shared_ptr<Slot> slotFor(const QString& client);
+    // The print files made ahead for a client (the caller holds m_mutex), and the name its
+    // engine for them goes by among the slots: no bus name holds a newline.
+    std::shared_ptr<PreparedPrints> aheadFor(const QString& client)
+    {
+        auto& store = m_ahead[client];
+        if (!store)
+            store = std::make_shared<PreparedPrints>(m_scratch);
+        return store;
+    }
+    static QString aheadName(const QString& client) { return client + "\nahead"; }
+    // Drops what was made ahead for the client and frees its engine (the caller holds m_mutex).
+    void dropAhead(const QString& client);
+    // On the ahead engine's worker: renders the documents named for `store` until none waits.
+    void renderAhead(Slot& slot, PreparedPrints& store);
     Result<void> renewEngine(const std::weak_ptr<Slot>& weak);
     void releaseClient(const QString& client, const std::shared_ptr<Slot>& slot);
     // Ends a slot's engine and worker (the caller holds m_mutex).
@@ -272,6 +332,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<Slot>> m_slots;
     std::map<QString, Entry> m_entries;
+    std::map<QString, std::shared_ptr<PreparedPrints>> m_ahead;
     long m_nextHandle = 0;
     Clock::time_point m_emptySince = Clock::now();
 };
@@ -372,6 +433,13 @@ QString Service::CreateObject(const QString& progId)
                     "Office"));
             return;
         }
+        {
+            std::lock_guard lock(m_mutex);
+            slot->context->prepared = options.renderAhead ? aheadFor(client) : nullptr;
+        }
+        // A print waits for its document's rendering in work on the other engine rather than
+        // render it a second time beside it, but never into the caller's time-out.
+        slot->context->preparedWait = options.callTimeout / 2;
         ObjectPtr app = makeApplication(kind, slot->context);
         QString handle = addHandle(client, slot, app);
         QString value = wire::encodeValue(Variant(app), [&](const ObjectPtr&) { return handle; });
@@ -470,11 +538,78 @@ void Service::releaseClient(const QString& client, const std::shared_ptr<Slot>& 
     std::lock_guard lock(m_mutex);
     if (slot->worker) {
         auto context = slot->context;
-        slot->worker->post([context] { disposeModels(*context); });
+        slot->worker->post([context] {
+            disposeModels(*context);
+            context->prepared.reset();
+        });
     }
     if (slot->client == client) {
         slot->client.clear();
         slot->freeSince = Clock::now();
+    }
+    dropAhead(client);
+}
+
+void Service::dropAhead(const QString& client)
+{
+    if (auto it = m_ahead.find(client); it != m_ahead.end()) {
+        it->second->clear();
+        m_ahead.erase(it);
+    }
+    for (auto& slot : m_slots)
+        if (slot->client == aheadName(client)) {
+            slot->client.clear();
+            slot->freeSince = Clock::now();
+        }
+}
+
+void Service::Prepare(const QString& progId, const QString& path)
+{
+    auto kind = applicationFromProgId(progId.toStdString());
+    auto value = wire::decodeValue(path, [](const QString&, const QString&) -> Result<ObjectPtr> {
+        return makeError("no object is wanted here");
+    });
+    auto file = value ? value->get<std::string>() : nullptr;
+    if (!m_options.renderAhead || m_scratch.empty() || !kind || !file || file->empty())
+        return;
+    QString client = message().service();
+    m_watcher.addWatchedService(client);
+    std::shared_ptr<PreparedPrints> store;
+    {
+        std::lock_guard lock(m_mutex);
+        store = aheadFor(client);
+    }
+    if (!store->add(documentKindOf(*kind), *file))
+        return;
+    auto slot = slotFor(aheadName(client));
+    slot->worker->post([this, slot, store] { renderAhead(*slot, *store); });
+}
+
+void Service::renderAhead(Slot& slot, PreparedPrints& store)
+{
+    while (auto request = store.next()) {
+        // Between documents, as for a client's engine: one that has grown is replaced.
+        if (slot.context->renewEngine)
+            (void)slot.context->renewEngine();
+        std::shared_ptr<Engine> engine;
+        bool dead = false;
+        {
+            std::lock_guard lock(m_mutex);
+            engine = slot.context->engine;
+            dead = slot.dead;
+        }
+        if (!engine && !dead) {
+            auto started
+                = Engine::start({.program = m_options.program, .startTimeout = m_options.startTimeout});
+            std::lock_guard lock(m_mutex);
+            if (!started)
+                slot.dead = true; // retired at the next tick; the client renders its documents itself
+            else if (!slot.dead)
+                engine = slot.context->engine = std::shared_ptr<Engine>(std::move(*started));
+        }
+        if (engine && !dead && engine->alive())
+            renderDocumentAhead(*engine, store, *request);
+        store.finished(*request);
     }
 }
 
@@ -505,6 +640,8 @@ void Service::clientGone(const QString& client)
     }
     for (auto& slot : owned)
         releaseClient(client, slot);
+    std::lock_guard lock(m_mutex);
+    dropAhead(client);
 }
 
 void Service::tick()

@@ -3,11 +3,13 @@
 //   CreateObject(s progId) -> s handle          an application object for the caller
 //   Invoke(s handle, i kind, s member, i dispatchId, s arguments) -> s result
 //   Release(s handle)
+//   Prepare(s progId, s path)                   names the caller's next document (no reply)
 // Arguments and results are variants encoded as JSON (office/client/wire.h). Failed calls answer the
 // D-Bus error "org.varnholt.Office.Error" with the text "<number>\n<description>".
 //
 // A pool of engines: each client (bus connection) gets one engine for all its objects, never
-// shared with another client while it holds objects; an engine left free for the idle time ends,
+// shared with another client while it holds objects, and one more while it has documents to be
+// rendered ahead (office/prepared_prints.h); an engine left free for the idle time ends,
 // one whose call outlives the call time-out is killed (its objects then answer ServerGone). A
 // client that leaves the bus releases its objects. The service quits a few seconds after its
 // last engine and object are gone; a terminating signal (SIGTERM, SIGINT, SIGHUP) or the loss of
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace vh::office {
 
@@ -34,11 +37,14 @@ struct ServiceOptions {
     // of 350 pages takes it to 340 MiB, and a limit below that would restart it after each such
     // workbook. 0: never.
     long engineLimitMb = 400;
+    // Documents a client names ahead (Prepare) are rendered on an engine of their own while the
+    // client's engine works; worth its second engine only with a second processor.
+    bool renderAhead = std::thread::hardware_concurrency() >= 2;
 };
 
 // Options from the environment: VARNHOLT_TOOL_SOFFICE, VARNHOLT_OFFICE_START_TIMEOUT_MS,
 // VARNHOLT_OFFICE_CALL_TIMEOUT_MS, VARNHOLT_OFFICE_IDLE_MS, VARNHOLT_OFFICE_EXIT_MS,
-// VARNHOLT_OFFICE_ENGINE_LIMIT_MB.
+// VARNHOLT_OFFICE_ENGINE_LIMIT_MB, VARNHOLT_OFFICE_AHEAD (0 or 1).
 ServiceOptions serviceOptionsFromEnvironment();
 
 // Registers the service on the session bus and runs until it quits. Needs a QCoreApplication.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A batch of ten real mixed documents through ferrox-convert, without the 1000 ms pause after each
-# document, beside office-print of the same documents onto PRINZO until the printer has made
+# A batch of ten real mixed documents through ferrox-convert, its 1000 ms pause after each
+# document cut to 1 ms (so that no work done during a pause counts in its favour), beside office-print of the same documents onto PRINZO until the printer has made
 # every PDF. Both run in turn on one session bus with the office engine already running. With
 # "long", the ten are documents of the shape real batches have (bench-long-documents.sh), and
 # LibreOffice's own one-call conversion of the ten runs in turn beside them.
@@ -49,7 +49,7 @@ def ferrox():
     elapsed = time.perf_counter() - start
     if len(glob.glob(work + "/docs/*.pdf")) != len(docs):
         sys.exit("ferrox-convert: too few PDFs")
-    return elapsed - len(docs) * 1.0  # the pause after each document
+    return elapsed - len(docs) * 0.001  # the pause after each document
 office(); ferrox()  # start the services and the engine
 if long_docs:
     soffice()  # its profile is made once, outside the figures
@@ -74,7 +74,7 @@ open(work + "/result", "w").write("\n".join(lines) + "\n")
 PY
 
 # The services inherit the bus's output; a pipe read here would wait for them to end.
-dbus-run-session --config-file="$work/bus.conf" -- python3 "$work/run.py" "$work" \
+FERROX_PAUSE_MS=1 dbus-run-session --config-file="$work/bus.conf" -- python3 "$work/run.py" "$work" \
   "$bin/office/office-print" "$bin/server/ferrox-convert" "$runs" "$arg" >"$work/bus.log" 2>&1 ||
   { cat "$work/bus.log" >&2; exit 1; }
 cat "$work/result"

@@ -95,6 +95,14 @@ public:
             return value.error();
         return value->toObject();
     }
+    void prepare(const std::string& progId, const std::string& path) override
+    {
+        // No reply wanted: the hint must not hold up the caller. The path goes as arguments do,
+        // so that one that is not UTF-8 arrives byte for byte.
+        QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface, "Prepare");
+        message << QString::fromStdString(progId) << wire::encodeValue(Variant(path), RemoteObject::toHandle);
+        QDBusConnection::sessionBus().send(message);
+    }
 };
 
 } // namespace

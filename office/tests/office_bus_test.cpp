@@ -572,6 +572,71 @@ TEST_F(OfficeBus, AnEngineGrownPastTheLimitIsReplacedBetweenDocumentsOnly)
     EXPECT_TRUE(fs::is_empty(temp)) << "a replaced engine's folder was left behind";
 }
 
+// A document named ahead is rendered on a second engine, and its print hands that rendering to
+// the printer; a file changed since it was rendered prints as it is now; a document named ahead
+// that does not open fails at its own print as before; what was rendered and never printed goes
+// when the client lets go of its objects.
+TEST_F(OfficeBus, ADocumentNamedAheadIsRenderedOnASecondEngineAndUsedOnlyWhileUnchanged)
+{
+    ASSERT_FALSE(serviceRunning());
+    fs::path log = folder() / "ahead.log", temp = folder() / "ahead-tmp";
+    fs::create_directories(temp);
+    auto service = startService(
+        {{"VARNHOLT_OFFICE_AHEAD", "1"}, {"VARNHOLT_OFFICE_IDLE_MS", "1000"}, {"TMPDIR", temp.string()}},
+        log);
+    ASSERT_TRUE(service) << service.error().description;
+    pid_t servicePid = service->pid();
+    std::vector<fs::path> scratch(fs::directory_iterator(temp), {});
+    ASSERT_EQ(scratch.size(), 1u);
+    auto madeAhead = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(scratch[0]))
+            n += entry.path().filename().string().rfind("ahead-", 0) == 0;
+        return n;
+    };
+    const fs::path doc = folder() / "ahead.rtf", missing = folder() / "missing.rtf";
+    const std::string rtfHead = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 ";
+    writeText(doc, rtfHead + "Version one}");
+    std::size_t before = jobs().size();
+    {
+        auto factory = makeOfficeServiceFactory();
+        auto word = factory->createObject("Word.Application");
+        ASSERT_TRUE(word) << word.error().description;
+        ASSERT_EQ(enginesOf(servicePid).size(), 1u);
+
+        factory->prepare("Word.Application", doc.string());
+        ASSERT_TRUE(waitFor([&] { return madeAhead() == 1; })) << readText(log);
+        EXPECT_EQ(enginesOf(servicePid).size(), 2u);
+        auto printed = printOn(*word, false, doc.string());
+        ASSERT_TRUE(printed) << printed.error().description;
+        EXPECT_EQ(madeAhead(), 0u) << "the rendering made ahead was not used";
+
+        factory->prepare("Word.Application", doc.string());
+        ASSERT_TRUE(waitFor([&] { return madeAhead() == 1; }));
+        writeText(doc, rtfHead + "Version two, changed since}");
+        printed = printOn(*word, false, doc.string());
+        ASSERT_TRUE(printed) << printed.error().description;
+        EXPECT_EQ(madeAhead(), 0u);
+
+        factory->prepare("Word.Application", missing.string());
+        auto failed = printOn(*word, false, missing.string());
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().number, errors::FileNotFound) << failed.error().description;
+
+        factory->prepare("Word.Application", (s_docs / "letter.rtf").string());
+        ASSERT_TRUE(waitFor([&] { return madeAhead() == 1; }));
+    }
+    EXPECT_TRUE(waitFor([&] { return madeAhead() == 0; }, 10s)) << "a rendering never printed was left";
+    auto spooled = jobs();
+    ASSERT_EQ(spooled.size(), before + 2);
+    EXPECT_NE(jobText(spooled[before].document).find("Version one"), std::string::npos);
+    EXPECT_NE(jobText(spooled[before + 1].document).find("Version two"), std::string::npos);
+    auto status = service->wait(60s);
+    EXPECT_TRUE(status.success()) << readText(log);
+    EXPECT_TRUE(enginesOf(servicePid).empty());
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
 // A running process, not a zombie (whose command line is empty).
 bool running(pid_t pid)
 {

@@ -148,6 +148,9 @@ class ObjectFactory {
 public:
     virtual ~ObjectFactory() = default;
     virtual Result<ObjectPtr> createObject(const std::string& progId) = 0;
+    // Names the document that an application of `progId` will open next, so that a factory that
+    // can render documents ahead starts on it. A hint: nothing depends on it being taken.
+    virtual void prepare(const std::string& /*progId*/, const std::string& /*path*/) { }
 };
 
 // Call helpers. A null object gives ObjectNotSet (91), so a caller that goes on after a failed

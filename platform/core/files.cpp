@@ -151,4 +151,18 @@ Result<void> appendFile(const std::string& path, std::string_view bytes)
     return {};
 }
 
+FileStamp FileStamp::of(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat st { };
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        stamp.exists = true;
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
 } // namespace vh

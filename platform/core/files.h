@@ -56,4 +56,15 @@ int removeAbandonedTempFolders(const std::string& prefix, std::chrono::seconds m
 // strerror text for errno, for messages.
 std::string errnoText(int err);
 
+// Enough of a regular file's identity to tell whether it has been replaced or written since an
+// earlier look. A path that names no regular file has the stamp of a missing file.
+struct FileStamp {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, modifiedNs = 0;
+
+    static FileStamp of(const std::string& path);
+    bool operator==(const FileStamp&) const = default;
+};
+
 } // namespace vh

@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "common/prinzo_install.h"
 #include "common/registry.h"
+#include "platform/core/files.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/registry/registry_store.h"
 #include "server/converter/batch_scheduler.h"
@@ -13,8 +14,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <sys/stat.h>
 
 namespace vh::ferrox {
 
@@ -39,34 +38,6 @@ void pauseInEventLoop(std::chrono::milliseconds duration)
     loop.exec();
 }
 
-// Enough of a file's identity to tell whether the printer wrote it since an earlier look.
-struct FileStamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modifiedNs = 0;
-
-    static FileStamp of(const std::string& path)
-    {
-        FileStamp stamp;
-        struct stat st { };
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            stamp.exists = true;
-            stamp.device = st.st_dev;
-            stamp.inode = st.st_ino;
-            stamp.size = st.st_size;
-            stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        }
-        return stamp;
-    }
-    bool sameAs(const FileStamp& o) const
-    {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
-            && modifiedNs == o.modifiedNs;
-    }
-};
-
 // A PDF counts as made when it exists now and is new or changed since `before`: a PDF left over
 // from an earlier run is no success.
 bool pdfMadeSince(const std::string& path, const FileStamp& before)
@@ -74,7 +45,7 @@ bool pdfMadeSince(const std::string& path, const FileStamp& before)
     if (path.empty() || !FileExists(path))
         return false;
     const FileStamp now = FileStamp::of(path);
-    return now.exists && !now.sameAs(before);
+    return now.exists && now != before;
 }
 
 } // namespace
@@ -411,13 +382,17 @@ void cPrinzoConverter::runBatch()
         (void)m_settings.RestorePrinterIni();
 }
 
+DocumentPrinter* cPrinzoConverter::drivers()
+{
+    if (!m_drivers && m_services.makeDrivers)
+        m_drivers = m_services.makeDrivers(*this);
+    return m_drivers.get();
+}
+
 bool cPrinzoConverter::printDocument(const std::string& source)
 {
-    if (!m_drivers) {
-        if (!m_services.makeDrivers)
-            return false;
-        m_drivers = m_services.makeDrivers(*this);
-    }
+    if (!drivers())
+        return false;
     switch (PrintingApplicationFor(source)) {
     case PrintingApplication::Word:
         return m_drivers->PrintWithWord(source);
@@ -443,6 +418,10 @@ void cPrinzoConverter::runDocuments(
             releaseDeferredOptions();
         nameDocument(item, static_cast<std::size_t>(i - 1), generation, mergeDestination);
         const std::string eventDestination = combined ? mergeDestination : item.Destination;
+        // The two documents after this one are named to their applications, which get them
+        // ready while this one prints (the one right after was named with the one before).
+        for (std::int32_t next = i == 1 ? 2 : i + 2; next <= std::min(n, i + 2) && drivers(); ++next)
+            m_drivers->PrepareDocument(items[static_cast<std::size_t>(next - 1)].Source);
         const DocumentOutcome outcome = convertDocument(item, eventDestination);
 
         emit OnProgress(ProgressPercent(i, n));

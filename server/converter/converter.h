@@ -198,6 +198,8 @@ private:
     void reportDocument(const FileToConvert& item, const DocumentOutcome& outcome, bool combined,
         const std::string& mergeDestination);
     bool printDocument(const std::string& source);
+    // The drivers, made on first use; null when the server has none.
+    DocumentPrinter* drivers();
     void SetLock(bool value);
     // `Lock` = "TRUE" while no batch of ours runs means a server died in a batch: its snapshot
     // goes back over the printer's settings. `ownBatch` is true when called from the batch that

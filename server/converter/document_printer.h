@@ -18,6 +18,9 @@ public:
     // Quits and releases the application objects made during the batch: Word with the argument
     // 0 (no saving), Excel and PowerPoint without arguments.
     virtual void QuitApplications() = 0;
+    // Names the document the batch prints after the current one, so that its application can
+    // prepare it meanwhile. A hint: the document is printed in full later all the same.
+    virtual void PrepareDocument(const std::string& /*source*/) { }
 };
 
 } // namespace vh::ferrox

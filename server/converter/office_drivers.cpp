@@ -3,6 +3,7 @@
 #include "server/converter/office_drivers.h"
 
 #include "server/converter/converter.h"
+#include "server/rules/document_types.h"
 
 namespace vh::ferrox {
 
@@ -368,6 +369,20 @@ bool OfficeDrivers::PrintWithPowerpoint(const std::string& source)
     if (pending.engineGone)
         m_powerpoint.reset();
     return ok;
+}
+
+void OfficeDrivers::PrepareDocument(const std::string& source)
+{
+    switch (PrintingApplicationFor(source)) {
+    case PrintingApplication::Word:
+        return m_factory.prepare("Word.Application", source);
+    case PrintingApplication::Excel:
+        return m_factory.prepare("Excel.Application", source);
+    case PrintingApplication::Powerpoint:
+        return m_factory.prepare("Powerpoint.Application", source);
+    case PrintingApplication::None:
+        return;
+    }
 }
 
 void OfficeDrivers::QuitApplications()

@@ -47,6 +47,7 @@ public:
     bool PrintWithExcel(const std::string& source) override;
     bool PrintWithPowerpoint(const std::string& source) override;
     void QuitApplications() override;
+    void PrepareDocument(const std::string& source) override;
 
     // Opens the workbook in `application` (creating the application when it is missing) and
     // tests every sheet; closes the workbook again.

@@ -198,6 +198,25 @@ TEST(ConverterBatch, ConvertsEachDocumentWithEventsInOrderAndRestoresThePrinter)
     EXPECT_EQ(t.converter->queue()[0].Destination, docPdf);
 }
 
+// Each document after the first is named ahead once, while the document two before it prints
+// (the second and third with the first), so that its application can get it ready.
+TEST(ConverterBatch, NamesEachDocumentAheadTwoDocumentsBeforeItPrints)
+{
+    Installation inst;
+    ConverterUnderTest t(inst);
+    std::vector<std::string> docs;
+    for (const char* name : {"a.doc", "b.xls", "c.ppt", "d.txt", "e.csv"}) {
+        docs.push_back(inst.document(name));
+        t.converter->AddFile(docs.back());
+    }
+    t.converter->Start();
+    auto prepare = [&](int k) { return "prepare " + docs[k]; };
+    auto print = [&](int k) { return "print " + docs[k]; };
+    EXPECT_EQ(t.printer.steps,
+        strings({prepare(1), prepare(2), print(0), prepare(3), print(1), prepare(4), print(2), print(3),
+            print(4)}));
+}
+
 TEST(ConverterBatch, ProgressRoundsHalvesToEvenInThirtyTwoBits)
 {
     struct Case {

@@ -493,7 +493,8 @@ TEST_F(EndToEnd, AnOfficeEngineKilledDuringADocumentFailsThatDocumentAndTheBatch
     int engines = 0;
     for (const auto& [pid, name] : bus->startedProcesses())
         engines += name == "soffice.bin" && !killed.count(pid);
-    EXPECT_LE(engines, 1) << "one fresh engine took over";
+    // One fresh engine took over, and at most one more renders the next documents ahead.
+    EXPECT_LE(engines, 2) << "an engine was started for each document";
     expectPrinterPutBack();
 }
 

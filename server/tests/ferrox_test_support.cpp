@@ -82,6 +82,7 @@ bool ScriptedPrinter::print(const std::string& source, const char* application)
             for (const IniVar& var : group.ListVar)
                 job.settings[var.nom] = var.value;
     jobs.push_back(job);
+    steps.push_back("print " + source);
 
     const Behaviour b = behaviour.count(source) ? behaviour[source] : Behaviour {};
     if (b.during)
@@ -142,6 +143,7 @@ ConverterUnderTest::ConverterUnderTest(Installation& installation, std::chrono::
         bool PrintWithExcel(const std::string& s) override { return to.PrintWithExcel(s); }
         bool PrintWithPowerpoint(const std::string& s) override { return to.PrintWithPowerpoint(s); }
         void QuitApplications() override { to.QuitApplications(); }
+        void PrepareDocument(const std::string& s) override { to.PrepareDocument(s); }
         ScriptedPrinter& to;
     };
     services.makeDrivers = [this](cPrinzoConverter&) { return std::make_unique<Forward>(printer); };

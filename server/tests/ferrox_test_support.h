@@ -93,9 +93,11 @@ public:
     bool PrintWithExcel(const std::string& source) override { return print(source, "Excel"); }
     bool PrintWithPowerpoint(const std::string& source) override { return print(source, "Powerpoint"); }
     void QuitApplications() override { ++quits; }
+    void PrepareDocument(const std::string& source) override { steps.push_back("prepare " + source); }
 
     std::map<std::string, Behaviour> behaviour; // by source path; default: prints
     std::vector<Job> jobs;
+    std::vector<std::string> steps; // "prepare <source>" and "print <source>", in order
     int quits = 0;
     std::string lastPdf;
 
