@@ -206,12 +206,14 @@ class ApplicationObject;
 class DocumentObject : public ModelObject {
 public:
     DocumentObject(std::shared_ptr<EngineContext> context, std::string type,
-        std::shared_ptr<ApplicationObject> app, DocumentId id, std::string path, FileStamp stamp)
+        std::shared_ptr<ApplicationObject> app, std::optional<DocumentId> id, std::string path,
+        FileStamp stamp, DocumentKind kind)
         : ModelObject(std::move(context), std::move(type))
         , m_app(app)
         , m_id(id)
         , m_path(std::move(path))
         , m_stamp(stamp)
+        , m_kind(kind)
     { }
     ~DocumentObject() override { closeDocument(); }
 
@@ -220,23 +222,36 @@ public:
         if (!m_closed) {
             m_closed = true;
             --m_context->openDocuments;
-            if (m_context->engine)
-                (void)m_context->engine->close(m_id);
+            if (m_context->engine && m_id)
+                (void)m_context->engine->close(*m_id);
         }
     }
     bool closed() const { return m_closed; }
     const std::string& path() const { return m_path; }
     const FileStamp& stamp() const { return m_stamp; } // the file's when it was opened
-    DocumentId id() const { return m_id; }
+    DocumentId id() const { return m_id.value_or(-1); } // a workbook's is always loaded
+    // Loads a document that was opened on the strength of its rendering made ahead, for a print
+    // that finds that rendering gone after all (the file has changed since).
+    Result<void> load()
+    {
+        if (m_id)
+            return {};
+        auto id = m_context->engine->open(m_path, m_kind);
+        if (!id)
+            return id.error();
+        m_id = *id;
+        return {};
+    }
 
 protected:
     Result<Variant> answer(const std::string& member, const Call& call) override;
     const std::map<automation::DispatchId, std::string>& ids() const override;
 
     std::shared_ptr<ApplicationObject> m_app;
-    DocumentId m_id;
+    std::optional<DocumentId> m_id; // none while not loaded in the engine
     std::string m_path;
     FileStamp m_stamp;
+    DocumentKind m_kind;
     bool m_closed = false;
     std::shared_ptr<ValueObject> m_printOptions;
 };
@@ -568,14 +583,22 @@ Result<Variant> ApplicationObject::open(const Call& call)
     if (!m_context->engine)
         return gone();
     FileStamp stamp = FileStamp::of(*path);
-    auto id = m_context->engine->open(*path, kind);
-    if (!id)
-        return id.error();
+    // A document whose rendering was made ahead on the other engine is not loaded again: its print
+    // hands over that rendering, and nothing else asks the engine about it (a workbook's sheets
+    // are read, so a workbook is always loaded). Having been rendered, it would load.
+    std::optional<DocumentId> id;
+    if (kind == DocumentKind::Spreadsheet || !m_context->prepared
+        || !m_context->prepared->has(kind, *path, stamp, std::nullopt, m_context->preparedWait)) {
+        auto opened = m_context->engine->open(*path, kind);
+        if (!opened)
+            return opened.error();
+        id = *opened;
+    }
     ++m_context->openDocuments;
     const char* type = m_kind == ApplicationKind::Word ? "Document"
         : m_kind == ApplicationKind::Excel             ? "Workbook"
                                                        : "Presentation";
-    auto document = make<DocumentObject>(type, self(), *id, *path, stamp);
+    auto document = make<DocumentObject>(type, self(), id, *path, stamp, kind);
     m_documents.push_back(document);
     return Variant(ObjectPtr(document));
 }
@@ -594,6 +617,9 @@ Result<Variant> ApplicationObject::print(
     if (m_context->prepared)
         madeAhead = m_context->prepared->take(
             documentKindOf(m_kind), document.path(), document.stamp(), sheet, m_context->preparedWait);
+    if (!madeAhead)
+        if (auto loaded = document.load(); !loaded)
+            return loaded.error();
     auto printed = printDocument(
         *m_context, document.id(), sheet, target, fileName(document.path()), std::move(madeAhead));
     if (!printed)

@@ -98,9 +98,21 @@ void PreparedPrints::finished(const Request& request)
 }
 
 std::optional<std::string> PreparedPrints::take(DocumentKind kind, const std::string& path,
-    const FileStamp& stamp, std::optional<long> sheet, std::chrono::milliseconds wait)
+    const FileStamp& stamp, std::optional<long> sheet, std::chrono::milliseconds limit)
 {
-    auto deadline = std::chrono::steady_clock::now() + wait;
+    return wait(kind, path, stamp, sheet, limit, false);
+}
+
+bool PreparedPrints::has(DocumentKind kind, const std::string& path, const FileStamp& stamp,
+    std::optional<long> sheet, std::chrono::milliseconds limit)
+{
+    return wait(kind, path, stamp, sheet, limit, true).has_value();
+}
+
+std::optional<std::string> PreparedPrints::wait(DocumentKind kind, const std::string& path,
+    const FileStamp& stamp, std::optional<long> sheet, std::chrono::milliseconds limit, bool keep)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(m_mutex);
     auto it = find(kind, path);
     if (it == m_documents.end())
@@ -125,6 +137,8 @@ std::optional<std::string> PreparedPrints::take(DocumentKind kind, const std::st
                 m_documents.erase(it);
                 return std::nullopt;
             }
+            if (keep)
+                return made->file;
             std::string file = std::move(made->file);
             it->made.erase(made);
             if (it->done && it->made.empty())

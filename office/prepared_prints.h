@@ -55,6 +55,9 @@ public:
     // A document named but not yet begun is dropped: the caller renders it.
     std::optional<std::string> take(DocumentKind kind, const std::string& path, const FileStamp& stamp,
         std::optional<long> sheet, std::chrono::milliseconds wait);
+    // As take, but the file stays: whether one is made for this document as it is now.
+    bool has(DocumentKind kind, const std::string& path, const FileStamp& stamp, std::optional<long> sheet,
+        std::chrono::milliseconds wait);
 
     // Drops every document and removes their files (the client has gone).
     void clear();
@@ -71,6 +74,9 @@ private:
         std::vector<Made> made;
     };
     std::vector<Document>::iterator find(DocumentKind kind, const std::string& path);
+    // take and has: the file made for the document and sheet, moved out when `keep` is false.
+    std::optional<std::string> wait(DocumentKind kind, const std::string& path, const FileStamp& stamp,
+        std::optional<long> sheet, std::chrono::milliseconds limit, bool keep);
     void drop(Document& document);
 
     std::string m_folder;

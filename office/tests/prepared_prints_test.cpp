@@ -63,7 +63,8 @@ TEST_F(PreparedPrintsTest, EachSheetMadeAheadIsTakenOnceForItsOwnSheet)
     auto take = [&](std::optional<long> sheet) {
         return m_store->take(DocumentKind::Spreadsheet, "/docs/plan.xls", m_stamp, sheet, 0ms);
     };
-    EXPECT_EQ(take(2), third);
+    EXPECT_TRUE(m_store->has(DocumentKind::Spreadsheet, "/docs/plan.xls", m_stamp, 2, 0ms));
+    EXPECT_EQ(take(2), third) << "asking whether a sheet is made leaves it there";
     EXPECT_EQ(take(1), std::nullopt);
     EXPECT_EQ(take(0), first);
     EXPECT_EQ(take(0), std::nullopt);
