@@ -108,7 +108,8 @@ for name in ("ferrox", "varnholt-office", "soffice.bin"):
     out.append("  %-20s %10d %11d   %+.1f %%" % (name, a, b, 100.0 * (b - a) / a if a else 0.0))
     if name != "soffice.bin" and a and (b - a) > 0.1 * a:
         failures.append("%s grew by more than 10 %%" % name)
-out.append("  soffice.bin every 10 documents: " + " ".join("%d" % at.get(n, {}).get("soffice.bin", 0) for n in range(10, 101, 10)))
+for name in ("varnholt-office", "soffice.bin"):
+    out.append("  %s every 10 documents: " % name + " ".join("%d" % at.get(n, {}).get(name, 0) for n in range(10, 101, 10)))
 out += ["FAIL: " + f for f in failures] or ["every check passed"]
 open(work + "/result", "w").write("\n".join(out) + "\n")
 PY
