@@ -587,8 +587,10 @@ void Service::Prepare(const QString& progId, const QString& path)
 
 void Service::renderAhead(Slot& slot, PreparedPrints& store)
 {
-    while (auto request = store.next()) {
-        // Between documents, as for a client's engine: one that has grown is replaced.
+    while (store.waiting()) {
+        // Between documents, as for a client's engine: one that has grown is replaced. A
+        // document is taken on only once the engine is up, so that no print waits for an
+        // engine's start: until then the client's engine renders it.
         if (slot.context->renewEngine)
             (void)slot.context->renewEngine();
         std::shared_ptr<Engine> engine;
@@ -607,6 +609,9 @@ void Service::renderAhead(Slot& slot, PreparedPrints& store)
             else if (!slot.dead)
                 engine = slot.context->engine = std::shared_ptr<Engine>(std::move(*started));
         }
+        auto request = store.next();
+        if (!request)
+            return;
         if (engine && !dead && engine->alive())
             renderDocumentAhead(*engine, store, *request);
         store.finished(*request);

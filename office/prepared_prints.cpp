@@ -52,6 +52,12 @@ bool PreparedPrints::add(DocumentKind kind, const std::string& path)
     return true;
 }
 
+bool PreparedPrints::waiting()
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_documents.begin(), m_documents.end(), [](const Document& d) { return !d.begun; });
+}
+
 std::optional<PreparedPrints::Request> PreparedPrints::next()
 {
     std::lock_guard lock(m_mutex);

@@ -38,8 +38,9 @@ public:
         DocumentKind kind = DocumentKind::Text;
         std::string path;
     };
-    // For the preparing engine: the next document to render, marked as in work; nullopt when
-    // none waits.
+    // For the preparing engine: whether a document waits, and the next one to render, marked as
+    // in work (nullopt when none waits).
+    bool waiting();
     std::optional<Request> next();
     // A file name for one rendering of `request`.
     std::string fileFor(const Request& request);
