@@ -734,7 +734,7 @@ void Spooler::runProcessPdf(const SpoolerSettings& settings) const
 
 int Spooler::runQueue(const std::string& spoolFolder)
 {
-    std::string lockPath = spoolFolder + (spoolFolder.back() == '/' ? "" : "/") + ".lock";
+    std::string lockPath = printer::queueLockPath(spoolFolder);
     int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) {
         log("cannot open the spool lock " + lockPath + ": " + errnoText(errno));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +202,27 @@ void removeJob(const SpooledJob& job)
 {
     ::unlink(job.ticket.c_str());
     ::unlink(job.document.c_str());
+}
+
+std::string queueLockPath(const std::string& folder)
+{
+    return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + ".lock";
+}
+
+bool spoolerBusy(const std::string& folder)
+{
+    if (!pendingJobs(folder).empty())
+        return true;
+    // A shared lock is refused while a spooler holds its exclusive one; a spooler that comes
+    // meanwhile waits the moment this one is held. No lock file: no spooler has run here.
+    int fd = ::open(queueLockPath(folder).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) { }
+    const bool busy = locked != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy;
 }
 
 } // namespace vh::printer

@@ -41,4 +41,11 @@ std::vector<SpooledJob> takenJobs(const std::string& folder);
 // Takes a job out of the folder once it has been handled (ticket and document).
 void removeJob(const SpooledJob& job);
 
+// The lock a spooler holds on `folder` while it takes and prints the folder's jobs.
+std::string queueLockPath(const std::string& folder);
+
+// Whether the folder's printer still has work: a job waiting, or a spooler holding the queue
+// lock (printing, or about to end after its last job).
+bool spoolerBusy(const std::string& folder);
+
 } // namespace vh::printer

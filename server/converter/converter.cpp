@@ -6,6 +6,7 @@
 #include "common/registry.h"
 #include "platform/core/files.h"
 #include "platform/printer/printer_layer.h"
+#include "platform/printer/spool_folder.h"
 #include "platform/registry/registry_store.h"
 #include "server/converter/batch_scheduler.h"
 #include "server/rules/document_types.h"
@@ -208,15 +209,31 @@ void cPrinzoConverter::recoverFromCrashedBatch(bool ownBatch)
     setEndConvert(true);
 }
 
+std::string cPrinzoConverter::spoolFolder() const
+{
+    if (!m_services.store)
+        return {};
+    auto printer = printer::findPrinter(*m_services.store, std::string(prinzo::kPrinterName));
+    return printer ? printer->spoolFolder : std::string();
+}
+
+bool cPrinzoConverter::printerBusy(const std::string& spoolFolder) const
+{
+    return !spoolFolder.empty() && printer::spoolerBusy(spoolFolder);
+}
+
 bool cPrinzoConverter::WaitForEndConvert(const std::function<bool()>& stop)
 {
     const QDeadlineTimer deadline(std::chrono::milliseconds(m_services.endConvertTimeout));
+    const std::string spool = spoolFolder();
     bool timedOut = false;
     auto finished = [&] {
         IniFile ini;
         if (ini.Load(m_settings.printerIni) != 0)
             return true;
-        if (endConvert() == "TRUE")
+        // A report while the printer still has work is an earlier job's (one handed over for a
+        // document whose print request then failed): this document's job is still behind it.
+        if (endConvert() == "TRUE" && (!printerBusy(spool) || deadline.hasExpired()))
             return true;
         if (stop && stop())
             return true;
@@ -473,6 +490,15 @@ cPrinzoConverter::DocumentOutcome cPrinzoConverter::convertDocument(
     const FileToConvert& item, const std::string& eventDestination)
 {
     emit BeginConvertion(qs(item.Source), qs(eventDestination));
+    // A job handed to the printer for an earlier document whose print request then failed (the
+    // office service died with its answer on the way) may still be printing. This document's
+    // settings wait until it is done: the spooler reads the settings when it takes a job, so
+    // that job would otherwise be made with them, into this document's PDF.
+    if (const std::string spool = spoolFolder(); printerBusy(spool)) {
+        const QDeadlineTimer deadline(std::chrono::milliseconds(m_services.endConvertTimeout));
+        while (printerBusy(spool) && !deadline.hasExpired())
+            pauseInEventLoop(m_services.endConvertPoll);
+    }
     writeEndProcessFile();
     // A document goes to the printer only with its own settings in place: with the previous
     // document's it would overwrite (or be appended to) that document's PDF.

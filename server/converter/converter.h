@@ -166,7 +166,8 @@ public:
     std::string endConvert();
     // The Output File value into "EndProcessFile".
     void writeEndProcessFile();
-    // Waits until the printer reports the PDF ("EndConvert" = "TRUE"), the settings file can no
+    // Waits until the printer reports the PDF ("EndConvert" = "TRUE", counted once PRINZO has no
+    // job left: a report while it still has work is an earlier job's), the settings file can no
     // longer be read, `stop` returns true (a pending automation error), or the time-out passes;
     // then writes "TRUE". Sleeps in the event loop between checks. Returns false on time-out.
     bool WaitForEndConvert(const std::function<bool()>& stop = {});
@@ -198,6 +199,10 @@ private:
     void reportDocument(const FileToConvert& item, const DocumentOutcome& outcome, bool combined,
         const std::string& mergeDestination);
     bool printDocument(const std::string& source);
+    // PRINZO's spool folder, "" when the printer is not registered; whether it still has a job
+    // waiting or printing.
+    std::string spoolFolder() const;
+    bool printerBusy(const std::string& spoolFolder) const;
     // The drivers, made on first use; null when the server has none.
     DocumentPrinter* drivers();
     void SetLock(bool value);

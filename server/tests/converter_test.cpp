@@ -2,13 +2,19 @@
 #include "server/tests/ferrox_test_support.h"
 
 #include "common/prinzo_install.h"
+#include "platform/core/files.h"
+#include "platform/printer/printer_layer.h"
+#include "platform/printer/spool_folder.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace vh::ferrox;
 using namespace vh::ferrox::test;
@@ -594,4 +600,50 @@ TEST(ConverterWait, EndsOnTheFlagOnAnUnreadableIniAndOnTimeOut)
     quick.converter->setEndConvert(false);
     EXPECT_FALSE(quick.converter->WaitForEndConvert()) << "the printer never reported";
     EXPECT_EQ(quick.converter->endConvert(), "TRUE");
+}
+
+// A job handed to the printer for a document whose print request then failed can still be in the
+// printer when the next document starts. The next document's settings wait until that job is
+// done (the spooler reads them when it takes a job), and a report that arrives while the printer
+// still has work does not end a wait: it is the earlier job's.
+TEST(ConverterWait, AJobStillInThePrinterHoldsBackTheNextDocumentAndItsReportEndsNoWait)
+{
+    Installation inst;
+    const std::string spool = inst.folder() + "prinzo/spool";
+    ASSERT_TRUE(vh::printer::registerPrinter(*inst.store, {"PRINZO", "/bin/true", spool}));
+    ConverterUnderTest t(inst);
+    cPrinzoConverter& c = *t.converter;
+
+    const std::string first = inst.document("first.doc"), second = inst.document("second.doc");
+    bool staleDone = false, staleDoneAtSecond = false;
+    t.printer.behaviour[first] = {.ok = false, .writesPdf = false, .during = [&] {
+                                      // The request failed, but its job reached the printer and prints for a
+                                      // while.
+                                      ASSERT_TRUE(vh::printer::spoolJob(spool, "first.doc", first));
+                                      QTimer::singleShot(200, [&] {
+                                          for (const auto& job : vh::printer::pendingJobs(spool))
+                                              vh::printer::removeJob(job);
+                                          staleDone = true;
+                                      });
+                                  }};
+    t.printer.behaviour[second] = {.during = [&] { staleDoneAtSecond = staleDone; }};
+    c.AddFile(first);
+    c.AddFile(second);
+    c.Start();
+    EXPECT_TRUE(staleDoneAtSecond)
+        << "the next document was printed while the earlier job was still in the printer";
+    EXPECT_TRUE(std::filesystem::exists(inst.folder() + "second.pdf"));
+
+    // The queue's lock held: a spooler at work. Its report ends the wait only once it is done.
+    int lock = vh::lockFile(vh::printer::queueLockPath(spool), O_RDWR | O_CREAT, LOCK_EX);
+    ASSERT_GE(lock, 0);
+    bool released = false;
+    c.setEndConvert(false);
+    QTimer::singleShot(30, [&] { c.registry().SetAppData("EndConvert", "TRUE"); });
+    QTimer::singleShot(200, [&] {
+        ::close(lock);
+        released = true;
+    });
+    EXPECT_TRUE(c.WaitForEndConvert());
+    EXPECT_TRUE(released);
 }

@@ -685,6 +685,10 @@ TEST_F(EndToEnd, AnOfficeServiceKilledDuringADocumentFailsItTheBatchEndsCleanlyA
     ASSERT_OK(c.StartBatch());
     ASSERT_TRUE(runUntil([&] { return events.ended(); }, 180000));
     ASSERT_TRUE(killed);
+    std::string log;
+    for (const std::string& e : events.list)
+        log += e + "\n";
+    SCOPED_TRACE(log + readText(install + "prinzo/prinzo.log"));
     EXPECT_TRUE(contains(events.list, "End " + docs + "long.htm " + docs + "long.pdf 0"));
     EXPECT_EQ(c.ErrType(), 2) << c.ErrLibelle().toStdString();
     // The rest of the batch reached a new service.
