@@ -38,10 +38,8 @@ DocumentKind documentKindOf(ApplicationKind application)
 }
 
 Result<void> printDocument(EngineContext& context, DocumentId document, std::optional<long> sheet,
-    const std::string& printerName, const std::string& title, std::optional<std::string> madeAhead)
+    const std::string& printerName, const std::string& title)
 {
-    if (madeAhead)
-        return submitPrint(context, *madeAhead, printerName, title);
     if (context.scratchFolder.empty())
         return automation::automationError(
             1004, "The document could not be printed: there is no folder for print files.", "Office");
@@ -620,8 +618,9 @@ Result<Variant> ApplicationObject::print(
     if (!madeAhead)
         if (auto loaded = document.load(); !loaded)
             return loaded.error();
-    auto printed = printDocument(
-        *m_context, document.id(), sheet, target, fileName(document.path()), std::move(madeAhead));
+    const std::string title = fileName(document.path());
+    auto printed = madeAhead ? submitPrint(*m_context, *madeAhead, target, title)
+                             : printDocument(*m_context, document.id(), sheet, target, title);
     if (!printed)
         return printed.error();
     return Variant();

@@ -49,10 +49,9 @@ automation::ObjectPtr makeApplication(ApplicationKind kind, std::shared_ptr<Engi
 void disposeModels(EngineContext& context);
 
 // Renders `document` (or one 0-based sheet) and hands it to `printerName` ("" = the default
-// printer) as a job with the given title; with `madeAhead`, hands that file (a rendering of the
-// same) instead.
+// printer) as a job with the given title.
 Result<void> printDocument(EngineContext& context, DocumentId document, std::optional<long> sheet,
-    const std::string& printerName, const std::string& title, std::optional<std::string> madeAhead = {});
+    const std::string& printerName, const std::string& title);
 // Hands the rendered `pdf` to the printer and removes it.
 Result<void> submitPrint(
     EngineContext& context, const std::string& pdf, const std::string& printerName, const std::string& title);

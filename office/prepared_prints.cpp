@@ -29,6 +29,12 @@ std::vector<PreparedPrints::Document>::iterator PreparedPrints::find(
         [&](const Document& d) { return d.request.kind == kind && d.request.path == path; });
 }
 
+std::vector<PreparedPrints::Document>::iterator PreparedPrints::find(long serial)
+{
+    return std::find_if(m_documents.begin(), m_documents.end(),
+        [&](const Document& d) { return d.request.serial == serial; });
+}
+
 void PreparedPrints::drop(Document& document)
 {
     for (const Made& made : document.made)
@@ -80,8 +86,7 @@ void PreparedPrints::made(
     const Request& request, const FileStamp& stamp, std::optional<long> sheet, const std::string& file)
 {
     std::lock_guard lock(m_mutex);
-    auto it = std::find_if(m_documents.begin(), m_documents.end(),
-        [&](const Document& d) { return d.request.serial == request.serial; });
+    auto it = find(request.serial);
     if (it == m_documents.end()) {
         ::unlink(file.c_str());
         return;
@@ -93,8 +98,7 @@ void PreparedPrints::made(
 void PreparedPrints::finished(const Request& request)
 {
     std::lock_guard lock(m_mutex);
-    auto it = std::find_if(m_documents.begin(), m_documents.end(),
-        [&](const Document& d) { return d.request.serial == request.serial; });
+    auto it = find(request.serial);
     if (it != m_documents.end()) {
         it->done = true;
         if (it->made.empty())
@@ -130,8 +134,7 @@ std::optional<std::string> PreparedPrints::wait(DocumentKind kind, const std::st
     const long serial = it->request.serial;
     bool timedOut = false;
     while (true) {
-        it = std::find_if(m_documents.begin(), m_documents.end(),
-            [&](const Document& d) { return d.request.serial == serial; });
+        it = find(serial);
         if (it == m_documents.end())
             return std::nullopt;
         auto made

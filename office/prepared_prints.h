@@ -75,6 +75,7 @@ private:
         std::vector<Made> made;
     };
     std::vector<Document>::iterator find(DocumentKind kind, const std::string& path);
+    std::vector<Document>::iterator find(long serial);
     // take and has: the file made for the document and sheet, moved out when `keep` is false.
     std::optional<std::string> wait(DocumentKind kind, const std::string& path, const FileStamp& stamp,
         std::optional<long> sheet, std::chrono::milliseconds limit, bool keep);
