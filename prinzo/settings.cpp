@@ -72,10 +72,10 @@ OutputChoice chooseOutput(
 {
     const std::string& file = s.outputFile;
     if (file.empty())
-        return {folderOf(s, installFolder) + fileStemFromTitle(title) + ".pdf", dialogAvailable};
+        return {folderOf(s, installFolder) + fileStemFromTitle(title) + ".pdf", dialogAvailable, true};
     if (file == kSameAsDocument)
         return {std::string(installFolder) + std::string(kOutputFolder) + fileStemFromTitle(title) + ".pdf",
-            false};
+            false, true};
     if (file.front() == '/')
         return {file, false};
     return {folderOf(s, installFolder) + file + (endsWithPdf(file) ? "" : ".pdf"), false};

@@ -34,9 +34,13 @@ SpoolerSettings parseSettings(std::string_view iniBytes);
 //   "Output File" "name"           <folder>name.pdf (".pdf" kept when the name has it)
 // <folder> is "Output Folder" when it is an absolute path, else "Fixed Dir" when it is one, else
 // <install>prinzo/output/. The automatic name is <folder><title without extension>.pdf.
+// An automatic name never replaces a file: the PDF takes the first free one of "name.pdf",
+// "name (2).pdf", "name (3).pdf"... A name the user gave (a path or bare name in the settings, or
+// the dialog's answer) replaces the file there.
 struct OutputChoice {
     std::string path; // the PDF, or the suggestion for the dialog
     bool askUser = false; // "Output File" is empty and a dialog can be shown
+    bool automatic = false; // named after the job's title ("" or "SAMEASDOCUMENT")
 };
 OutputChoice chooseOutput(const SpoolerSettings& settings, std::string_view installFolder,
     std::string_view title, bool dialogAvailable);

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
@@ -178,6 +179,93 @@ Result<void> placeFile(const std::string& from, const std::string& target)
     if (!bytes)
         return bytes.error();
     return writeFileAtomic(target, *bytes, 0666 & ~mask);
+}
+
+// "report.pdf" as the `n`th name tried: "report.pdf", "report (2).pdf", "report (3).pdf"...
+std::string numberedName(const std::string& path, int n)
+{
+    if (n == 1)
+        return path;
+    size_t name = path.find_last_of('/') + 1; // 0 without a folder
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= name)
+        dot = path.size();
+    return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
+}
+
+constexpr int kMostNumberedNames = 9999;
+
+// Moves a finished file to the first free name of `wanted` ("x.pdf", "x (2).pdf"...), never over
+// an existing file, also when other spoolers name their PDFs alike at the same moment: each name
+// is taken in one step that fails when it exists (a rename that does not replace, or a hard link,
+// or on file systems with neither an exclusive create that the file is then renamed over). The
+// name taken.
+Result<std::string> placeUnderFreeName(const std::string& from, const std::string& wanted)
+{
+    std::string folder = folderOfPath(wanted);
+    if (auto made = makeFolders(folder); !made)
+        return made.error();
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    std::string source = from, copy; // a copy beside the target when `from` is on another file system
+    auto dropCopy = [&] {
+        if (!copy.empty())
+            ::unlink(copy.c_str());
+    };
+    enum class Step { NoReplaceRename, Link, ExclusiveCreate } step = Step::NoReplaceRename;
+    for (int n = 1; n <= kMostNumberedNames;) {
+        std::string name = numberedName(wanted, n);
+        int rc = 0;
+        if (step == Step::NoReplaceRename)
+            rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+        else if (step == Step::Link)
+            rc = ::link(source.c_str(), name.c_str());
+        else if (int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 & ~mask); fd < 0)
+            rc = -1;
+        else {
+            ::close(fd);
+            rc = ::rename(source.c_str(), name.c_str());
+            if (rc != 0) {
+                int err = errno;
+                ::unlink(name.c_str());
+                errno = err;
+            }
+        }
+        if (rc == 0) {
+            if (step == Step::Link)
+                ::unlink(source.c_str());
+            return name;
+        }
+        int err = errno;
+        if (err == EEXIST) {
+            ++n;
+        } else if (err == EXDEV && copy.empty()) {
+            auto bytes = readFile(from);
+            if (!bytes)
+                return bytes.error();
+            copy = folder + ".prinzo-XXXXXX";
+            int fd = ::mkstemp(copy.data());
+            if (fd < 0) {
+                copy.clear();
+                return makeError(folder + ": " + errnoText(errno), errno, "prinzo");
+            }
+            ::close(fd);
+            if (auto written = writeFileAtomic(copy, *bytes, 0666 & ~mask); !written) {
+                dropCopy();
+                return written.error();
+            }
+            source = copy;
+        } else if (step == Step::NoReplaceRename && (err == EINVAL || err == ENOSYS || err == ENOTSUP)) {
+            step = Step::Link;
+        } else if (step == Step::Link && (err == EPERM || err == ENOTSUP || err == EMLINK)) {
+            step = Step::ExclusiveCreate;
+        } else {
+            dropCopy();
+            return makeError(name + ": " + errnoText(err), err, "prinzo");
+        }
+    }
+    dropCopy();
+    return makeError(wanted + ": no free name left beside it", EEXIST, "prinzo");
 }
 
 // Starts a program that is left running (a viewer, a mail program, the ProcessPDF hook). Its
@@ -560,12 +648,12 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
     // job is the PostScript it was rendered as, and everything after works on that. So is a PDF
     // that gs cannot read, which cairo may still render.
     bool direct = pdf && !needsPostScript(settings);
-    bool chosen = false;
+    bool chosen = false, automatic = false;
     Result<void> done;
     if (direct) {
-        done = choosePdf(settings, title, outcome.pdf);
+        done = choosePdf(settings, title, outcome.pdf, automatic);
         chosen = true;
-        Result<void> made = done ? makePdf(settings, document, outcome.pdf) : Result<void>();
+        Result<void> made = done ? makePdf(settings, document, outcome.pdf, automatic) : Result<void>();
         // A PDF job becomes the last job once its PDF is made. Not kept, the PDF is still made;
         // the tools then work on the job before it.
         if (done && made) {
@@ -588,9 +676,9 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
         if (done && settings.autostationery)
             imposeStationery(title);
         if (done && !chosen)
-            done = choosePdf(settings, title, outcome.pdf);
+            done = choosePdf(settings, title, outcome.pdf, automatic);
         if (done)
-            done = makePdf(settings, path(kJobFile), outcome.pdf);
+            done = makePdf(settings, path(kJobFile), outcome.pdf, automatic);
     }
     if (done) {
         outcome.made = true;
@@ -599,6 +687,7 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
         deliverPdf(settings, outcome.pdf);
     } else {
         outcome.reason = done.error().description;
+        outcome.cancelled = done.error().number == ECANCELED;
         log("job " + shellQuote(title) + ": no PDF: " + outcome.reason);
     }
     // The end of every job, made or not.
@@ -686,25 +775,41 @@ void Spooler::imposeStationery(std::string_view title) const
 }
 
 Result<void> Spooler::choosePdf(
-    const SpoolerSettings& settings, std::string_view title, std::string& pdf) const
+    const SpoolerSettings& settings, std::string_view title, std::string& pdf, bool& automatic) const
 {
     OutputChoice choice
         = chooseOutput(settings, m_options.installFolder, title, static_cast<bool>(m_options.askSaveAs));
     pdf = choice.path;
+    automatic = choice.automatic && !choice.askUser;
+    // Combined jobs grow the last PDF: its automatic name is taken again.
+    if (automatic && settings.combine) {
+        auto last = readFile(path(kLastPdfFile));
+        automatic = !last || *last != pdf;
+    }
     if (!choice.askUser)
         return {};
     auto chosen = m_options.askSaveAs(choice.path);
     if (!chosen || chosen->empty())
-        return makeError("the Save As dialog was cancelled");
+        return makeError("the Save As dialog was cancelled", ECANCELED, "prinzo");
     pdf = *chosen;
     return {};
 }
 
 Result<void> Spooler::makePdf(
-    const SpoolerSettings& settings, const std::string& job, const std::string& pdf) const
+    const SpoolerSettings& settings, const std::string& job, std::string& pdf, bool freeName) const
 {
-    return inWorkFolder(
-        [&](const std::string& work) { return convert(settings, job, pdf, Writer::Settings, work); });
+    return inWorkFolder([&](const std::string& work) -> Result<void> {
+        if (!freeName)
+            return convert(settings, job, pdf, Writer::Settings, work);
+        std::string made = work + "made.pdf";
+        if (auto converted = convert(settings, job, made, Writer::Settings, work); !converted)
+            return converted;
+        auto placed = placeUnderFreeName(made, pdf);
+        if (!placed)
+            return placed.error();
+        pdf = std::move(*placed);
+        return {};
+    });
 }
 
 void Spooler::deliverPdf(const SpoolerSettings& settings, const std::string& pdf) const
@@ -812,7 +917,7 @@ Result<std::string> Spooler::regenerate()
         : chooseOutput(settings, m_options.installFolder, "temp", false).path;
     Result<void> made = prepareJobFile();
     if (made)
-        made = makePdf(settings, path(kJobFile), pdf);
+        made = makePdf(settings, path(kJobFile), pdf, false);
     if (!made) {
         log("regenerating " + shellQuote(pdf) + " failed: " + made.error().description);
         return made.error();

@@ -44,6 +44,7 @@ struct JobOutcome {
     std::string pdf; // the PDF's path ("" when none was chosen)
     bool made = false; // the PDF was written
     std::string reason; // why not, when it was not
+    bool cancelled = false; // the user cancelled the Save As dialog
 };
 
 class Spooler {
@@ -99,9 +100,12 @@ private:
     Result<void> storePdfJob(const std::string& pdf) const;
     Result<void> storeJob(const SpoolerSettings& settings, const std::string& postscriptFile) const;
     void imposeStationery(std::string_view title) const;
-    Result<void> choosePdf(const SpoolerSettings& settings, std::string_view title, std::string& pdf) const;
+    // The PDF's path; `automatic` when it is a name of the spooler's own, which never replaces a file.
+    Result<void> choosePdf(
+        const SpoolerSettings& settings, std::string_view title, std::string& pdf, bool& automatic) const;
+    // With `freeName`, `pdf` becomes the first free name beside it (settings.h) once it is made.
     Result<void> makePdf(
-        const SpoolerSettings& settings, const std::string& job, const std::string& pdf) const;
+        const SpoolerSettings& settings, const std::string& job, std::string& pdf, bool freeName) const;
     void deliverPdf(const SpoolerSettings& settings, const std::string& pdf) const; // open, mail
     void runProcessPdf(const SpoolerSettings& settings) const;
 

@@ -50,15 +50,17 @@ TEST(SpoolerSettings, ChoosesTheOutputPath)
         bool dialog;
         std::string expected;
         bool ask;
+        bool automatic = false; // named after the title: never replaces a file
     };
     const std::string install = "/home/u/.local/share/prinzo/";
     const std::string out = install + "prinzo/output/";
     const Case cases[] = {
-        {"empty asks when it can", "", "", "", "report.docx", true, out + "report.pdf", true},
-        {"empty without dialog", "", "", "", "report.docx", false, out + "report.pdf", false},
-        {"empty into the output folder", "", "/data/out/", "", "a.b.odt", false, "/data/out/a.b.pdf", false},
+        {"empty asks when it can", "", "", "", "report.docx", true, out + "report.pdf", true, true},
+        {"empty without dialog", "", "", "", "report.docx", false, out + "report.pdf", false, true},
+        {"empty into the output folder", "", "/data/out/", "", "a.b.odt", false, "/data/out/a.b.pdf", false,
+            true},
         {"same as document", "SAMEASDOCUMENT", "/data/out/", "/fixed", "/docs/plan.xls", false,
-            out + "plan.pdf", false},
+            out + "plan.pdf", false, true},
         {"bare name", "report", "/data/out/", "", "x", false, "/data/out/report.pdf", false},
         {"bare name, folder without slash", "report", "/data/out", "", "x", false, "/data/out/report.pdf",
             false},
@@ -76,6 +78,7 @@ TEST(SpoolerSettings, ChoosesTheOutputPath)
         OutputChoice choice = chooseOutput(s, install, c.title, c.dialog);
         EXPECT_EQ(choice.path, c.expected);
         EXPECT_EQ(choice.askUser, c.ask);
+        EXPECT_EQ(choice.automatic, c.automatic);
     }
 }
 

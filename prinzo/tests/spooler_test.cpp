@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +154,94 @@ TEST_F(SpoolerTest, NamesThePdfAsTheSettingsSay)
     ASSERT_EQ(calls.size(), 4u);
     for (const auto& call : calls)
         EXPECT_EQ(call, "a b|-EndConvert|>/dev/null");
+}
+
+// A name of the spooler's own (automatic, or "same as document") never replaces a file: three jobs
+// of one title give three PDFs. A name the user gave (settings, dialog) replaces as asked.
+TEST_F(SpoolerTest, AnAutomaticNameNeverReplacesAFileAndAGivenNameDoes)
+{
+    const std::string out = m_install + "prinzo/output/", shared = (m_dir / "shared").string() + "/";
+    struct Case {
+        const char* name;
+        std::string lines, title;
+        std::optional<std::string> dialogAnswer;
+        std::vector<std::string> pdfs; // after three jobs, the first one's first
+    };
+    const Case cases[] = {
+        {"same as document", "Output File=SAMEASDOCUMENT\r\n", "report.pdf", {},
+            {out + "report.pdf", out + "report (2).pdf", out + "report (3).pdf"}},
+        {"automatic, no dialog", "Output File=\r\nOutput Folder=" + shared + "\r\n", "Untitled", {},
+            {shared + "Untitled.pdf", shared + "Untitled (2).pdf", shared + "Untitled (3).pdf"}},
+        {"fixed name", "Output File=fixed\r\n", "report.pdf", {}, {out + "fixed.pdf"}},
+        {"full path", "Output File=" + shared + "full.pdf\r\n", "report.pdf", {}, {shared + "full.pdf"}},
+        {"the dialog's answer", "Output File=\r\n", "report.pdf", shared + "chosen.pdf",
+            {shared + "chosen.pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings(c.lines);
+        decltype(SpoolerOptions::askSaveAs) ask;
+        if (c.dialogAnswer)
+            ask = [&](const std::string&) { return c.dialogAnswer; };
+        Spooler spooler = makeSpooler(ask);
+        std::vector<std::string> made;
+        for (int n = 1; n <= 3; ++n) {
+            JobOutcome outcome
+                = spooler.printJob(c.title, job("in.ps", makeJob(1, "Run " + std::to_string(n))));
+            ASSERT_TRUE(outcome.made) << outcome.reason;
+            made.push_back(outcome.pdf);
+        }
+        EXPECT_EQ(*readFile(m_install + "prinzo/lastpdf.txt"), made.back());
+        const bool replaces = c.pdfs.size() == 1;
+        EXPECT_EQ(made, replaces ? std::vector<std::string>(3, c.pdfs[0]) : c.pdfs);
+        for (size_t i = 0; i < c.pdfs.size(); ++i)
+            EXPECT_NE(text(c.pdfs[i]).find("Run " + std::to_string(replaces ? 3 : i + 1)), std::string::npos)
+                << c.pdfs[i];
+    }
+    for (const auto& e : fs::directory_iterator(shared))
+        EXPECT_EQ(e.path().filename().string().rfind(".prinzo-", 0), std::string::npos)
+            << "left behind: " << e.path();
+}
+
+// Printers of several users that share an output folder, each naming its PDF "report" at the same
+// moment: every PDF gets a name of its own.
+TEST_F(SpoolerTest, SpoolersRacingForOneAutomaticNameEachGetTheirOwn)
+{
+    constexpr int kSpoolers = 8;
+    const std::string shared = (m_dir / "shared").string() + "/";
+    std::vector<std::unique_ptr<reg::RegistryStore>> stores;
+    std::vector<std::unique_ptr<RecordingLauncher>> launchers;
+    std::vector<Spooler> spoolers;
+    for (int i = 0; i < kSpoolers; ++i) {
+        std::string folder = (m_dir / ("user" + std::to_string(i))).string() + "/";
+        stores.push_back(reg::makeMemoryStore());
+        ASSERT_TRUE(
+            install(*stores.back(), {folder, VH_BINARY_DIR "/prinzo/prinzo-spooler", "/bin/true", ""}));
+        ASSERT_TRUE(writeFileAtomic(folder + "prinzo/res/prinzo.ini",
+            "[Parameters]\r\nOutput File=\r\nOutput Folder=" + shared + "\r\n"));
+        launchers.push_back(std::make_unique<RecordingLauncher>());
+        launchers.back()->passThrough = [](const SpawnOptions& o) { return o.program == toolPath("gs"); };
+        spoolers.push_back(Spooler({folder, {}, launchers.back().get()}));
+    }
+    std::vector<JobOutcome> outcomes(kSpoolers);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kSpoolers; ++i)
+            threads.emplace_back([&, i] {
+                outcomes[i] = spoolers[i].printJob(
+                    "report", job("in" + std::to_string(i) + ".ps", makeJob(1, "User " + std::to_string(i))));
+            });
+    }
+    std::set<std::string> names;
+    for (int i = 0; i < kSpoolers; ++i) {
+        ASSERT_TRUE(outcomes[i].made) << outcomes[i].reason;
+        names.insert(outcomes[i].pdf);
+        EXPECT_NE(text(outcomes[i].pdf).find("User " + std::to_string(i)), std::string::npos)
+            << outcomes[i].pdf;
+    }
+    EXPECT_EQ(names.size(), size_t(kSpoolers));
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), kSpoolers);
+    EXPECT_TRUE(names.count(shared + "report.pdf") && names.count(shared + "report (8).pdf"));
 }
 
 TEST_F(SpoolerTest, OpensAndMailsThePdfWhenTheSettingsSay)
