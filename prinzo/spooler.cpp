@@ -850,8 +850,11 @@ int Spooler::runQueue(const std::string& spoolFolder)
     // or crashed). It is not printed again: the settings it was printed with have changed since,
     // its ProcessPDF would end the wait of whichever job is awaited now, and a job that brings the
     // spooler down would do so on every run.
+    printer::removeUnawaitedResults(spoolFolder);
     for (const auto& job : printer::takenJobs(spoolFolder)) {
         log("job " + shellQuote(job.title) + ": not printed: its spooler ended before the PDF was made");
+        printer::reportResult(
+            job, {printer::JobResult::State::Failed, "its spooler ended before the PDF was made"});
         printer::removeJob(job);
     }
     // The jobs listed so far, oldest first; the first PDF jobs among them are rendered ahead. A
@@ -899,8 +902,13 @@ int Spooler::runQueue(const std::string& spoolFolder)
             (void)next.rendering->postscript();
         // Jobs that came while this one rendered start rendering while it converts.
         listAndRenderAhead();
-        printJob(next.job.title, next.job.document, next.rendering.get());
+        JobOutcome outcome = printJob(next.job.title, next.job.document, next.rendering.get());
         next.rendering.reset();
+        using State = printer::JobResult::State;
+        printer::reportResult(next.job,
+            outcome.made
+                ? printer::JobResult {State::Made, outcome.pdf}
+                : printer::JobResult {outcome.cancelled ? State::Cancelled : State::Failed, outcome.reason});
         printer::removeJob(next.job);
         ++handled;
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/core/result.h"
+#include "platform/printer/spool_folder.h"
 #include "platform/registry/registry_store.h"
 
 #include <memory>
@@ -58,6 +59,9 @@ public:
 // The printers registered in `store` (by prinzo-setup and the like). The store must outlive the
 // layer.
 std::unique_ptr<PrinterLayer> makeRegistryPrinterLayer(reg::RegistryStore& store);
+// Submits as that layer does, for a caller that then waits for the job's result (the print
+// system's backend, which reports it): AwaitedJob::wait.
+Result<AwaitedJob> submitAwaited(reg::RegistryStore& store, const PrintJob& job);
 
 // Installers' side of the registry layout. Registering again replaces the entry.
 Result<void> registerPrinter(reg::RegistryStore& store, const PrinterEntry& entry);

@@ -122,6 +122,46 @@ Result<void> startDetached(std::vector<std::string> args)
     return {};
 }
 
+struct SpoolerStart {
+    std::vector<std::string> command; // the ticket's path goes last
+    std::string folder;
+};
+
+// The spooler of the job's printer (the user's default when it names none).
+Result<SpoolerStart> spoolerOf(reg::RegistryStore& store, const PrintJob& job)
+{
+    std::string name = job.printer.empty()
+        ? queryText(store, Hive::CurrentUser, std::string(kPrintersKey), kDefaultValue)
+        : job.printer;
+    if (name.empty())
+        return makeError("no printer named and no default printer", 1801, "printer");
+    auto entry = findPrinter(store, name);
+    if (!entry)
+        return entry.error();
+    auto words = splitShellWords(entry->spooler);
+    if (!words)
+        return makeError(
+            "printer " + name + ": bad spooler command line: " + words.error().description, 87, "printer");
+    if (words->empty())
+        return makeError("printer " + name + " has no spooler", 87, "printer");
+    if (entry->spoolFolder.empty() || entry->spoolFolder[0] != '/')
+        return makeError("printer " + name + " has no absolute spool folder", 87, "printer");
+    return SpoolerStart {std::move(*words), entry->spoolFolder};
+}
+
+// Starts the spooler for a job just spooled; a spooler that cannot start takes the job back out.
+Result<void> startFor(SpoolerStart spooler, const std::string& ticket)
+{
+    spooler.command.push_back(ticket);
+    if (auto started = startDetached(spooler.command); !started) {
+        std::string stem = ticket.substr(0, ticket.size() - 4);
+        removeJob({ticket, stem + ".ps", {}});
+        ::unlink((stem + ".pdf").c_str());
+        return started;
+    }
+    return {};
+}
+
 class RegistryPrinterLayer final : public PrinterLayer {
 public:
     explicit RegistryPrinterLayer(reg::RegistryStore& store)
@@ -151,29 +191,13 @@ public:
 
     Result<void> submit(const PrintJob& job) override
     {
-        std::string name = job.printer.empty() ? defaultPrinter() : job.printer;
-        if (name.empty())
-            return makeError("no printer named and no default printer", 1801, "printer");
-        auto entry = findPrinter(m_store, name);
-        if (!entry)
-            return entry.error();
-        auto words = splitShellWords(entry->spooler);
-        if (!words)
-            return makeError("printer " + name + ": bad spooler command line: " + words.error().description,
-                87, "printer");
-        if (words->empty())
-            return makeError("printer " + name + " has no spooler", 87, "printer");
-        if (entry->spoolFolder.empty() || entry->spoolFolder[0] != '/')
-            return makeError("printer " + name + " has no absolute spool folder", 87, "printer");
-        auto ticket = spoolJob(entry->spoolFolder, job.title, job.document);
+        auto spooler = spoolerOf(m_store, job);
+        if (!spooler)
+            return spooler.error();
+        auto ticket = spoolJob(spooler->folder, job.title, job.document);
         if (!ticket)
             return ticket.error();
-        words->push_back(*ticket);
-        if (auto started = startDetached(*words); !started) {
-            removeJob({*ticket, ticket->substr(0, ticket->size() - 4) + ".ps", {}});
-            return started;
-        }
-        return {};
+        return startFor(std::move(*spooler), *ticket);
     }
 
 private:
@@ -185,6 +209,19 @@ private:
 std::unique_ptr<PrinterLayer> makeRegistryPrinterLayer(reg::RegistryStore& store)
 {
     return std::make_unique<RegistryPrinterLayer>(store);
+}
+
+Result<AwaitedJob> submitAwaited(reg::RegistryStore& store, const PrintJob& job)
+{
+    auto spooler = spoolerOf(store, job);
+    if (!spooler)
+        return spooler.error();
+    auto awaited = spoolAwaitedJob(spooler->folder, job.title, job.document);
+    if (!awaited)
+        return awaited.error();
+    if (auto started = startFor(std::move(*spooler), awaited->ticket()); !started)
+        return started.error();
+    return awaited;
 }
 
 Result<void> registerPrinter(reg::RegistryStore& store, const PrinterEntry& entry)

@@ -10,9 +10,13 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace vh::printer {
 
@@ -113,7 +117,13 @@ bool isPdfFile(const std::string& path)
     return n == static_cast<ssize_t>(sizeof head) && std::string_view(head, sizeof head) == "%PDF-";
 }
 
-Result<std::string> spoolJob(const std::string& folder, std::string_view title, const std::string& document)
+namespace {
+
+// Copies the job in under a new stem and writes its ticket; `beforeTicket` runs with the stem's
+// path (the folder and stem, no ending) once the stem is chosen, before anything of the job is
+// written. The ticket's path.
+Result<std::string> spoolUnderNewStem(const std::string& folder, std::string_view title,
+    const std::string& document, const std::function<Result<void>(const std::string&)>& beforeTicket)
 {
     struct stat st { };
     if (::stat(document.c_str(), &st) != 0)
@@ -126,6 +136,9 @@ Result<std::string> spoolJob(const std::string& folder, std::string_view title, 
     if (base.back() != '/')
         base += '/';
     base += newStem();
+    if (beforeTicket)
+        if (auto ready = beforeTicket(base); !ready)
+            return ready.error();
     std::string copy = base + (isPdfFile(document) ? ".pdf" : ".ps");
     std::string ticket = base + ".job";
     if (auto copied = copyFile(document, copy); !copied)
@@ -138,6 +151,13 @@ Result<std::string> spoolJob(const std::string& folder, std::string_view title, 
         return written.error();
     }
     return ticket;
+}
+
+} // namespace
+
+Result<std::string> spoolJob(const std::string& folder, std::string_view title, const std::string& document)
+{
+    return spoolUnderNewStem(folder, title, document, {});
 }
 
 namespace {
@@ -209,10 +229,11 @@ std::string queueLockPath(const std::string& folder)
     return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + ".lock";
 }
 
-bool spoolerBusy(const std::string& folder)
+namespace {
+
+// Whether a spooler holds the folder's lock.
+bool queueLocked(const std::string& folder)
 {
-    if (!pendingJobs(folder).empty())
-        return true;
     // A shared lock is refused while a spooler holds its exclusive one; a spooler that comes
     // meanwhile waits the moment this one is held. No lock file: no spooler has run here.
     int fd = ::open(queueLockPath(folder).c_str(), O_RDONLY | O_CLOEXEC);
@@ -223,6 +244,166 @@ bool spoolerBusy(const std::string& folder)
     const bool busy = locked != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return busy;
+}
+
+// Whether someone holds the lock on `path` (a submitter's wait file); false when it is missing.
+bool heldByOther(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) { }
+    const bool held = locked != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+constexpr std::string_view kWaitEnding = ".wait", kResultEnding = ".result";
+constexpr std::string_view kMade = "made", kFailed = "failed", kCancelled = "cancelled";
+
+std::string stemOf(const std::string& ticket)
+{
+    for (std::string_view ending : {kTicket, kTakenTicket})
+        if (endsWith(ticket, ending))
+            return ticket.substr(0, ticket.size() - ending.size());
+    return ticket;
+}
+
+std::optional<JobResult> readResult(const std::string& path)
+{
+    auto text = readFile(path);
+    if (!text)
+        return std::nullopt;
+    size_t end = text->find('\n');
+    std::string_view state = std::string_view(*text).substr(0, end);
+    JobResult result;
+    result.state = state == kMade ? JobResult::State::Made
+        : state == kCancelled     ? JobResult::State::Cancelled
+                                  : JobResult::State::Failed;
+    result.detail = end == std::string::npos ? std::string() : text->substr(end + 1);
+    return result;
+}
+
+} // namespace
+
+bool spoolerBusy(const std::string& folder)
+{
+    return !pendingJobs(folder).empty() || queueLocked(folder);
+}
+
+Result<AwaitedJob> spoolAwaitedJob(
+    const std::string& folder, std::string_view title, const std::string& document)
+{
+    AwaitedJob job;
+    job.m_folder = folder;
+    // The wait file is locked before the ticket exists: a spooler never sees the job unawaited.
+    auto ticket = spoolUnderNewStem(folder, title, document, [&](const std::string& stem) -> Result<void> {
+        job.m_stem = stem;
+        job.m_lock = lockFile(stem + std::string(kWaitEnding), O_RDWR | O_CREAT | O_EXCL, LOCK_EX);
+        if (job.m_lock < 0)
+            return makeError(stem + std::string(kWaitEnding) + ": " + errnoText(errno), errno, "printer");
+        return {};
+    });
+    if (!ticket)
+        return ticket.error();
+    job.m_ticket = std::move(*ticket);
+    return job;
+}
+
+AwaitedJob::AwaitedJob(AwaitedJob&& other) noexcept
+    : m_folder(std::move(other.m_folder))
+    , m_stem(std::move(other.m_stem))
+    , m_ticket(std::move(other.m_ticket))
+    , m_lock(std::exchange(other.m_lock, -1))
+{ }
+
+AwaitedJob& AwaitedJob::operator=(AwaitedJob&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_folder = std::move(other.m_folder);
+        m_stem = std::move(other.m_stem);
+        m_ticket = std::move(other.m_ticket);
+        m_lock = std::exchange(other.m_lock, -1);
+    }
+    return *this;
+}
+
+AwaitedJob::~AwaitedJob()
+{
+    release();
+}
+
+void AwaitedJob::release()
+{
+    if (m_lock < 0)
+        return;
+    ::unlink((m_stem + std::string(kResultEnding)).c_str());
+    ::unlink((m_stem + std::string(kWaitEnding)).c_str());
+    ::close(m_lock);
+    m_lock = -1;
+}
+
+Result<JobResult> AwaitedJob::wait(std::chrono::milliseconds poll, std::chrono::milliseconds grace) const
+{
+    const std::string result = m_stem + std::string(kResultEnding);
+    auto lastSeenAtWork = std::chrono::steady_clock::now();
+    for (;;) {
+        if (auto found = readResult(result))
+            return *found;
+        auto now = std::chrono::steady_clock::now();
+        if (queueLocked(m_folder))
+            lastSeenAtWork = now;
+        else if (now - lastSeenAtWork > grace) {
+            // The spooler may have written it just before it ended.
+            if (auto found = readResult(result))
+                return *found;
+            bool waiting = ::access((m_stem + std::string(kTicket)).c_str(), F_OK) == 0
+                || ::access((m_stem + std::string(kTakenTicket)).c_str(), F_OK) == 0;
+            return makeError(waiting ? "the PRINZO spooler ended before it printed the job"
+                                     : "the PRINZO spooler handled the job but left no word of how it ended",
+                EIO, "printer");
+        }
+        std::this_thread::sleep_for(poll);
+    }
+}
+
+void reportResult(const SpooledJob& job, const JobResult& result)
+{
+    std::string stem = stemOf(job.ticket);
+    std::string wait = stem + std::string(kWaitEnding);
+    if (!heldByOther(wait)) {
+        ::unlink(wait.c_str()); // nobody waits (any more)
+        return;
+    }
+    std::string_view state = result.state == JobResult::State::Made ? kMade
+        : result.state == JobResult::State::Cancelled               ? kCancelled
+                                                                    : kFailed;
+    (void)writeFileAtomic(stem + std::string(kResultEnding), std::string(state) + "\n" + result.detail,
+        {.mode = 0600, .durability = Durability::Disposable});
+}
+
+void removeUnawaitedResults(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::string base = folder;
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    std::vector<std::string> stems;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name(e->d_name);
+        if (name.rfind("job-", 0) == 0 && endsWith(name, kResultEnding))
+            stems.push_back(base + std::string(name.substr(0, name.size() - kResultEnding.size())));
+    }
+    ::closedir(dir);
+    for (const auto& stem : stems)
+        if (!heldByOther(stem + std::string(kWaitEnding))) {
+            ::unlink((stem + std::string(kResultEnding)).c_str());
+            ::unlink((stem + std::string(kWaitEnding)).c_str());
+        }
 }
 
 } // namespace vh::printer

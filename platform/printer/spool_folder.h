@@ -8,6 +8,7 @@
 
 #include "platform/core/result.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +48,47 @@ std::string queueLockPath(const std::string& folder);
 // Whether the folder's printer still has work: a job waiting, or a spooler holding the queue
 // lock (printing, or about to end after its last job).
 bool spoolerBusy(const std::string& folder);
+
+// How a job ended, for a submitter that waits for it.
+struct JobResult {
+    enum class State { Made, Failed, Cancelled } state = State::Failed;
+    std::string detail; // the PDF's path when made, else why not
+};
+
+// A job whose submitter waits for its result (the print system's backend, which reports it). While
+// it waits it holds "<stem>.wait" locked; the spooler, once it has handled the job, writes
+// "<stem>.result" only while that lock is held, so that a job nobody waits for leaves nothing
+// behind. Destroying it gives the wait up and removes both files.
+class AwaitedJob {
+public:
+    AwaitedJob() = default;
+    AwaitedJob(AwaitedJob&& other) noexcept;
+    AwaitedJob& operator=(AwaitedJob&& other) noexcept;
+    ~AwaitedJob();
+
+    const std::string& ticket() const { return m_ticket; }
+    // Waits until the spooler has handled the job (`poll` between looks). Fails when no spooler
+    // has held the folder's lock for `grace` without the job being handled (the spooler ended or
+    // never came), or when the job was handled without a result.
+    Result<JobResult> wait(std::chrono::milliseconds poll, std::chrono::milliseconds grace) const;
+
+private:
+    friend Result<AwaitedJob> spoolAwaitedJob(const std::string&, std::string_view, const std::string&);
+    void release();
+    std::string m_folder, m_stem; // the stem as a path without its ending
+    std::string m_ticket;
+    int m_lock = -1;
+};
+
+// spoolJob for a submitter that waits for the job's result.
+Result<AwaitedJob> spoolAwaitedJob(
+    const std::string& folder, std::string_view title, const std::string& document);
+
+// The spooler's side: records how `job` (taken or pending) ended, for a submitter that waits for it.
+void reportResult(const SpooledJob& job, const JobResult& result);
+
+// Removes results and wait files that nobody waits for any more (a submitter that ended in the
+// meantime). For the holder of the spooler's lock.
+void removeUnawaitedResults(const std::string& folder);
 
 } // namespace vh::printer

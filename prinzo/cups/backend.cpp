@@ -25,6 +25,10 @@ namespace vh::prinzo::cups {
 namespace {
 
 constexpr std::string_view kPlainPath = "/usr/local/bin:/usr/bin:/bin";
+// How often the backend looks for its job's result, and how long it lets the user's spooler be
+// away (not yet started, or ended) before it gives the job up.
+constexpr std::chrono::milliseconds kResultPoll {100};
+constexpr std::chrono::milliseconds kSpoolerGrace {15000};
 
 // Length of the valid UTF-8 sequence at the start of `s`, 0 when there is none.
 size_t utf8Length(std::string_view s)
@@ -312,8 +316,7 @@ int handJob(
         }
     }
 
-    auto layer = printer::makeRegistryPrinterLayer(store);
-    auto submitted = layer->submit({std::string(kPrinterName), title, file});
+    auto submitted = printer::submitAwaited(store, {std::string(kPrinterName), title, file});
     cleanUp();
     if (!submitted) {
         report.error(who + ": " + submitted.error().description);
@@ -322,7 +325,27 @@ int handJob(
         return BackendCancel;
     }
     report.info("handed to the PRINZO spooler of " + job.user);
-    return BackendOk;
+
+    // The job counts as printed only once its PDF is made: a job that makes none fails, with the
+    // printer's reason, and the queue's error policy (abort-job) keeps the queue going.
+    auto result = submitted->wait(kResultPoll, kSpoolerGrace);
+    if (!result) {
+        report.error(who + ": " + result.error().description);
+        return BackendFailed;
+    }
+    using State = printer::JobResult::State;
+    switch (result->state) {
+    case State::Made:
+        report.info("made " + result->detail);
+        return BackendOk;
+    case State::Cancelled:
+        report.error(who + ": no PDF: " + result->detail);
+        return BackendCancel;
+    case State::Failed:
+        break;
+    }
+    report.error(who + ": no PDF: " + result->detail);
+    return BackendFailed;
 }
 
 int runBackend(const JobArguments& args, const Reporter& report)

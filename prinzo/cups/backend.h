@@ -17,8 +17,9 @@
 
 namespace vh::prinzo::cups {
 
-// The exit codes cupsd understands. A fault of one job cancels that job; only a fault of the
-// machine (the backend cannot become the user) fails it, and the queue's error policy decides.
+// The exit codes cupsd understands. A job the backend cannot take is cancelled; a job the printer
+// could not make into a PDF, and a fault of the machine (the backend cannot become the user), fail
+// it, and the queue's error policy decides (prinzo-setup sets "abort-job").
 enum BackendStatus : int {
     BackendOk = 0,
     BackendFailed = 1,
@@ -110,7 +111,11 @@ struct JobRequest {
 };
 
 // As the user: makes the installation when the user has none (or it is gone), keeps the job in a
-// private temporary file and submits it to the user's PRINZO spooler. Returns a BackendStatus.
+// private temporary file, submits it to the user's PRINZO spooler and waits until the spooler has
+// handled it. Returns a BackendStatus: BackendOk once the PDF is made; BackendFailed when the
+// printer made none (the reason on an ERROR line), which the queue's error policy "abort-job"
+// turns into an aborted job while the queue goes on; BackendCancel for a job that was not
+// printable at all (empty, no installation) or whose Save As dialog the user cancelled.
 int handJob(
     reg::RegistryStore& store, const JobRequest& job, const Programs& programs, const Reporter& report);
 

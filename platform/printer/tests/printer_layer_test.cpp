@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -183,6 +186,86 @@ TEST(SpoolFolder, HandsOutCompleteJobsOldestFirst)
     EXPECT_EQ(pendingJobs(folder).size(), 2u);
     EXPECT_FALSE(fs::exists(jobs[0].document));
     EXPECT_FALSE(fs::exists(jobs[3].document));
+    fs::remove_all(dir);
+}
+
+// A submitter that waits learns how its job ended from the spooler; a job nobody waits for leaves
+// no result behind; a spooler that is gone is not waited for forever.
+TEST(SpoolFolder, AWaitingSubmitterLearnsHowItsJobEnded)
+{
+    fs::path dir = fs::temp_directory_path() / ("vh-spool-wait-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string job = (dir / "in.ps").string();
+    std::ofstream(job) << "%!PS";
+    std::string folder = (dir / "spool").string();
+    using namespace std::chrono_literals;
+    using State = JobResult::State;
+
+    struct Case {
+        const char* name;
+        JobResult result;
+    };
+    const Case cases[] = {
+        {"made", {State::Made, "/home/u/out/report (2).pdf"}},
+        {"failed", {State::Failed, "gs exited with status 1: Error: /undefined\nin --nostringval--"}},
+        {"cancelled", {State::Cancelled, "the Save As dialog was cancelled"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto awaited = spoolAwaitedJob(folder, "t", job);
+        ASSERT_TRUE(awaited);
+        auto pending = pendingJobs(folder);
+        ASSERT_EQ(pending.size(), 1u);
+        // The spooler at work: it holds the queue's lock, takes the job, reports and removes it.
+        std::jthread spooler([&] {
+            int lock = lockFile(queueLockPath(folder), O_RDWR | O_CREAT, LOCK_EX);
+            std::this_thread::sleep_for(300ms);
+            ASSERT_TRUE(takeJob(pending[0]));
+            reportResult(pending[0], c.result);
+            removeJob(pending[0]);
+            ::close(lock);
+        });
+        auto result = awaited->wait(20ms, 5s);
+        ASSERT_TRUE(result) << result.error().description;
+        EXPECT_EQ(result->state, c.result.state);
+        EXPECT_EQ(result->detail, c.result.detail);
+    }
+    // Each waiter, gone, took its files with it.
+    EXPECT_TRUE(fs::is_empty(folder)
+        || (std::distance(fs::directory_iterator(folder), fs::directory_iterator()) == 1
+            && fs::exists(queueLockPath(folder))));
+
+    // Nobody waits: the report leaves nothing.
+    ASSERT_TRUE(spoolJob(folder, "unawaited", job));
+    auto unawaited = pendingJobs(folder);
+    reportResult(unawaited[0], {State::Made, "x.pdf"});
+    removeJob(unawaited[0]);
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_NE(e.path().extension(), ".result") << e.path();
+
+    // A waiter killed after its result was written leaves its files: the next spooler sweeps them,
+    // and leaves those of a waiter still there.
+    auto alive = spoolAwaitedJob(folder, "alive", job);
+    ASSERT_TRUE(alive);
+    std::string aliveStem = alive->ticket().substr(0, alive->ticket().size() - 4);
+    std::string deadStem = folder + "/job-00000000000000000001-0000000001-000000";
+    for (const std::string& stem : {aliveStem, deadStem})
+        std::ofstream(stem + ".result") << "made\nx.pdf";
+    std::ofstream(deadStem + ".wait");
+    removeUnawaitedResults(folder);
+    EXPECT_TRUE(fs::exists(aliveStem + ".result"));
+    EXPECT_FALSE(fs::exists(deadStem + ".result") || fs::exists(deadStem + ".wait"));
+    removeJob(pendingJobs(folder).at(0));
+    *alive = AwaitedJob();
+    EXPECT_FALSE(fs::exists(aliveStem + ".result") || fs::exists(aliveStem + ".wait"));
+
+    // No spooler comes for the job: the wait ends after the grace, saying so.
+    auto stranded = spoolAwaitedJob(folder, "stranded", job);
+    ASSERT_TRUE(stranded);
+    auto result = stranded->wait(20ms, 300ms);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().description.find("ended before it printed the job"), std::string::npos);
     fs::remove_all(dir);
 }
 

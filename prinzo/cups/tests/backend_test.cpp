@@ -1,5 +1,5 @@
 // The CUPS backend's work as the user: titles that must stay harmless, the job's environment, and
-// the hand-off to the user's spooler (which here only records that it was started).
+// the hand-off to the user's spooler (the real one, with gs), whose outcome is the job's.
 #include "platform/core/files.h"
 #include "platform/printer/spool_folder.h"
 #include "prinzo/cups/backend.h"
@@ -82,8 +82,11 @@ protected:
         ASSERT_TRUE(dir);
         m_dir = *dir;
         ::setenv("XDG_DATA_HOME", (m_dir + "/data").c_str(), 1);
-        // The spooler is started detached and ends at once: the job stays in the spool folder.
-        m_programs = {"/bin/true", "/opt/vh/belltap", ""};
+        // No Save As dialog: the spooler names each PDF itself.
+        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (const char* value = std::getenv(display))
+                m_display.emplace_back(display, value), ::unsetenv(display);
+        m_programs = {VH_BINARY_DIR "/prinzo/prinzo-spooler", "/opt/vh/belltap", ""};
         m_report = {[this](std::string_view t) { m_info += std::string(t) + "\n"; },
             [this](std::string_view t) { m_errors += std::string(t) + "\n"; }};
     }
@@ -92,6 +95,8 @@ protected:
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("VARNHOLT_TOOL_XDG_OPEN");
         ::unsetenv("VARNHOLT_TOOL_XDG_EMAIL");
+        for (const auto& [name, value] : m_display)
+            ::setenv(name.c_str(), value.c_str(), 1);
         fs::remove_all(m_dir);
     }
 
@@ -116,28 +121,55 @@ protected:
     Programs m_programs;
     Reporter m_report;
     std::string m_info, m_errors;
+    std::vector<std::pair<std::string, std::string>> m_display;
 };
 
-TEST_F(CupsBackendJob, MakesTheInstallationAndSpoolsTheJobUnderItsTitle)
+constexpr std::string_view kPage
+    = "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Printed) show showpage\n";
+
+TEST_F(CupsBackendJob, MakesTheInstallationAndReturnsOnceThePdfIsMade)
 {
     const std::string title = "Bill \"Q3\" $(touch pwned)\n\xff.pdf";
-    ASSERT_EQ(print("%!PS\nshowpage\n", title), BackendOk) << m_errors;
+    ASSERT_EQ(print(std::string(kPage), title), BackendOk) << m_errors;
     EXPECT_TRUE(fs::exists(install() + "prinzo/res/prinzo.ini"));
-    auto jobs = printer::pendingJobs(install() + "prinzo/spool/");
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].title, "Bill \"Q3\" $(touch pwned)__.pdf");
-    EXPECT_EQ(*readFile(jobs[0].document), "%!PS\nshowpage\n");
+    const std::string pdf = install() + "prinzo/output/Bill \"Q3\" $(touch pwned)__.pdf";
+    EXPECT_TRUE(fs::exists(pdf)) << log();
+    EXPECT_NE(m_info.find("made " + pdf), std::string::npos) << m_info;
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists(install() + "prinzo/pwned"));
     EXPECT_NE(m_info.find("PRINZO installed for alice"), std::string::npos);
+    // The spool folder is left empty: job, ticket, wait and result files are gone.
+    for (const auto& e : fs::directory_iterator(install() + "prinzo/spool/"))
+        EXPECT_EQ(e.path().filename(), ".lock") << "left behind: " << e.path();
 
     // A second job uses the installation as it is: the user's settings stay.
-    ASSERT_TRUE(writeFileAtomic(install() + "prinzo/res/prinzo.ini", "[Parameters]\nOutput File=mine\n"));
+    const std::string ini = "[Parameters]\nOutput File=mine\n";
+    ASSERT_TRUE(writeFileAtomic(install() + "prinzo/res/prinzo.ini", ini));
     m_info.clear();
-    ASSERT_EQ(print("%!PS\n", "second"), BackendOk);
+    ASSERT_EQ(print(std::string(kPage), "second"), BackendOk) << m_errors;
     EXPECT_EQ(m_info.find("installed"), std::string::npos);
-    EXPECT_EQ(*readFile(install() + "prinzo/res/prinzo.ini"), "[Parameters]\nOutput File=mine\n");
-    EXPECT_EQ(printer::pendingJobs(install() + "prinzo/spool/").size(), 2u);
+    EXPECT_EQ(*readFile(install() + "prinzo/res/prinzo.ini"), ini);
+    EXPECT_TRUE(fs::exists(install() + "prinzo/output/mine.pdf"));
+}
+
+// A job the printer makes no PDF of fails, with the printer's reason; the user's cancelled Save As
+// dialog cancels it.
+TEST_F(CupsBackendJob, AJobThatMakesNoPdfFailsWithTheReason)
+{
+    ASSERT_EQ(print("\x8f\x01\xc3garbage that is no PostScript\x00\xff", "garbage"), BackendFailed) << m_info;
+    EXPECT_NE(m_errors.find("job 12 of alice: no PDF: gs exited with status"), std::string::npos) << m_errors;
+    EXPECT_NE(log().find("job garbage: no PDF: gs exited with status"), std::string::npos) << log();
+    EXPECT_FALSE(fs::exists(install() + "prinzo/output/garbage.pdf"));
+
+    // The dialog program answers nothing, as when the user cancels it.
+    ASSERT_TRUE(writeFileAtomic(install() + "prinzo/res/prinzo.ini", "[Parameters]\nOutput File=\n"));
+    ::setenv("DISPLAY", ":97", 1);
+    ::setenv("VARNHOLT_TOOL_PRINZO_SAVEAS", "/bin/true", 1);
+    m_errors.clear();
+    EXPECT_EQ(print(std::string(kPage), "cancelled"), BackendCancel);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("VARNHOLT_TOOL_PRINZO_SAVEAS");
+    EXPECT_NE(m_errors.find("no PDF: the Save As dialog was cancelled"), std::string::npos) << m_errors;
 }
 
 TEST_F(CupsBackendJob, AnEmptyJobIsCancelledWithALineInThePrintersLog)
@@ -150,9 +182,9 @@ TEST_F(CupsBackendJob, AnEmptyJobIsCancelledWithALineInThePrintersLog)
 
 TEST_F(CupsBackendJob, WithoutASessionThePdfIsNeitherShownNorMailed)
 {
-    ASSERT_TRUE(prinzo::install(*m_store, {install(), "/bin/true", "/opt/vh/belltap", ""}));
+    ASSERT_TRUE(prinzo::install(*m_store, {install(), m_programs.spooler, "/opt/vh/belltap", ""}));
     ASSERT_TRUE(writeFileAtomic(install() + "prinzo/res/prinzo.ini", "[Parameters]\nAutolaunch=1\n"));
-    ASSERT_EQ(print("%!PS\n", "shown", /*session=*/false), BackendOk);
+    ASSERT_EQ(print(std::string(kPage), "shown", /*session=*/false), BackendOk) << m_errors;
     EXPECT_NE(log().find("alice has no desktop session: the PDF is not shown or mailed"), std::string::npos);
     EXPECT_STREQ(std::getenv("VARNHOLT_TOOL_XDG_OPEN"), "true");
 
@@ -160,8 +192,8 @@ TEST_F(CupsBackendJob, WithoutASessionThePdfIsNeitherShownNorMailed)
     ::unsetenv("VARNHOLT_TOOL_XDG_OPEN");
     ASSERT_TRUE(writeFileAtomic(install() + "prinzo/res/prinzo.ini", "[Parameters]\nAutolaunch=0\n"));
     size_t before = log().size();
-    ASSERT_EQ(print("%!PS\n", "quiet", false), BackendOk);
-    EXPECT_EQ(log().size(), before);
+    ASSERT_EQ(print(std::string(kPage), "quiet", false), BackendOk) << m_errors;
+    EXPECT_EQ(log().find("no desktop session", before), std::string::npos) << log();
     EXPECT_EQ(std::getenv("VARNHOLT_TOOL_XDG_OPEN"), nullptr);
 }
 
