@@ -334,6 +334,8 @@ int handJob(
         return BackendFailed;
     }
     using State = printer::JobResult::State;
+    // gs may quote the job's own bytes: one harmless line for cupsd.
+    result->detail = cleanTitle(result->detail);
     switch (result->state) {
     case State::Made:
         report.info("made " + result->detail);

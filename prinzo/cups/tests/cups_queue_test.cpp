@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -360,6 +361,7 @@ TEST_F(CupsQueue, BadTitlesAndBadUsersAreHandledAndNothingIsRun)
     ASSERT_TRUE(lp(ps().user, {"-t", title, job}).ok);
     std::string pdf = ps().output() + title + ".pdf";
     ASSERT_TRUE(waitFor(pdf)) << run("ls", {"-b", ps().output()}).output;
+    ASSERT_TRUE(waitIdle()); // the job ends in CUPS once the printer is done with it
     for (const std::string& folder :
         {ps().home, ps().install(), ps().install() + "prinzo", ps().root, std::string("/")})
         EXPECT_FALSE(fs::exists(folder + "/pwned")) << folder;
@@ -411,6 +413,107 @@ TEST_F(CupsQueue, BadTitlesAndBadUsersAreHandledAndNothingIsRun)
         << backend.output;
     auto text = vh::readFile(ps().install() + "prinzo/prinzo.log");
     EXPECT_NE(text->find("job 'empty job' from the print system is empty: no PDF made"), std::string::npos);
+}
+
+// Twenty jobs of one title sent at once each give a PDF of their own; a job that makes no PDF is
+// reported failed, with the printer's reason, and the queue takes the next job.
+TEST_F(CupsQueue, SameTitledJobsEachGiveAPdfAndAJobWithoutAPdfFails)
+{
+    constexpr int kJobs = 20;
+    std::string same = fixture("same.ps", kTwoPages);
+    {
+        std::vector<std::jthread> senders;
+        for (int i = 0; i < kJobs; ++i)
+            senders.emplace_back([&] { EXPECT_TRUE(lp(ps().user, {"-t", "report.pdf", same}).ok); });
+    }
+    ASSERT_TRUE(waitIdle(300s)) << run("lpstat", {"-o"}).output;
+    std::vector<std::string> expected, made;
+    for (int i = 1; i <= kJobs; ++i)
+        expected.push_back(i == 1 ? "report.pdf" : "report (" + std::to_string(i) + ").pdf");
+    for (const auto& e : fs::directory_iterator(ps().output()))
+        if (e.path().filename().string().rfind("report", 0) == 0)
+            made.push_back(e.path().filename().string());
+    std::sort(expected.begin(), expected.end());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, expected);
+    for (const auto& name : made)
+        EXPECT_EQ(pagesOf(ps().output() + name), 2) << name;
+
+    // Bytes that gs cannot read, sent as PostScript.
+    std::string garbage = "%!PS-Adobe-3.0\n";
+    for (int i = 0; i < 4000; ++i)
+        garbage += static_cast<char>((i * 7919 + 13) % 251 + 1);
+    auto sent = lp(ps().user, {"-t", "garbage", fixture("garbage.ps", garbage)});
+    ASSERT_TRUE(sent.ok) << sent.output;
+    ASSERT_TRUE(waitIdle());
+    std::string id = sent.output.substr(sent.output.find("PRINZO-"));
+    id = id.substr(0, id.find(' '));
+    // Among the finished jobs, with the printer's reason; aborted, not completed.
+    std::string done = run("lpstat", {"-W", "completed", "-l", "-o", "PRINZO"}).output;
+    size_t entry = done.find(id + " ");
+    ASSERT_NE(entry, std::string::npos) << done;
+    EXPECT_NE(done.substr(entry, done.find("\nPRINZO-", entry) - entry).find("no PDF: gs exited with status"),
+        std::string::npos)
+        << done.substr(entry, 300);
+    EXPECT_NE(ps().errorLog().find("[Job " + id.substr(7) + "] Job aborted"), std::string::npos);
+    EXPECT_NE(run("lpstat", {"-p", "PRINZO"}).output.find("enabled"), std::string::npos);
+    // The next job prints.
+    ASSERT_TRUE(lp(ps().user, {"-t", "after garbage", same}).ok);
+    EXPECT_TRUE(waitFor(ps().output() + "after garbage.pdf")) << ps().errorLog();
+}
+
+// The page sizes of a job: "W x H" of each page, in points, as pdfinfo gives them.
+std::vector<std::string> pageSizesOf(const std::string& pdf)
+{
+    std::vector<std::string> sizes;
+    std::string info = run("pdfinfo", {"-f", "1", "-l", "99", pdf}).output;
+    for (size_t at = info.find(" size: "); at != std::string::npos; at = info.find(" size: ", at + 1)) {
+        std::string size = info.substr(at + 7, info.find(" pts", at) - at - 7);
+        sizes.push_back(std::to_string(std::lround(std::atof(size.c_str()))) + " x "
+            + std::to_string(std::lround(std::atof(size.c_str() + size.find(" x ") + 3))));
+    }
+    return sizes;
+}
+
+// Each page keeps its own size and orientation on its way through the queue; the queue's default
+// paper size (A4) applies only to a job that names none, and a size the job asks for is used.
+TEST_F(CupsQueue, EachPageKeepsItsSizeAndTheDefaultAppliesOnlyWhereAJobNamesNone)
+{
+    auto pdfOf = [&](const std::string& name, const std::string& setup) {
+        std::string job = fixture(name + ".ps", kTwoPages), pdf = ps().root + "/" + name + ".pdf";
+        EXPECT_TRUE(run("gs", {"-q", "-sDEVICE=pdfwrite", "-o", pdf, "-c", setup, "-f", job}).ok);
+        ::chmod(pdf.c_str(), 0644);
+        return pdf;
+    };
+    std::string unsized = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n/Helvetica findfont 24 "
+                          "scalefont setfont 72 500 moveto (No size named) show showpage\n%%EOF\n";
+    std::string letterPs
+        = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%BeginSetup\n<</PageSize [612 792]>> "
+          "setpagedevice\n%%EndSetup\n%%Page: 1 1\n/Helvetica findfont 24 scalefont setfont 72 "
+          "500 moveto (Letter PostScript) show showpage\n%%EOF\n";
+    struct Case {
+        const char* title;
+        std::string file;
+        std::vector<std::string> options;
+        std::vector<std::string> sizes;
+    };
+    const Case cases[] = {
+        {"letter pdf", pdfOf("letter", "<</PageSize [612 792]>> setpagedevice"), {},
+            {"612 x 792", "612 x 792"}},
+        {"landscape pdf", pdfOf("landscape", "<</PageSize [842 595]>> setpagedevice"), {},
+            {"842 x 595", "842 x 595"}},
+        {"letter postscript", fixture("letter.ps", letterPs), {}, {"612 x 792"}},
+        {"no size", fixture("unsized.ps", unsized), {}, {"595 x 842"}},
+        {"no size, letter asked", fixture("unsized.ps", unsized), {"-o", "media=Letter"}, {"612 x 792"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-t", c.title, c.file});
+        ASSERT_TRUE(lp(ps().user, args).ok);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(pageSizesOf(ps().output() + c.title + ".pdf"), c.sizes);
+    }
 }
 
 TEST_F(CupsQueue, ThePrinterLayerListsAndPrintsToTheQueues)
