@@ -683,10 +683,17 @@ Result<void> Engine::exportPdf(DocumentId document, const std::string& pdfPath, 
                 filter = "impress_pdf_Export";
             }
             Reference<frame::XStorable> storable(component, UNO_QUERY_THROW);
+            // The archival form (PDF/A-1b): the export then paints each translucent object (a
+            // picture's alpha channel, a shadow, a see-through shape) together with what lies
+            // under it as one opaque picture, and leaves everything else as it is. The printer
+            // writes PDF 1.3 or 1.2, which know no transparency; gs, given a page with any, would
+            // turn the whole page into one picture, its text and fonts lost.
+            beans::PropertyValue filterData[] = {property("SelectPdfVersion", uno::Any(sal_Int32(1)))};
             beans::PropertyValue list[]
                 = {property("FilterName", uno::Any(OUString::createFromAscii(filter))),
-                    property("Overwrite", uno::Any(true))};
-            uno::Sequence<beans::PropertyValue> props(list, 2);
+                    property("Overwrite", uno::Any(true)),
+                    property("FilterData", uno::Any(uno::Sequence<beans::PropertyValue>(filterData, 1)))};
+            uno::Sequence<beans::PropertyValue> props(list, 3);
             std::optional<std::string> failure;
             try {
                 storable->storeToURL(fileUrl(pdfPath), props);
