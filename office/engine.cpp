@@ -6,6 +6,7 @@
 #include "office/text_encoding.h"
 #include "platform/core/files.h"
 #include "platform/core/launcher.h"
+#include "platform/core/process.h"
 #include "platform/core/text.h"
 
 #include <com/sun/star/awt/Point.hpp>
@@ -58,6 +59,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -662,6 +664,64 @@ Result<long> Engine::chartCount(DocumentId document, long index)
         generic);
 }
 
+namespace {
+
+// True when a PDF from the export holds transparency: a soft mask, a constant opacity or a blend
+// mode (the export writes its objects uncompressed, their streams only compressed).
+bool holdsTransparency(std::string_view pdf)
+{
+    for (std::string_view key : {"/Transparency", "/SMask", "/CA ", "/ca ", "/CA\n", "/ca\n", "/BM"})
+        if (pdf.find(key) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+// The number of words on each page of a PDF, as pdftotext reads them; nothing when it cannot.
+std::optional<std::vector<size_t>> wordsPerPage(const std::string& pdf)
+{
+    const std::string text = pdf + ".txt";
+    auto ran = runProcess({.program = "pdftotext", .arguments = {"-enc", "UTF-8", pdf, text},
+                              .output = Output::Discard},
+        std::chrono::seconds(120));
+    auto bytes = readFile(text);
+    ::unlink(text.c_str());
+    if (!ran || !ran->success() || !bytes)
+        return std::nullopt;
+    std::vector<size_t> pages(1, 0);
+    bool inWord = false;
+    for (char c : *bytes) {
+        bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+        if (!blank && !inWord)
+            ++pages.back();
+        inWord = !blank;
+        if (c == '\f')
+            pages.push_back(0);
+    }
+    return pages;
+}
+
+// The printer writes PDF 1.3, which knows no transparency; gs makes every page that holds any into
+// one picture. A document whose export holds transparency is therefore exported once more in the
+// archival form (PDF/A-1b), in which each translucent object is painted with what lies under it as
+// one opaque picture. Where a translucent object is large (a slide's big picture), that form paints
+// the page's text into the picture too; it is taken only when every page keeps its words, else the
+// plain export stays, and the printer flattens only the translucent objects themselves.
+void preferArchivalForm(const std::string& pdfPath, const std::function<bool(const std::string&)>& exportArchival)
+{
+    auto plain = readFile(pdfPath);
+    if (!plain || !holdsTransparency(*plain))
+        return;
+    const std::string archival = pdfPath + ".archival.pdf";
+    if (exportArchival(archival)) {
+        auto before = wordsPerPage(pdfPath), after = wordsPerPage(archival);
+        if (before && after && *before == *after && ::rename(archival.c_str(), pdfPath.c_str()) == 0)
+            return;
+    }
+    ::unlink(archival.c_str());
+}
+
+} // namespace
+
 Result<void> Engine::exportPdf(DocumentId document, const std::string& pdfPath, std::optional<long> only)
 {
     return guarded(
@@ -683,20 +743,27 @@ Result<void> Engine::exportPdf(DocumentId document, const std::string& pdfPath, 
                 filter = "impress_pdf_Export";
             }
             Reference<frame::XStorable> storable(component, UNO_QUERY_THROW);
-            beans::PropertyValue list[]
-                = {property("FilterName", uno::Any(OUString::createFromAscii(filter))),
-                    property("Overwrite", uno::Any(true))};
-            uno::Sequence<beans::PropertyValue> props(list, 2);
-            std::optional<std::string> failure;
-            try {
-                storable->storeToURL(fileUrl(pdfPath), props);
-            } catch (const lang::DisposedException&) {
-                throw;
-            } catch (const uno::RuntimeException&) {
-                throw;
-            } catch (const uno::Exception& e) {
-                failure = fromOU(e.Message);
-            }
+            auto store = [&](const std::string& path, bool archival) -> std::optional<std::string> {
+                beans::PropertyValue filterData[] = {property("SelectPdfVersion", uno::Any(sal_Int32(1)))};
+                beans::PropertyValue list[]
+                    = {property("FilterName", uno::Any(OUString::createFromAscii(filter))),
+                        property("Overwrite", uno::Any(true)),
+                        property("FilterData", uno::Any(uno::Sequence<beans::PropertyValue>(filterData, 1)))};
+                try {
+                    storable->storeToURL(
+                        fileUrl(path), uno::Sequence<beans::PropertyValue>(list, archival ? 3 : 2));
+                } catch (const lang::DisposedException&) {
+                    throw;
+                } catch (const uno::RuntimeException&) {
+                    throw;
+                } catch (const uno::Exception& e) {
+                    return fromOU(e.Message);
+                }
+                return std::nullopt;
+            };
+            std::optional<std::string> failure = store(pdfPath, false);
+            if (!failure)
+                preferArchivalForm(pdfPath, [&](const std::string& path) { return !store(path, true); });
             if (failure)
                 return generic("the document could not be rendered: " + *failure);
             return {};

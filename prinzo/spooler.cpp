@@ -299,6 +299,21 @@ private:
 
 constexpr std::string_view kWorkFolderPrefix = ".work-";
 
+// True when the conversion parameters ask gs for a PDF level without transparency (below 1.4).
+bool levelWithoutTransparency(const std::string& parameters)
+{
+    constexpr std::string_view key = "-dCompatibilityLevel=";
+    auto words = splitShellWords(parameters);
+    double level = 0;
+    bool named = false;
+    for (const auto& word : words ? *words : std::vector<std::string>())
+        if (word.rfind(key, 0) == 0) {
+            auto [end, ec] = std::from_chars(word.data() + key.size(), word.data() + word.size(), level);
+            named = ec == std::errc() && end == word.data() + word.size();
+        }
+    return named && level < 1.4;
+}
+
 } // namespace
 
 std::string withEofLine(std::string job)
@@ -467,6 +482,14 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
     // gs takes its file names as UTF-8 and "%d" in an output name as a page number, so it only
     // ever sees fixed names in the work folder; links there lead to the real files.
     const bool pdfInput = printer::isPdfFile(job);
+    // A PDF is read by gs's PostScript-written reader. The reader gs 10.0 starts by default
+    // writes the text of a glyph that stands for several letters (the ligatures "fi", "ffl")
+    // wrongly into the PDF's text map: "first" is then found as "\u6600\u6900rst". Parameters
+    // that choose the reader themselves keep their choice.
+    if (pdfInput && std::none_of(args.begin(), args.end(), [](const std::string& a) {
+            return a.rfind("-dNEWPDF", 0) == 0;
+        }))
+        args.push_back("-dNEWPDF=false");
     const std::string jobName = pdfInput ? "job.pdf" : "job.ps";
     for (const auto& [link, target] : {std::pair {std::string("init.ps"), path(kGsInit)},
              std::pair {std::string("pdfwr.ps"), path(kGsPdfwr)}, std::pair {jobName, job}})
@@ -556,6 +579,23 @@ Result<void> Spooler::renderPdf(const std::string& pdf, const std::string& ps, c
             + "); rendering it in one run");
     }
     return render({}, name, "tool-output.txt");
+}
+
+bool Spooler::usesTransparency(const std::string& pdf) const
+{
+    bool uses = false;
+    (void)inWorkFolder([&](const std::string& work) -> Result<void> {
+        std::error_code linkError;
+        fs::create_symlink(pdf, work + "job.pdf", linkError);
+        if (linkError)
+            return {};
+        // gs's PDF reader lists each page with "Page uses transparency features" when it does.
+        auto info = runToolForOutput(m_launcher, toolPath("gs"),
+            {"-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", "./job.pdf"}, work);
+        uses = info && info->find("uses transparency") != std::string::npos;
+        return {};
+    });
+    return uses;
 }
 
 // A PDF job rendered on a thread of its own, in a work folder that stays until the job has been
@@ -648,6 +688,14 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
     // job is the PostScript it was rendered as, and everything after works on that. So is a PDF
     // that gs cannot read, which cairo may still render.
     bool direct = pdf && !needsPostScript(settings);
+    // At a level without transparency gs would make each page that uses any into one picture,
+    // its text and fonts lost. Cairo's PostScript paints only the translucent objects as
+    // pictures, so such a PDF goes the PostScript way.
+    if (direct && levelWithoutTransparency(settings.conversionParameters) && usesTransparency(document)) {
+        log("job " + shellQuote(title) + ": its pages use transparency; rendered as PostScript for PDF "
+            "without transparency");
+        direct = false;
+    }
     bool chosen = false, automatic = false;
     Result<void> done;
     if (direct) {

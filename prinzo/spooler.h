@@ -90,6 +90,8 @@ private:
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
     class Rendering;
     JobOutcome printJob(std::string_view title, const std::string& document, Rendering* rendering);
+    // True when gs finds a page of the PDF that uses transparency.
+    bool usesTransparency(const std::string& pdf) const;
     // The PostScript of a PDF job, written to `ps` in `workFolder`.
     Result<void> renderPdf(
         const std::string& pdf, const std::string& ps, const std::string& workFolder) const;

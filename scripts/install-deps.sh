@@ -14,6 +14,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick
   fonts-dejavu-core fonts-liberation2
+  # Chinese and Japanese: without them the office suite draws every such character as a box.
+  fonts-wqy-zenhei fonts-ipafont-gothic fonts-ipafont-mincho
   hyperfine time
 )
 

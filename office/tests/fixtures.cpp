@@ -33,6 +33,10 @@ Result<void> write(const std::string& path, const std::string& bytes)
 const char* RedSquare
     = "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEklEQVR4nGP4z8CAB+GTG8HSALfKY52fTcuYAAAAAElFTkSuQmCC";
 
+// A 4x4 red PNG at half opacity.
+const char* TranslucentSquare
+    = "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAYAAACp8Z5+AAAAEklEQVR4nGP4z8DQgIwZSBcAADo5F/HBJPkJAAAAAElFTkSuQmCC";
+
 Result<void> convertHtml(DocumentBuilder& engine, const std::string& html, const std::string& htmlPath,
     const std::vector<std::pair<std::string, std::string>>& outputs, const std::string& password = {})
 {
@@ -68,6 +72,9 @@ Result<void> buildFixtures(Engine& office, const std::string& dir)
     TRY(write(dir + "/page.htm",
         "<html><head><title>Hello</title></head><body><h1>Hypertext greeting</h1>"
         "<p>Served from a file.</p></body></html>"));
+    TRY(write(dir + "/translucent.htm",
+        std::string("<html><body><p>Under glass</p><p><img src=\"data:image/png;base64,") + TranslucentSquare
+            + "\" width=\"64\" height=\"64\"></p></body></html>"));
     TRY(write(dir + "/utf8.txt",
         "Gr\xc3\xbc\xc3\x9f"
         "e aus K\xc3\xb6ln\n\xe2\x82\xac 5\n"));

@@ -108,6 +108,9 @@ TEST_F(OfficeModel, PrintsRealDocumentsWithPagesAndText)
         {"utf8.txt", ApplicationKind::Word, "Documents", 1, "Grüße aus Köln"},
         {"cp1252.txt", ApplicationKind::Word, "Documents", 1, "Grüße aus Köln"},
         {"page.htm", ApplicationKind::Word, "Documents", 1, "Hypertext greeting"},
+        // A translucent picture comes as one opaque picture, without a transparency mask: the
+        // printer's PDF levels know no transparency.
+        {"translucent.htm", ApplicationKind::Word, "Documents", 1, "Under glass", 1},
         {"data.csv", ApplicationKind::Excel, "Workbooks", 1, "Pears"},
         {"slides.ppt", ApplicationKind::PowerPoint, "Presentations", 2, "Outlook and plans"},
         {"show.pps", ApplicationKind::PowerPoint, "Presentations", 2, "Quarterly results"},

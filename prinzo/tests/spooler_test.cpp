@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,42 @@ std::string makeJob(int pages, const std::string& text, const std::string& pageS
             + "\n/Helvetica findfont 20 scalefont setfont\n72 300 moveto (" + text + " page "
             + std::to_string(p) + ") show showpage\n";
     return ps + "%%EOF\n";
+}
+
+// A PDF of `pages` pages of text, the first with a red square drawn at half opacity over a
+// corner of nothing else; every page uses the translucent state in its resources.
+std::string translucentPdf(int pages)
+{
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int p = 1; p <= pages; ++p) {
+        std::string content = "BT /F1 24 Tf 72 700 Td (Translucent page " + std::to_string(p) + ") Tj ET\n";
+        if (p == 1)
+            content += "q /Half gs 1 0 0 rg 300 300 200 200 re f Q\n";
+        size_t page = objects.size() + 1;
+        kids += std::to_string(page) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents "
+            + std::to_string(page + 1) + " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+            "/BaseFont /Helvetica >> >> /ExtGState << /Half << /ca 0.5 /CA 0.5 >> >> >> >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content
+            + "endstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[21];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1)
+        + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 std::string run(const std::string& program, std::vector<std::string> args, const fs::path& dir)
@@ -487,6 +524,44 @@ TEST_F(SpoolerTest, PdfJobsAreMadeDirectlyAndRenderedForTheToolsOnDemand)
     EXPECT_EQ(processPdfCalls().size(), before + 1);
     EXPECT_FALSE(fs::exists(m_install + "prinzo/temp.pdfjob"));
     EXPECT_TRUE(*readFile(m_install + "prinzo/temp.ps") == lastJob);
+}
+
+// At the installed PDF level (1.3), which knows no transparency, a PDF job keeps its words: the
+// ligatures and the Chinese and Japanese text of an office export read as they do in the job, and
+// a page that uses transparency stays text, only its translucent square flattened.
+TEST_F(SpoolerTest, PdfJobsKeepTheirWordsAtALevelWithoutTransparency)
+{
+    struct Case {
+        const char* name;
+        std::string pdf;
+        int pages;
+    };
+    const Case cases[] = {
+        {"ligatures, Chinese, Japanese", VH_SOURCE_DIR "/testing/documents/languages.pdf", 1},
+        {"transparency", job("translucent.pdf", translucentPdf(3)), 3},
+    };
+    Spooler spooler = makeSpooler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings("Output File=" + (m_dir / "out.pdf").string() + "\r\n");
+        JobOutcome outcome = spooler.printJob("words.doc", c.pdf);
+        ASSERT_TRUE(outcome.made) << outcome.reason;
+        EXPECT_EQ(readFile(outcome.pdf)->substr(0, 8), "%PDF-1.3");
+        std::string words = text(outcome.pdf);
+        EXPECT_EQ(words, text(c.pdf));
+        EXPECT_EQ(std::count(words.begin(), words.end(), '\f'), c.pages);
+        EXPECT_EQ(words.find("\f\f"), std::string::npos) << "a page without text";
+    }
+    // The square is still half red over white; the words beside it are no picture.
+    std::string ppm = run("pdftoppm", {"-r", "18", "-f", "1", "-l", "1", (m_dir / "out.pdf").string()}, m_dir);
+    const std::string header = "P6\n149 211\n255\n";
+    ASSERT_EQ(ppm.rfind(header, 0), 0u) << ppm.substr(0, 20);
+    size_t pixel = header.size() + 3 * (110 * 149 + 100); // (400, 400) in points from the bottom left
+    ASSERT_LT(pixel + 2, ppm.size());
+    auto channel = [&](int k) { return static_cast<unsigned char>(ppm[pixel + k]); };
+    EXPECT_GE(channel(0), 248);
+    EXPECT_NEAR(channel(1), 128, 8);
+    EXPECT_NEAR(channel(2), 128, 8);
 }
 
 // What comes after a PDF job that was never rendered: a job combined with it renders it first;
