@@ -106,17 +106,17 @@ TEST_F(RewriteTools, RewritingTheJobFileGivesTheBytesOfTheRewriteInMemory)
     }
 }
 
-TEST_F(RewriteTools, JobWithoutFirstPageIsRegeneratedUnchanged)
+TEST_F(RewriteTools, JobWithoutPagesIsLeftAloneAndSaysSo)
 {
-    // Pages labelled otherwise never match "%%Page: 1 1": nothing is inserted, every byte stays.
-    std::string job = JobBuilder().header().page("i 1", 1500).page("ii 2", 1500).trailer().str();
+    // No page comment of ordinal 1: nothing is inserted, so the tool does not claim success.
+    std::string job = JobBuilder().header().page("1 2", 1500).page("2 3", 1500).trailer().str();
     job += std::string("\0\r\xff", 3);
     write("prinzo/temp.ps", job);
-    EXPECT_EQ(StampLastDocument(context, "SAMPLE"), Outcome::Success);
+    EXPECT_EQ(StampLastDocument(context, "SAMPLE"), Outcome::Failure);
     EXPECT_EQ(read("prinzo/temp.ps"), job);
     EXPECT_FALSE(exists("prinzo/temp1.ps"));
-    EXPECT_EQ(launcher.calls.size(), 1u) << "the PDF is made again";
-    EXPECT_EQ(ui.messages(), std::vector<std::string> {"Your document has been stamped \"SAMPLE.\""});
+    EXPECT_TRUE(launcher.calls.empty()) << "no PDF to make again";
+    EXPECT_EQ(ui.messages(), std::vector<std::string> {std::string(kNoPageFound)});
 }
 
 TEST_F(RewriteTools, StampTextLongerThanTheFieldIsRefused)
