@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   fonts-dejavu-core fonts-liberation2
   hyperfine time
+  groff texlive-latex-base texlive-binaries texinfo fig2dev
 )
 
 missing=()

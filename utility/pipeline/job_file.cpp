@@ -95,6 +95,11 @@ PlacementMode toolPlacementMode()
     return IsWindows9x() ? PlacementMode::PageSetup : PlacementMode::PageMarker;
 }
 
+PlacementMode underPagePlacement()
+{
+    return PlacementMode::PageSetup;
+}
+
 JobRewrite rewriteJobFile(
     const PageContext& context, const JobCopy& copy, const std::function<void()>& beforeCopy)
 {

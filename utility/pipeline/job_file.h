@@ -17,6 +17,10 @@ namespace vh::inkrest {
 bool IsWindows9x();
 // Page-setup mode on the Windows 95 family, page-marker mode otherwise.
 PlacementMode toolPlacementMode();
+// Where what is drawn under a page's content goes (the stamp, the stationery): after the page's
+// setup section, since a page size set there erases whatever the page drew before; after the
+// page's comment when it has none.
+PlacementMode underPagePlacement();
 
 inline constexpr std::string_view kJobOpenFailed
     = "The file: ../prinzo/temp.ps could not be opened. Please reprint the document and try again.";

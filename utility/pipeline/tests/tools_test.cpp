@@ -53,8 +53,12 @@ TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
 
     const std::string job = read("prinzo/temp.ps");
     const std::string overlay = stampOverlay(PlacementMode::PageMarker, "SAMPLE", "");
+    // After each page's setup section, where a page size the page sets no longer erases it.
     for (const char* marker : {"%%Page: 1 1", "%%Page: 2 2", "%%Page: 3 3"})
-        EXPECT_NE(job.find(std::string(marker) + overlay + "\r\n%%BeginPageSetup"), std::string::npos)
+        EXPECT_NE(job.find(std::string(marker)
+                      + "\r\n%%BeginPageSetup\r\n<< /PageSize [612 792] >> setpagedevice\r\n%%EndPageSetup"
+                      + overlay),
+            std::string::npos)
             << marker;
     EXPECT_EQ(job.size(), threePages.size() + 3 * overlay.size());
     EXPECT_FALSE(exists("prinzo/temp1.ps"));
@@ -74,10 +78,11 @@ TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
     EXPECT_EQ(scriptOf(launcher.calls[0].options), path("prinzo/res/regen.sh"));
     EXPECT_EQ(launcher.calls[0].options.workingDirectory, path("prinzo/res/"));
 
-    // A second run stamps every page a second time.
+    // A second run stamps every page a second time (each stamp names its text twice: the stamp
+    // under the page and its outline over it).
     EXPECT_EQ(StampLastDocument(context, ""), Outcome::Success);
-    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 ("), 6u);
-    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 () def"), 3u);
+    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 ("), 12u);
+    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 () def"), 6u);
     EXPECT_EQ(ui.messages().back(), "Your document has been stamped \".\"");
 }
 
