@@ -1,6 +1,7 @@
 // The stamp, page-number and stationery tools on a job file, driven as a click would.
 #include "utility/pipeline/job_file.h"
 #include "utility/pipeline/job_rewriter.h"
+#include "utility/pipeline/postscript_text.h"
 #include "utility/pipeline/stamp.h"
 #include "utility/pipeline/stationery.h"
 
@@ -44,6 +45,53 @@ TEST(Overlays, Golden)
         stationeryOverlay(PlacementMode::PageMarker, stationery, "unused"));
     EXPECT_GOLDEN("stationery_page_setup.expected",
         stationeryOverlay(PlacementMode::PageSetup, "showpage", kDefaultStationery9x));
+}
+
+TEST(Overlays, StampTextIsEncodedForItsFont)
+{
+    struct Case {
+        std::string name, typed, codes;
+        std::vector<std::pair<unsigned char, std::string_view>> glyphs;
+        std::string unsupported;
+    };
+    const Case cases[] = {
+        {"plain ASCII needs nothing", "DRAFT (A)", "DRAFT (A)", {}, ""},
+        {"umlauts and sharp s", "Ärger ß", "\xc4rger \xdf", {{0xc4, "Adieresis"}, {0xdf, "germandbls"}}, ""},
+        {"straight quotes stay straight", "l'été `x`", "l'\xe9t\xe9 `x`",
+            {{'\'', "quotesingle"}, {0xe9, "eacute"}, {'`', "grave"}}, ""},
+        {"the euro sign and typographic quotes", "„5 €“",
+            "\x84"
+            "5 \x80\x93",
+            {{0x84, "quotedblbase"}, {0x80, "Euro"}, {0x93, "quotedblleft"}}, ""},
+        {"a byte of an older program's code page", "caf\xe9", "caf\xe9", {{0xe9, "eacute"}}, ""},
+        {"a letter beyond the code page", "Łódź",
+            "\xf3"
+            "d",
+            {{0xf3, "oacute"}}, "Ł"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LatinText latin = latinText(c.typed);
+        EXPECT_EQ(latin.codes, c.codes);
+        EXPECT_EQ(latin.glyphs, c.glyphs);
+        EXPECT_EQ(latin.unsupported, c.unsupported);
+    }
+    // The font is re-encoded for exactly those glyphs, and the codes escaped in the string.
+    const std::string overlay = stampOverlay(PlacementMode::PageMarker, "(Ä)", "");
+    EXPECT_NE(overlay.find("/text1 (\\(\xc4\\)) def"), std::string::npos) << overlay;
+    EXPECT_NE(overlay.find("Encoding 196 /Adieresis put"), std::string::npos) << overlay;
+    EXPECT_NE(overlay.find("/font /Helvetica-Bold-Stamp def"), std::string::npos) << overlay;
+}
+
+TEST_F(RewriteTools, StampRefusesWhatItsFontCannotShow)
+{
+    write("prinzo/temp.ps", threePages);
+    EXPECT_EQ(StampLastDocument(context, "Łódź"), Outcome::Failure);
+    EXPECT_EQ(ui.messages(),
+        std::vector<std::string> {"The stamp cannot show the character \"Ł\". Please use the "
+                                  "letters of Western European languages."});
+    EXPECT_EQ(read("prinzo/temp.ps"), threePages);
+    EXPECT_TRUE(launcher.calls.empty());
 }
 
 TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
