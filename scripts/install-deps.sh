@@ -17,6 +17,7 @@ packages=(
   # Chinese and Japanese: without them the office suite draws every such character as a box.
   fonts-wqy-zenhei fonts-ipafont-gothic fonts-ipafont-mincho
   hyperfine time
+  groff texlive-latex-base texlive-binaries texinfo fig2dev
 )
 
 missing=()

@@ -20,8 +20,9 @@ constexpr std::size_t kLineLimit = 1024; // an outline line, its line end includ
 
 std::string bookmarkLine(std::string_view page, std::string_view title)
 {
-    return "[/Page " + std::string(page) + " /Title (" + escapePostScriptString(title)
-        + ") /View [/FitH] /OUT pdfmark\r\n";
+    // A title with letters beyond ASCII goes as Unicode, so that the outline reads as typed.
+    return "[/Page " + std::string(page) + " /Title " + pdfTextString(title)
+        + " /View [/FitH] /OUT pdfmark\r\n";
 }
 
 } // namespace

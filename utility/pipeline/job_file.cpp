@@ -95,6 +95,11 @@ PlacementMode toolPlacementMode()
     return IsWindows9x() ? PlacementMode::PageSetup : PlacementMode::PageMarker;
 }
 
+PlacementMode underPagePlacement()
+{
+    return PlacementMode::PageSetup;
+}
+
 JobRewrite rewriteJobFile(
     const PageContext& context, const JobCopy& copy, const std::function<void()>& beforeCopy)
 {
@@ -122,7 +127,13 @@ JobRewrite rewriteJobFile(
     FileJobInput input(job.get(), static_cast<std::uint64_t>(info.st_size));
     FileJobOutput output(work.get());
     auto copied = copy(input, output);
-    if (!copied || !*copied)
+    if (copied && !*copied) {
+        // Declined: the copy is of no use to anyone.
+        work.close();
+        ::unlink(workPath.c_str());
+        return JobRewrite::CopyFailed;
+    }
+    if (!copied)
         return JobRewrite::CopyFailed;
     // No fdatasync: the job is a scratch copy that the printer makes again with every print, and
     // syncing hundreds of megabytes would triple the time of every tool. The rename still means
@@ -141,11 +152,20 @@ JobRewrite rewriteJobFile(
 
 bool RewriteJob(const PageContext& context, PlacementMode mode, const InsertionSource& source)
 {
+    bool noPage = false;
+    return RewriteJob(context, mode, source, noPage);
+}
+
+bool RewriteJob(const PageContext& context, PlacementMode mode, const InsertionSource& source, bool& noPage)
+{
+    noPage = false;
     const JobRewrite result = rewriteJobFile(context, [&](JobInput& in, JobOutput& out) -> Result<bool> {
         auto stats = rewriteJob(in, out, mode, source);
         if (!stats)
             return stats.error();
-        return true;
+        // A job in which no page can be found is left as it is: there is nothing to make again.
+        noPage = stats->insertions == 0;
+        return !noPage;
     });
     return result == JobRewrite::Done;
 }
@@ -167,9 +187,12 @@ Outcome runRewriteTool(const PageContext& context, const RewriteTool& tool)
     ui.setStatus(tool.workingText);
     if (tool.repaintWorkingText)
         ui.repaintStatus();
-    if (!RewriteJob(context, tool.mode, tool.source)) {
+    bool noPage = false;
+    if (!RewriteJob(context, tool.mode, tool.source, noPage)) {
         wait.hide();
         ui.setStatus("");
+        if (noPage)
+            ui.message(std::string(kNoPageFound));
         return Outcome::Failure;
     }
     ui.setStatus(kGeneratingPdf);

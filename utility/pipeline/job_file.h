@@ -17,6 +17,10 @@ namespace vh::inkrest {
 bool IsWindows9x();
 // Page-setup mode on the Windows 95 family, page-marker mode otherwise.
 PlacementMode toolPlacementMode();
+// Where what is drawn under a page's content goes (the stamp, the stationery): after the page's
+// setup section, since a page size set there erases whatever the page drew before; after the
+// page's comment when it has none.
+PlacementMode underPagePlacement();
 
 inline constexpr std::string_view kJobOpenFailed
     = "The file: ../prinzo/temp.ps could not be opened. Please reprint the document and try again.";
@@ -39,8 +43,14 @@ JobRewrite rewriteJobFile(
     const PageContext& context, const JobCopy& copy, const std::function<void()>& beforeCopy = {});
 
 // Inserts `source` at every page of the last document printed (see rewriteJob). True when temp.ps
-// now holds the rewritten job.
+// now holds the rewritten job. A job without a single page comment to insert at is left as it
+// is, and the rewrite fails (`noPage` tells this case apart).
 bool RewriteJob(const PageContext& context, PlacementMode mode, const InsertionSource& source);
+bool RewriteJob(const PageContext& context, PlacementMode mode, const InsertionSource& source, bool& noPage);
+
+inline constexpr std::string_view kNoPageFound
+    = "No page could be found in the last document printed: its PostScript has no page comments "
+      "(%%Page:). The document has not been changed.";
 
 // Runs the printer's "prinzo/res/regen.sh" in `folder` (install-relative, e.g. "prinzo/res/").
 Result<void> RegeneratePdf(const PageContext& context, std::string_view folder);

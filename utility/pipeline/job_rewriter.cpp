@@ -10,11 +10,12 @@ namespace {
 
 constexpr std::string_view kEndPageSetup = "%%EndPageSetup";
 constexpr std::string_view kAnyPage = "%%Page:";
-constexpr std::string_view kFirstPage = "%%Page: 1 1";
 constexpr std::string_view kEof = "%%EOF";
 // An embedded stationery ends its document with this text; it is not the end of a job.
 constexpr std::string_view kEmbeddedEnd = "\r\nend";
 constexpr std::size_t kNone = std::string_view::npos;
+// Lines of the document structuring comments are at most 255 bytes long.
+constexpr std::size_t kPageLineLimit = 255;
 
 // Every text the scanner looks for starts with "%", which is rare in page content: memchr skips
 // to the candidates, far faster than a byte-by-byte find over every step.
@@ -34,9 +35,92 @@ std::size_t findIn(std::string_view text, std::string_view what, std::size_t fro
     return kNone;
 }
 
-std::string pageMarker(std::uint64_t k)
+bool isBlank(char c)
 {
-    return "%%Page: " + std::to_string(k) + " " + std::to_string(k);
+    return c == ' ' || c == '\t';
+}
+
+// A page comment found in a chunk: where it starts and where its ordinal ends (the insertion
+// point of page-marker mode). Undecided when its line runs past the chunk, so that only the
+// next step can tell.
+struct PageComment {
+    std::size_t at = kNone;
+    std::size_t end = 0;
+    bool undecided = false;
+};
+
+enum class LineKind { Page, Other, Undecided };
+
+// Reads the line at `at` (which starts with "%%Page:") as "%%Page: label ordinal": the label a
+// parenthesised text or a word without blanks, the ordinal a decimal number, nothing but blanks
+// after it. A line longer than kPageLineLimit bytes is never a page comment.
+LineKind readPageComment(
+    std::string_view text, std::size_t at, bool atEnd, std::string_view& ordinal, std::size_t& ordinalEnd)
+{
+    const std::size_t limit = std::min(text.size(), at + kPageLineLimit);
+    std::size_t lineEnd = at;
+    while (lineEnd < limit && text[lineEnd] != '\r' && text[lineEnd] != '\n')
+        ++lineEnd;
+    if (lineEnd == limit && limit < at + kPageLineLimit && !atEnd)
+        return LineKind::Undecided; // the chunk ends inside the line
+    if (lineEnd == at + kPageLineLimit)
+        return LineKind::Other;
+    const std::string_view line = text.substr(0, lineEnd);
+    std::size_t p = at + kAnyPage.size();
+    while (p < line.size() && isBlank(line[p]))
+        ++p;
+    const std::size_t label = p;
+    if (p < line.size() && line[p] == '(') {
+        int depth = 0;
+        for (; p < line.size(); ++p) {
+            if (line[p] == '\\')
+                ++p;
+            else if (line[p] == '(')
+                ++depth;
+            else if (line[p] == ')' && --depth == 0)
+                break;
+        }
+        if (p >= line.size())
+            return LineKind::Other;
+        ++p;
+    } else {
+        while (p < line.size() && !isBlank(line[p]))
+            ++p;
+    }
+    if (p == label || p == line.size() || !isBlank(line[p]))
+        return LineKind::Other;
+    while (p < line.size() && isBlank(line[p]))
+        ++p;
+    const std::size_t digits = p;
+    while (p < line.size() && line[p] >= '0' && line[p] <= '9')
+        ++p;
+    if (p == digits)
+        return LineKind::Other;
+    ordinal = line.substr(digits, p - digits);
+    ordinalEnd = p;
+    while (p < line.size() && isBlank(line[p]))
+        ++p;
+    return p == line.size() ? LineKind::Page : LineKind::Other;
+}
+
+// The first page comment at or after `from` whose ordinal is `k`.
+PageComment findPage(std::string_view text, std::size_t from, const std::string& k, bool atEnd)
+{
+    for (std::size_t at = findIn(text, kAnyPage, from); at != kNone; at = findIn(text, kAnyPage, at + 1)) {
+        std::string_view ordinal;
+        std::size_t end = 0;
+        switch (readPageComment(text, at, atEnd, ordinal, end)) {
+        case LineKind::Page:
+            if (ordinal == k)
+                return {at, end, false};
+            break;
+        case LineKind::Undecided:
+            return {at, 0, true};
+        case LineKind::Other:
+            break;
+        }
+    }
+    return {};
 }
 
 // Reads the job through one fixed buffer, so that every step is a view of contiguous bytes
@@ -127,7 +211,7 @@ private:
 // Where the scanner stands between steps.
 struct ScanState {
     std::uint64_t page = 1; // k, the page expected next within the current job
-    std::string marker = pageMarker(1);
+    std::string ordinal = "1"; // k in decimal
     bool afterJobEnd = false; // a job end was passed; the next job may start at page 1
     std::size_t insertion = 1; // n, for numbered and per-page sources
 };
@@ -165,44 +249,47 @@ public:
     {
         bool afterJobEnd = state.afterJobEnd;
         std::size_t searchFrom = from;
-        std::size_t marker = findIn(m_chunk, state.marker, from);
+        PageComment marker = findPage(m_chunk, from, state.ordinal, m_atFileEnd);
         if (!afterJobEnd) {
             const std::size_t e = findJobEnd(from, consumedEnd);
-            if (e != kNone && (marker == kNone || marker > e)) {
+            if (e != kNone && (marker.at == kNone || marker.at > e)) {
                 afterJobEnd = true;
                 searchFrom = e + kEof.size();
-                marker = findIn(m_chunk, state.marker, searchFrom);
+                marker = findPage(m_chunk, searchFrom, state.ordinal, m_atFileEnd);
             }
         }
         bool restart = false;
-        std::size_t found = marker;
-        std::size_t foundLength = state.marker.size();
+        PageComment found = marker;
         if (afterJobEnd) {
-            const std::size_t first = findIn(m_chunk, kFirstPage, searchFrom);
-            if (first != kNone && (marker == kNone || first < marker)) {
+            const PageComment first = findPage(m_chunk, searchFrom, "1", m_atFileEnd);
+            if (first.at != kNone && (marker.at == kNone || first.at < marker.at)) {
                 found = first;
-                foundLength = kFirstPage.size();
                 restart = true;
             }
         }
-        // A job end stays pending across steps until one of the two markers shows up.
+        // A job end stays pending across steps until one of the two comments shows up.
         state.afterJobEnd = afterJobEnd;
-        if (found == kNone || found > consumedEnd)
+        if (found.at == kNone || found.at > consumedEnd)
             return {};
+        if (found.undecided) {
+            // The comment's line runs past the chunk: the next step starts with it whole (a line
+            // at the start of a chunk always fits in it).
+            return found.at > 0 ? Hit {Hit::Kind::Defer, found.at, false} : Hit {};
+        }
 
-        Hit hit {Hit::Kind::Insert, found + foundLength, restart};
+        Hit hit {Hit::Kind::Insert, found.end, restart};
         if (m_mode == PlacementMode::PageSetup) {
-            const std::size_t body = found + foundLength;
+            const std::size_t body = found.end;
             const std::size_t nextPage = findIn(m_chunk, kAnyPage, body);
             const std::size_t setupEnd = findIn(m_chunk, kEndPageSetup, body);
             if (setupEnd != kNone && (nextPage == kNone || setupEnd < nextPage)) {
                 hit.insertAt = setupEnd + kEndPageSetup.size();
-            } else if (nextPage == kNone && !m_atFileEnd && found > 0) {
+            } else if (nextPage == kNone && !m_atFileEnd && found.at > 0) {
                 // Neither the page's "%%EndPageSetup" nor the next page is in this chunk: stop
-                // before the marker so that the next step starts with the whole page ahead.
-                return {Hit::Kind::Defer, found, false};
+                // before the comment so that the next step starts with the whole page ahead.
+                return {Hit::Kind::Defer, found.at, false};
             }
-            // Otherwise the page has no "%%EndPageSetup": the text follows its marker.
+            // Otherwise the page has no "%%EndPageSetup": the text follows its comment.
         }
         state.afterJobEnd = false;
         return hit;
@@ -310,7 +397,7 @@ Result<RewriteStats> rewriteJob(
             written = scanPoint = hit.insertAt;
             consumed = std::max(consumed, hit.insertAt);
             ++state.page;
-            state.marker = pageMarker(state.page);
+            state.ordinal = std::to_string(state.page);
         }
         if (auto r = out.write(text.substr(written, consumed - written)); !r)
             return r.error();

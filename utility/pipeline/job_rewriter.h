@@ -17,7 +17,7 @@ namespace vh::inkrest {
 // most 1000; page-setup mode reads 10050 and consumes at most 10000. The 50 extra bytes are
 // look-ahead: searched, but written only by a later step.
 enum class PlacementMode {
-    PageMarker, // right after "%%Page: k k"
+    PageMarker, // right after the page's comment "%%Page: label k"
     PageSetup, // right after the "%%EndPageSetup" of the page (or after its marker without one)
 };
 
@@ -70,13 +70,15 @@ struct RewriteStats {
 
 // Copies `input` to `output`, inserting the source's text at every page of every job found.
 //
-// The scanner looks only for the marker of the page it expects next ("%%Page: k k"); k starts at
-// 1 and grows with every insertion. Every search starts at the scan point (the start of the step,
-// then just after each inserted text), so nothing is found twice and inserted text is never
-// searched. A "%%EOF" in the consumed part that is not followed by "\r\nend" (the end of an
-// embedded stationery) is a possible job end: from there the first of the expected marker (a
-// figure with its own "%%EOF" inside a page) and "%%Page: 1 1" (the next job) decides, however
-// many steps later it comes.
+// The scanner looks only for the comment of the page it expects next, by its ordinal k: a line
+// "%%Page: label k", where the label is what the application prints on the page ("3", "iv", "(A-1)")
+// and may differ from k; k starts at 1 and grows with every insertion. The comment's line holds
+// nothing after k but blanks and is at most 255 bytes long. Every search starts at the scan point
+// (the start of the step, then just after each inserted text), so nothing is found twice and
+// inserted text is never searched. A "%%EOF" in the consumed part that is not followed by
+// "\r\nend" (the end of an embedded stationery) is a possible job end: from there the first of
+// the expected page (a figure with its own "%%EOF" inside a page) and the page of ordinal 1 (the
+// next job) decides, however many steps later it comes.
 Result<RewriteStats> rewriteJob(
     JobInput& input, JobOutput& output, PlacementMode mode, const InsertionSource& source);
 

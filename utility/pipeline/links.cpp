@@ -18,9 +18,11 @@ namespace {
 
 constexpr auto npos = std::string::npos;
 
+// Letters beyond ASCII (every byte of their UTF-8) count as letters: a word may end in "é".
 bool keepsAtEnd(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/'
+        || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // A decimal integer as "%d" reads it: blanks, a sign, digits; clamped to int. nullopt when no
@@ -53,7 +55,7 @@ std::string annotation(int left, int second, int right, int fourth, std::string_
 {
     return "\r\n[ /Rect [" + std::to_string(left) + " " + std::to_string(second) + " " + std::to_string(right)
         + " " + std::to_string(fourth) + "]\r\n/Border [ 0 0 0 ]\r\n/Action << /S /URI  /URI ("
-        + escapePostScriptString(uri) + ") >>\r\n/Subtype /Link\r\n/ANN pdfmark\r\n";
+        + escapePostScriptString(asciiUri(uri)) + ") >>\r\n/Subtype /Link\r\n/ANN pdfmark\r\n";
 }
 
 class LineAssembler {
@@ -139,8 +141,9 @@ void LinkLine(
     const std::string& chars = line.characters;
     if (chars.empty())
         return;
-    const std::string lower = vh::text::lowerAscii(chars);
-    const std::string needle = vh::text::lowerAscii(request.text);
+    // Accented capitals too: "ÜBERSICHT" is found for "übersicht" (both take as many bytes).
+    const std::string lower = lowerLatin(chars);
+    const std::string needle = lowerLatin(request.text);
 
     for (std::size_t from = 0; from < lower.size();) {
         std::size_t s;

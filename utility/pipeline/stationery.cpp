@@ -49,10 +49,13 @@ std::string stationeryOverlay(PlacementMode mode, std::string_view stationery, s
                       "/asyouwere save def\r\n"
                       "/landscape {612 0 translate 90 rotate} bind def\r\n"
                       "/SS { { dup mul exch dup mul add 1.0 exch sub} setscreen} def\r\n"
-                      "gsave\r\n"
-                      "%landscape % remove the % if you need the image sideways\r\n"
-                      "106 45 SS % halftone screen if you need one\r\n"
-                      "1 dup scale % resize if required: 1 = 100%\r\n";
+                      "gsave\r\n";
+    // In the page's default coordinates, whatever the job has set up before its page comment.
+    if (mode == PlacementMode::PageMarker)
+        out += "initmatrix\r\n";
+    out += "%landscape % remove the % if you need the image sideways\r\n"
+           "106 45 SS % halftone screen if you need one\r\n"
+           "1 dup scale % resize if required: 1 = 100%\r\n";
     if (mode == PlacementMode::PageSetup) {
         out += transform9x;
         out += "\r\n";
@@ -116,7 +119,7 @@ Outcome ImposeStationery(const PageContext& context)
         {
             .workingText = "Building postscript...",
             .repaintWorkingText = false,
-            .mode = mode,
+            .mode = underPagePlacement(),
             .source = InsertionSource::fixed(std::move(*overlay)),
             .folder = std::string(prinzo::kResFolder),
             .successMessage = "Your stationery has been imposed.",
@@ -129,8 +132,9 @@ Outcome AutoImposeStationery(const PageContext& context)
     auto overlay = BuildStationeryOverlay(context, mode);
     if (!overlay)
         return Outcome::Failure;
-    return RewriteJob(context, mode, InsertionSource::fixed(std::move(*overlay))) ? Outcome::Success
-                                                                                  : Outcome::Failure;
+    return RewriteJob(context, underPagePlacement(), InsertionSource::fixed(std::move(*overlay)))
+        ? Outcome::Success
+        : Outcome::Failure;
 }
 
 Outcome SetAutoStationery(const PageContext& context, bool checked)

@@ -70,6 +70,17 @@ TEST(Bookmarks, ListAndBlock)
     EXPECT_TRUE(ui.messages().empty());
     EXPECT_EQ(list.displayLines(), (std::vector<std::string> {"1: Introduction", "4: Results (final) \\ 2"}));
     EXPECT_GOLDEN("bookmark_block.expected", bookmarkBlock(list));
+
+    // A title beyond ASCII goes as UTF-16 with its byte order mark, so that the outline reads it
+    // as typed (a byte of an older program's code page is read as that code page's character).
+    BookmarkList accented;
+    EXPECT_TRUE(accented.define(ui, "2", "Übersicht €"));
+    EXPECT_TRUE(accented.define(ui, "3", "caf\xe9"));
+    EXPECT_TRUE(bookmarkBlock(accented).ends_with(
+        "[/Page 2 /Title <FEFF00DC00620065007200730069006300680074002020AC> "
+        "/View [/FitH] /OUT pdfmark\r\n"
+        "[/Page 3 /Title <FEFF00630061006600E9> /View [/FitH] /OUT pdfmark\r\n"))
+        << bookmarkBlock(accented);
 }
 
 TEST(Bookmarks, BlockGoesAfterThePrologComment)
@@ -185,6 +196,14 @@ TEST(Links, FindsWhatToLinkOnALine)
         {"stops at a backslash", "www.a.org\\b", "", "", {"www.a.org"}},
         {"nothing to link", "plain text", "", "", {}},
         {"uri escaped for its string", "see www.a.org/x)(y", "", "", {"www.a.org/x\\)\\(y"}},
+        // Accented words: found in any case, kept whole at their end, and a URL beyond ASCII
+        // percent-encoded as links take it.
+        {"an accented word in any case", "Die ÜBERSICHT, die Übersicht und die übersicht.", "übersicht",
+            "https://example.org/Größe",
+            {"https://example.org/Gr%C3%B6%C3%9Fe", "https://example.org/Gr%C3%B6%C3%9Fe",
+                "https://example.org/Gr%C3%B6%C3%9Fe"}},
+        {"an address ending in an accented letter", "see www.example.org/café.", "", "",
+            {"www.example.org/caf%C3%A9"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

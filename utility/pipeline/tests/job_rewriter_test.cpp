@@ -150,13 +150,59 @@ TEST(RewriteJob, JobEndsAndRestarts)
     }
 }
 
+TEST(RewriteJob, FindsPagesByTheirOrdinalWhateverTheLabel)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::string> labels; // each page's "label ordinal"
+        std::vector<std::string_view> insertedAfter;
+    };
+    const Case cases[] = {
+        {"roman numerals before arabic ones", {"i 1", "ii 2", "1 3"},
+            {"%%Page: i 1", "%%Page: ii 2", "%%Page: 1 3"}},
+        {"labels in parentheses, with blanks", {"(Title page) 1", "(A-2 \\) x) 2"},
+            {"%%Page: (Title page) 1", "%%Page: (A-2 \\) x) 2"}},
+        {"numbers other than the ordinal", {"5 1", "-1\t2"}, {"%%Page: 5 1", "%%Page: -1\t2"}},
+        {"blanks after the ordinal", {"1 1  ", "2 2"}, {"%%Page: 1 1", "%%Page: 2 2"}},
+        // Lines that only start like the page's comment are not it, so page 1 is never found.
+        {"an ordinal with more digits", {"1 10"}, {}},
+        {"text after the ordinal", {"1 1 extra"}, {}},
+        {"no label", {"1"}, {}},
+        {"a label not followed by a blank", {"(i)1"}, {}},
+        {"an unclosed parenthesis", {"(i 1"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobBuilder builder;
+        builder.header();
+        for (const auto& label : c.labels)
+            builder.page(label, 1500);
+        const std::string job = builder.trailer().str();
+        std::string expected = job;
+        std::size_t from = 0;
+        for (auto anchor : c.insertedAfter) {
+            const std::size_t at = expected.find(anchor, from) + anchor.size();
+            expected.insert(at, kMark);
+            from = at + kMark.size();
+        }
+        const auto mark = InsertionSource::fixed(std::string(kMark));
+        EXPECT_EQ(rewrite(job, PlacementMode::PageMarker, mark), expected);
+        EXPECT_EQ(referenceRewrite(job, PlacementMode::PageMarker, mark), expected);
+    }
+    // A comment whose line runs past the step is read whole by the next step.
+    const std::string longLabel = "(" + std::string(200, 'x') + ") 2";
+    const std::string job = JobBuilder().header().page(1, 10).padTo(1900).page(longLabel, 10).trailer().str();
+    EXPECT_EQ(rewrite(job, PlacementMode::PageMarker, InsertionSource::fixed(std::string(kMark))),
+        insertAfterEach(job, {"%%Page: 1 1", longLabel}));
+}
+
 TEST(RewriteJob, CopiesJobsWithoutExpectedPagesByteForByte)
 {
-    // Labels that are not the ordinal never match; zero bytes and lone CRs pass through.
+    // Zero bytes and lone CRs pass through, in either mode.
     std::string binary = "%%BeginBinary: 6\r\n";
     binary += std::string("\0\xff\r\0%%", 7);
     const std::string job
-        = JobBuilder().header().page("i 1", 1500).text(binary).page("ii 2", 1500).trailer().str();
+        = JobBuilder().header().page("1 2", 1500).text(binary).page("2 3", 1500).trailer().str();
     for (auto mode : {PlacementMode::PageMarker, PlacementMode::PageSetup}) {
         StringJobInput in(job);
         StringJobOutput out;
@@ -165,7 +211,7 @@ TEST(RewriteJob, CopiesJobsWithoutExpectedPagesByteForByte)
         EXPECT_EQ(stats->insertions, 0u);
         EXPECT_EQ(out.bytes(), job);
     }
-    // A page with zero bytes before its marker is still found.
+    // A page with zero bytes before its comment is still found.
     const std::string withZeros = JobBuilder().header().text(binary).page(1, 10).trailer().str();
     EXPECT_EQ(rewrite(withZeros, PlacementMode::PageMarker, InsertionSource::fixed(std::string(kMark))),
         insertAfterEach(withZeros, {"%%Page: 1 1"}));
@@ -245,7 +291,11 @@ TEST(RewriteJob, StepBoundariesDoNotChangeTheResult)
             job.header();
             const int pages = random() % 5;
             for (int p = 1; p <= pages; ++p) {
-                job.page(p, random() % maxBody);
+                // Some pages labelled otherwise than by their ordinal, as in a book's front matter.
+                if (random() % 3 == 0)
+                    job.page("(p. " + std::to_string(p) + ") " + std::to_string(p), random() % maxBody);
+                else
+                    job.page(p, random() % maxBody);
                 switch (random() % 6) {
                 case 0:
                     job.text("%%EOF\r\n");

@@ -1,6 +1,7 @@
 // The stamp, page-number and stationery tools on a job file, driven as a click would.
 #include "utility/pipeline/job_file.h"
 #include "utility/pipeline/job_rewriter.h"
+#include "utility/pipeline/postscript_text.h"
 #include "utility/pipeline/stamp.h"
 #include "utility/pipeline/stationery.h"
 
@@ -46,6 +47,53 @@ TEST(Overlays, Golden)
         stationeryOverlay(PlacementMode::PageSetup, "showpage", kDefaultStationery9x));
 }
 
+TEST(Overlays, StampTextIsEncodedForItsFont)
+{
+    struct Case {
+        std::string name, typed, codes;
+        std::vector<std::pair<unsigned char, std::string_view>> glyphs;
+        std::string unsupported;
+    };
+    const Case cases[] = {
+        {"plain ASCII needs nothing", "DRAFT (A)", "DRAFT (A)", {}, ""},
+        {"umlauts and sharp s", "Ärger ß", "\xc4rger \xdf", {{0xc4, "Adieresis"}, {0xdf, "germandbls"}}, ""},
+        {"straight quotes stay straight", "l'été `x`", "l'\xe9t\xe9 `x`",
+            {{'\'', "quotesingle"}, {0xe9, "eacute"}, {'`', "grave"}}, ""},
+        {"the euro sign and typographic quotes", "„5 €“",
+            "\x84"
+            "5 \x80\x93",
+            {{0x84, "quotedblbase"}, {0x80, "Euro"}, {0x93, "quotedblleft"}}, ""},
+        {"a byte of an older program's code page", "caf\xe9", "caf\xe9", {{0xe9, "eacute"}}, ""},
+        {"a letter beyond the code page", "Łódź",
+            "\xf3"
+            "d",
+            {{0xf3, "oacute"}}, "Ł"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LatinText latin = latinText(c.typed);
+        EXPECT_EQ(latin.codes, c.codes);
+        EXPECT_EQ(latin.glyphs, c.glyphs);
+        EXPECT_EQ(latin.unsupported, c.unsupported);
+    }
+    // The font is re-encoded for exactly those glyphs, and the codes escaped in the string.
+    const std::string overlay = stampOverlay(PlacementMode::PageMarker, "(Ä)", "");
+    EXPECT_NE(overlay.find("/text1 (\\(\xc4\\)) def"), std::string::npos) << overlay;
+    EXPECT_NE(overlay.find("Encoding 196 /Adieresis put"), std::string::npos) << overlay;
+    EXPECT_NE(overlay.find("/font /Helvetica-Bold-Stamp def"), std::string::npos) << overlay;
+}
+
+TEST_F(RewriteTools, StampRefusesWhatItsFontCannotShow)
+{
+    write("prinzo/temp.ps", threePages);
+    EXPECT_EQ(StampLastDocument(context, "Łódź"), Outcome::Failure);
+    EXPECT_EQ(ui.messages(),
+        std::vector<std::string> {"The stamp cannot show the character \"Ł\". Please use the "
+                                  "letters of Western European languages."});
+    EXPECT_EQ(read("prinzo/temp.ps"), threePages);
+    EXPECT_TRUE(launcher.calls.empty());
+}
+
 TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
 {
     write("prinzo/temp.ps", threePages);
@@ -53,8 +101,12 @@ TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
 
     const std::string job = read("prinzo/temp.ps");
     const std::string overlay = stampOverlay(PlacementMode::PageMarker, "SAMPLE", "");
+    // After each page's setup section, where a page size the page sets no longer erases it.
     for (const char* marker : {"%%Page: 1 1", "%%Page: 2 2", "%%Page: 3 3"})
-        EXPECT_NE(job.find(std::string(marker) + overlay + "\r\n%%BeginPageSetup"), std::string::npos)
+        EXPECT_NE(job.find(std::string(marker)
+                      + "\r\n%%BeginPageSetup\r\n<< /PageSize [612 792] >> setpagedevice\r\n%%EndPageSetup"
+                      + overlay),
+            std::string::npos)
             << marker;
     EXPECT_EQ(job.size(), threePages.size() + 3 * overlay.size());
     EXPECT_FALSE(exists("prinzo/temp1.ps"));
@@ -74,10 +126,11 @@ TEST_F(RewriteTools, StampPutsTheOverlayOnEveryPageAndRegenerates)
     EXPECT_EQ(scriptOf(launcher.calls[0].options), path("prinzo/res/regen.sh"));
     EXPECT_EQ(launcher.calls[0].options.workingDirectory, path("prinzo/res/"));
 
-    // A second run stamps every page a second time.
+    // A second run stamps every page a second time (each stamp names its text twice: the stamp
+    // under the page and its outline over it).
     EXPECT_EQ(StampLastDocument(context, ""), Outcome::Success);
-    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 ("), 6u);
-    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 () def"), 3u);
+    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 ("), 12u);
+    EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 () def"), 6u);
     EXPECT_EQ(ui.messages().back(), "Your document has been stamped \".\"");
 }
 
@@ -106,17 +159,17 @@ TEST_F(RewriteTools, RewritingTheJobFileGivesTheBytesOfTheRewriteInMemory)
     }
 }
 
-TEST_F(RewriteTools, JobWithoutFirstPageIsRegeneratedUnchanged)
+TEST_F(RewriteTools, JobWithoutPagesIsLeftAloneAndSaysSo)
 {
-    // Pages labelled otherwise never match "%%Page: 1 1": nothing is inserted, every byte stays.
-    std::string job = JobBuilder().header().page("i 1", 1500).page("ii 2", 1500).trailer().str();
+    // No page comment of ordinal 1: nothing is inserted, so the tool does not claim success.
+    std::string job = JobBuilder().header().page("1 2", 1500).page("2 3", 1500).trailer().str();
     job += std::string("\0\r\xff", 3);
     write("prinzo/temp.ps", job);
-    EXPECT_EQ(StampLastDocument(context, "SAMPLE"), Outcome::Success);
+    EXPECT_EQ(StampLastDocument(context, "SAMPLE"), Outcome::Failure);
     EXPECT_EQ(read("prinzo/temp.ps"), job);
     EXPECT_FALSE(exists("prinzo/temp1.ps"));
-    EXPECT_EQ(launcher.calls.size(), 1u) << "the PDF is made again";
-    EXPECT_EQ(ui.messages(), std::vector<std::string> {"Your document has been stamped \"SAMPLE.\""});
+    EXPECT_TRUE(launcher.calls.empty()) << "no PDF to make again";
+    EXPECT_EQ(ui.messages(), std::vector<std::string> {std::string(kNoPageFound)});
 }
 
 TEST_F(RewriteTools, StampTextLongerThanTheFieldIsRefused)
