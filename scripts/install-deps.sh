@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   fonts-dejavu-core fonts-liberation2
   hyperfine time
+  lintian
 )
 
 missing=()
