@@ -71,7 +71,7 @@ done
 # Debian's own checks: no error; the warnings left are answered in cmake/debian/lintian-overrides
 # or in the README's section on the package.
 if command -v lintian >/dev/null; then
-  lintian --info --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
+  lintian --tag-display-limit 0 --show-overrides "$deb" >"$work/lintian" 2>&1 || true
   sed 's/^/lintian: /' "$work/lintian"
   if grep -q '^E: ' "$work/lintian"; then
     echo "lintian reports errors" >&2
