@@ -9,8 +9,16 @@ endif()
 
 # cupsd runs a backend of mode 0700 as root, which this one needs to become each job's user. The
 # backend folder is /usr/lib/cups on Debian whatever the library folder.
+# Installed under its own name from a stripped copy (a renamed program is not stripped by the
+# package generator as targets are).
 if(TARGET prinzo-cups-backend)
-  install(PROGRAMS $<TARGET_FILE:prinzo-cups-backend> DESTINATION lib/cups/backend RENAME prinzo
+  set(vh_backend ${PROJECT_BINARY_DIR}/cups-backend/prinzo)
+  add_custom_command(OUTPUT ${vh_backend}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/cups-backend
+    COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${vh_backend} $<TARGET_FILE:prinzo-cups-backend>
+    DEPENDS prinzo-cups-backend VERBATIM)
+  add_custom_target(cups_backend_stripped ALL DEPENDS ${vh_backend})
+  install(PROGRAMS ${vh_backend} DESTINATION lib/cups/backend
     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   install(FILES ${PROJECT_SOURCE_DIR}/prinzo/cups/PRINZO.ppd DESTINATION ${CMAKE_INSTALL_DATADIR}/ppd/varnholt)
 endif()
@@ -31,12 +39,28 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${vh_man_outputs})
 install(FILES ${vh_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The package's copyright and changelog where Debian keeps them (a native package: changelog.gz).
+set(vh_changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+add_custom_command(OUTPUT ${vh_changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/debian
+  COMMAND ${VH_GZIP} -9nc ${PROJECT_SOURCE_DIR}/cmake/debian/changelog > ${vh_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${vh_changelog})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${vh_changelog}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/varnholt-pdf)
+# Debian's checks: what the package does on purpose, and why, in its overrides.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME varnholt-pdf)
+endif()
+
 set(CPACK_PACKAGE_NAME varnholt-pdf)
 set(CPACK_PACKAGE_VENDOR "Varnholt")
 set(CPACK_PACKAGE_CONTACT "Varnholt PDF toolkit <pdf@varnholt.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PDF toolkit around the PRINZO PostScript PDF printer")
+# Lines of at most 80 columns, as Debian shows them.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Dropwell turns dropped office documents into PDFs through the Ferrox conversion server; Belltap tells Ferrox when a PDF is done; Inkrest sets up the PRINZO printer and works on the last document printed. PRINZO is a CUPS queue every application prints to.")
+  "Dropwell turns dropped office documents into PDFs through the Ferrox\nconversion server; Belltap tells Ferrox when a PDF is done; Inkrest sets up\nthe PRINZO printer and works on the last document printed. PRINZO is a CUPS\nqueue every application prints to.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -1,6 +1,7 @@
 // varnholt-office: the office automation service, started by bus activation.
 #include "office/install_root.h"
 #include "office/office_service.h"
+#include "platform/core/program_info.h"
 #include "platform/printer/cups_printer_layer.h"
 #include "platform/registry/registry_store.h"
 
@@ -10,6 +11,12 @@
 
 int main(int argc, char** argv)
 {
+    if (auto asked = vh::infoRequest(argc, argv); asked != vh::InfoRequest::None)
+        return vh::answerInfo(asked, "varnholt-office",
+            "usage: varnholt-office\n"
+            "The office automation service. The session bus starts it when a program asks for\n"
+            "org.varnholt.Office; it opens, converts and prints documents in a headless office suite\n"
+            "and ends when its last client is gone.\n");
     QCoreApplication app(argc, argv);
     // Programs that add to Word find its start-up folder through the installation folder; the
     // service keeps one of its own. Without it the service still prints.

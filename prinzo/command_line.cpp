@@ -99,6 +99,17 @@ std::string saveAsProgram(const std::string& programFolder, const Getenv& getenv
     return toolPath("prinzo-saveas");
 }
 
+std::string systemProgram(const std::string& programFolder, const std::string& name)
+{
+    if (!programFolder.empty()) {
+        std::string installed
+            = (fs::path(programFolder) / VH_BIN_TO_LIBEXEC / name).lexically_normal().string();
+        if (::access(installed.c_str(), X_OK) == 0)
+            return installed;
+    }
+    return inFolder(programFolder, name);
+}
+
 SetupCommand parseSetupCommand(const std::vector<std::string>& arguments)
 {
     SetupCommand command;
@@ -137,10 +148,10 @@ SetupOptions setupOptions(const SetupCommand& command, const std::string& progra
     if (options.folder.back() != '/')
         options.folder += '/';
     options.spooler
-        = command.spooler.empty() ? inFolder(programFolder, "prinzo-spooler") : absolute(command.spooler);
+        = command.spooler.empty() ? systemProgram(programFolder, "prinzo-spooler") : absolute(command.spooler);
     options.belltap
         = command.belltap.empty() ? inFolder(programFolder, "belltap") : absolute(command.belltap);
-    options.splash = inFolder(programFolder, "prinzo-splash");
+    options.splash = systemProgram(programFolder, "prinzo-splash");
     return options;
 }
 

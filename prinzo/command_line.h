@@ -47,6 +47,11 @@ bool displayAvailable(const Getenv& getenv);
 // VARNHOLT_TOOL_PRINZO_SAVEAS does not point elsewhere, else the one toolPath finds.
 std::string saveAsProgram(const std::string& programFolder, const Getenv& getenv);
 
+// A program that only the system runs (the spooler, the splash), for programs installed in
+// `programFolder`: the toolkit's libexec folder of that installation when the program is there,
+// else the one in `programFolder` itself (a build tree).
+std::string systemProgram(const std::string& programFolder, const std::string& name);
+
 // --- prinzo-setup
 
 inline constexpr std::string_view kSetupUsage

@@ -8,9 +8,13 @@
 #include "prinzo/cups/backend.h"
 #include "prinzo/installer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,16 +30,23 @@ std::string backendPath(const CupsSetup& s)
     return s.serverBin + "/backend/" + std::string(cups::kBackendName);
 }
 
-// lpadmin with its output kept for the message; fails on a non-zero exit.
-Result<void> lpadmin(const std::vector<std::string>& arguments)
+struct ToolRun {
+    bool success = false;
+    int code = -1;
+    std::string said; // standard output and error, trailing blanks cut
+};
+
+// A CUPS client tool with its output kept (in the C locale, whose words the callers read).
+Result<ToolRun> runCupsTool(std::string_view tool, const std::vector<std::string>& arguments)
 {
-    auto log = makeTempFolder("prinzo-lpadmin-");
+    auto log = makeTempFolder("prinzo-" + std::string(tool) + "-");
     if (!log)
         return log.error();
     std::string file = *log + "/output";
     SpawnOptions run;
-    run.program = toolPath("lpadmin");
+    run.program = toolPath(tool);
     run.arguments = arguments;
+    run.environment = {{"LC_ALL", "C"}};
     run.output = Output::ToFile;
     run.outputFile = file;
     auto status = runProcess(run, 60s);
@@ -43,16 +54,84 @@ Result<void> lpadmin(const std::vector<std::string>& arguments)
     ::unlink(file.c_str());
     ::rmdir(log->c_str());
     if (!status)
-        return makeError(
-            "cannot run lpadmin: " + status.error().description, status.error().number, "prinzo-setup");
-    if (!status->success()) {
-        std::string text = said ? *said : std::string();
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-            text.pop_back();
-        return makeError(
-            "lpadmin failed: " + (text.empty() ? "exit status " + std::to_string(status->code) : text), 1,
-            "prinzo-setup");
+        return makeError("cannot run " + std::string(tool) + ": " + status.error().description,
+            status.error().number, "prinzo-setup");
+    ToolRun ran {status->success(), status->code, said ? *said : std::string()};
+    while (!ran.said.empty() && (ran.said.back() == '\n' || ran.said.back() == ' '))
+        ran.said.pop_back();
+    return ran;
+}
+
+// lpadmin with its output kept for the message; fails on a non-zero exit.
+Result<void> lpadmin(const std::vector<std::string>& arguments)
+{
+    auto ran = runCupsTool("lpadmin", arguments);
+    if (!ran)
+        return ran.error();
+    if (!ran->success)
+        return makeError("lpadmin failed: "
+                + (ran->said.empty() ? "exit status " + std::to_string(ran->code) : ran->said),
+            1, "prinzo-setup");
+    return {};
+}
+
+// "lpstat -r" ends with status 0 whether or not the scheduler answers: its words tell.
+bool schedulerAnswers()
+{
+    auto ran = runCupsTool("lpstat", {"-r"});
+    return ran && ran->said.find("scheduler is running") != std::string::npos;
+}
+
+bool queueKnown()
+{
+    auto ran = runCupsTool("lpstat", {"-p", std::string(kPrinterName)});
+    return ran && ran->success;
+}
+
+// With the scheduler stopped nothing else writes its configuration: the queue's section goes from
+// printers.conf (kept with its owner and mode) and its PPD from ppd/. True when the queue was there.
+Result<bool> removeFromStoppedScheduler(const CupsSetup& s)
+{
+    std::string conf = s.serverRoot + "/printers.conf";
+    bool found = false;
+    struct stat st { };
+    if (::stat(conf.c_str(), &st) == 0) {
+        auto text = readFile(conf);
+        if (!text)
+            return text.error();
+        if (auto kept = withoutPrinter(*text, kPrinterName)) {
+            if (auto written = writeFileAtomic(conf, *kept, st.st_mode & 07777); !written)
+                return written.error();
+            if (::chown(conf.c_str(), st.st_uid, st.st_gid) != 0)
+                return makeError(conf + ": " + errnoText(errno), errno, "prinzo-setup");
+            found = true;
+        }
+    } else if (errno != ENOENT) {
+        return makeError(conf + ": " + errnoText(errno), errno, "prinzo-setup");
     }
+    std::string ppd = s.serverRoot + "/ppd/" + std::string(kPrinterName) + ".ppd";
+    if (::unlink(ppd.c_str()) != 0 && errno != ENOENT)
+        return makeError(ppd + ": " + errnoText(errno), errno, "prinzo-setup");
+    return found;
+}
+
+Result<void> removeQueue(const CupsSetup& s, std::string* said)
+{
+    if (schedulerAnswers()) {
+        // "lpadmin -x" of a queue that is not there fails; asking first keeps real failures visible.
+        return queueKnown() ? lpadmin({"-x", std::string(kPrinterName)}) : Result<void> {};
+    }
+    auto taken = removeFromStoppedScheduler(s);
+    if (!taken)
+        return makeError("CUPS is not running, and the queue PRINZO cannot be taken out of its configuration ("
+                + taken.error().description + "); once CUPS runs, remove it with 'lpadmin -x PRINZO'",
+            taken.error().number, "prinzo-setup");
+    if (*taken && said)
+        *said = "CUPS is not running: the queue PRINZO is taken out of its configuration in " + s.serverRoot
+            + ", and is gone when CUPS starts";
+    // A scheduler starting meanwhile may have read the queue before it went.
+    if (schedulerAnswers() && queueKnown())
+        return lpadmin({"-x", std::string(kPrinterName)});
     return {};
 }
 
@@ -132,6 +211,19 @@ Result<void> installCupsQueue(const CupsSetup& s)
     if (::geteuid() != 0)
         return makeError(
             "the CUPS queue is installed by root (sudo prinzo-setup --cups)", EPERM, "prinzo-setup");
+    // Every user's jobs run these programs as that user: a queue whose programs lie in one user's
+    // home folder would take jobs and make no PDF for anyone else.
+    for (const std::string* program : {&s.spooler, &s.belltap}) {
+        if (::access(program->c_str(), X_OK) != 0)
+            return makeError("no program " + *program + ": " + errnoText(errno), errno, "prinzo-setup");
+        if (std::string why = unfitForEveryUser(*program); !why.empty())
+            return makeError("the queue cannot run " + *program + " for every user (" + why
+                    + "): programs installed in a home folder serve their own user only "
+                      "(prinzo-setup without --cups). For the queue every user prints to, install the "
+                      "programs for the machine, which creates the queue: 'sudo scripts/setup.sh --system' "
+                      "in the source folder, or the varnholt-pdf package",
+                EACCES, "prinzo-setup");
+    }
     if (::access(s.ppd.c_str(), R_OK) != 0)
         return makeError("the printer description " + s.ppd + ": " + errnoText(errno), errno, "prinzo-setup");
 
@@ -167,24 +259,74 @@ Result<void> installCupsQueue(const CupsSetup& s)
         "-o", "page-right-default=36", "-o", "page-top-default=36", "-o", "page-bottom-default=36"});
 }
 
-Result<void> removeCupsQueue(const CupsSetup& s)
+Result<void> removeCupsQueue(const CupsSetup& s, std::string* said)
 {
     if (::geteuid() != 0)
         return makeError(
             "the CUPS queue is removed by root (sudo prinzo-setup --cups --remove)", EPERM, "prinzo-setup");
-    // "lpadmin -x" of a queue that is not there fails; asking first keeps real failures visible.
-    SpawnOptions ask;
-    ask.program = toolPath("lpstat");
-    ask.arguments = {"-p", std::string(kPrinterName)};
-    ask.output = Output::Discard;
-    auto known = runProcess(ask, 30s);
-    if (known && known->success())
-        if (auto removed = lpadmin({"-x", std::string(kPrinterName)}); !removed)
-            return removed;
+    // The backend and the values go even when the queue cannot: the failure is told all the same.
+    auto queue = removeQueue(s, said);
     std::string target = backendPath(s);
     if (::unlink(target.c_str()) != 0 && errno != ENOENT)
         return makeError(target + ": " + errnoText(errno), errno, "prinzo-setup");
     removeMachineValues(s);
+    return queue;
+}
+
+std::optional<std::string> withoutPrinter(std::string_view conf, std::string_view name)
+{
+    auto sameName = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        });
+    };
+    std::string kept;
+    bool found = false, inside = false;
+    for (size_t at = 0; at < conf.size();) {
+        size_t end = conf.find('\n', at);
+        end = end == std::string_view::npos ? conf.size() : end + 1;
+        std::string_view line = conf.substr(at, end - at);
+        at = end;
+        std::string_view text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        if (inside) {
+            if (text.starts_with("</"))
+                inside = false;
+            continue;
+        }
+        for (std::string_view open : {"<Printer ", "<DefaultPrinter "}) {
+            if (!text.starts_with(open))
+                continue;
+            std::string_view rest = text.substr(open.size());
+            size_t close = rest.find('>');
+            if (close != std::string_view::npos && sameName(rest.substr(0, close), name))
+                inside = found = true;
+        }
+        if (!inside)
+            kept.append(line);
+    }
+    if (!found)
+        return std::nullopt;
+    return kept;
+}
+
+std::string unfitForEveryUser(const std::string& program)
+{
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(program, ec);
+    if (ec)
+        return program + ": " + ec.message();
+    std::filesystem::path part;
+    for (const auto& name : real) {
+        part /= name;
+        struct stat st { };
+        if (::stat(part.c_str(), &st) != 0)
+            return part.string() + ": " + errnoText(errno);
+        if (!(st.st_mode & S_IXOTH))
+            return part.string() + " is closed to other users";
+        bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+        if (st.st_uid != 0 || ((st.st_mode & (S_IWGRP | S_IWOTH)) && !sticky))
+            return part.string() + " may be changed by a user other than root";
+    }
     return {};
 }
 
@@ -192,16 +334,24 @@ CupsSetup cupsSetup(const SetupCommand& command, const std::string& programFolde
 {
     std::string folder
         = programFolder.empty() || programFolder.back() == '/' ? programFolder : programFolder + "/";
+    auto inPrefix = [&folder](const std::string& path) {
+        return (std::filesystem::path(folder) / ".." / path).lexically_normal().string();
+    };
     CupsSetup setup;
-    setup.spooler = folder + "prinzo-spooler";
+    setup.spooler = systemProgram(programFolder, "prinzo-spooler");
     setup.belltap = folder + "belltap";
-    setup.splash = folder + "prinzo-splash";
-    // Beside us in a build tree; in an installed system the package puts the backend in place.
+    setup.splash = systemProgram(programFolder, "prinzo-splash");
+    // Beside us in a build tree; else where this installation put it (for the package, cupsd's own
+    // backend folder, the target itself).
     if (::access((folder + "prinzo-cups-backend").c_str(), X_OK) == 0)
         setup.backend = folder + "prinzo-cups-backend";
-    setup.ppd = folder + "../share/ppd/varnholt/PRINZO.ppd";
+    else if (std::string installed = inPrefix("lib/cups/backend/prinzo"); ::access(installed.c_str(), F_OK) == 0)
+        setup.backend = installed;
+    setup.ppd = inPrefix("share/ppd/varnholt/PRINZO.ppd");
     if (::access(setup.ppd.c_str(), R_OK) != 0)
         setup.ppd = VH_CUPS_PPD_SOURCE;
+    if (const char* root = std::getenv("CUPS_SERVERROOT"); root && *root)
+        setup.serverRoot = root;
     setup.machineRegistry = reg::machineRegistryFolder();
     if (setup.machineRegistry.empty())
         setup.machineRegistry = "/etc/varnholt/registry";
@@ -216,7 +366,10 @@ CupsSetup cupsSetup(const SetupCommand& command, const std::string& programFolde
 int cupsSetupCommand(const SetupCommand& command, const std::string& programFolder)
 {
     CupsSetup setup = cupsSetup(command, programFolder);
-    auto done = command.remove ? removeCupsQueue(setup) : installCupsQueue(setup);
+    std::string said;
+    auto done = command.remove ? removeCupsQueue(setup, &said) : installCupsQueue(setup);
+    if (!said.empty())
+        std::printf("%s\n", said.c_str());
     if (!done) {
         std::fprintf(stderr, "prinzo-setup: %s\n", done.error().description.c_str());
         return 1;

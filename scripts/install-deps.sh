@@ -18,6 +18,7 @@ packages=(
   fonts-wqy-zenhei fonts-ipafont-gothic fonts-ipafont-mincho
   hyperfine time
   groff texlive-latex-base texlive-binaries texinfo fig2dev
+  lintian
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package varnholt-pdf in a release build for /usr and checks what it holds:
-# programs, bus activation files, the CUPS backend (root's, mode 0700) and PPD, man pages, the
-# maintainer scripts and the package's dependencies. Usage: scripts/package.sh [BUILD_DIR]
+# programs (the users' in /usr/bin, each with its man page; the system's in /usr/libexec/varnholt),
+# bus activation files naming them, the CUPS backend (root's, mode 0700) and PPD, copyright and
+# changelog, the maintainer scripts and the package's dependencies; then lintian, when installed,
+# with no error allowed. Usage: scripts/package.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/package}
@@ -22,17 +24,23 @@ expect() { # expect MODE PATH: the path is in the package with that mode
     fail=1
   fi
 }
-for program in ferrox ferrox-convert belltap varnreg prinzo-setup prinzo-print prinzo-spooler \
-  prinzo-saveas prinzo-splash inkrest-cli varnholt-office office-print; do
+users=(dropwell inkrest ferrox-convert belltap varnreg prinzo-setup prinzo-print inkrest-cli office-print)
+for program in "${users[@]}"; do
   expect -rwxr-xr-x "/usr/bin/$program"
+  expect -rw-r--r-- "/usr/share/man/man1/$program.1.gz"
 done
+for program in ferrox varnholt-office prinzo-spooler prinzo-saveas prinzo-splash; do
+  expect -rwxr-xr-x "/usr/libexec/varnholt/$program"
+done
+# Nothing else in /usr/bin: a program there without a man page is a fault.
+others=$(grep -oE ' \./usr/bin/[^ ]+$' <<<"$listing" | sed 's|.*/||' | grep -vxF -f <(printf '%s\n' "${users[@]}") || true)
+[ -z "$others" ] || { echo "in /usr/bin but not expected (man page?): $others" >&2; fail=1; }
 expect -rwx------ /usr/lib/cups/backend/prinzo
 expect -rw-r--r-- /usr/share/ppd/varnholt/PRINZO.ppd
 expect -rw-r--r-- /usr/share/dbus-1/services/org.varnholt.Ferrox.service
 expect -rw-r--r-- /usr/share/dbus-1/services/org.varnholt.Office.service
-for page in ferrox-convert inkrest-cli office-print prinzo-setup prinzo-print varnreg; do
-  expect -rw-r--r-- "/usr/share/man/man1/$page.1.gz"
-done
+expect -rw-r--r-- /usr/share/doc/varnholt-pdf/copyright
+expect -rw-r--r-- /usr/share/doc/varnholt-pdf/changelog.gz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,9 +55,29 @@ for need in ghostscript poppler-utils libreoffice-writer-nogui libqt6widgets6 li
 done
 # The package unpacked into a throw-away root: the bus activation files name the installed programs.
 dpkg-deb -x "$deb" "$work/root"
-grep -q '^Exec=/usr/bin/ferrox$' "$work/root/usr/share/dbus-1/services/org.varnholt.Ferrox.service" \
-  || { echo "Ferrox's activation file does not name /usr/bin/ferrox" >&2; fail=1; }
+for service in Ferrox:ferrox Office:varnholt-office; do
+  grep -q "^Exec=/usr/libexec/varnholt/${service#*:}\$" "$work/root/usr/share/dbus-1/services/org.varnholt.${service%%:*}.service" \
+    || { echo "org.varnholt.${service%%:*}.service does not name /usr/libexec/varnholt/${service#*:}" >&2; fail=1; }
+done
+# (The two windows answer too; they need their own start-up and are tried with their tests.)
+for program in ferrox-convert belltap varnreg prinzo-setup prinzo-print inkrest-cli office-print; do
+  "$work/root/usr/bin/$program" --version | grep -q "^$program " \
+    || { echo "$program --version does not answer" >&2; fail=1; }
+done
 "$work/root/usr/lib/cups/backend/prinzo" | grep -q '^direct prinzo:/ ' \
   || { echo "the backend does not list its device" >&2; fail=1; }
 [ $fail -eq 0 ] && echo "package contents: ok"
+
+# Debian's own checks: no error; the warnings left are answered in cmake/debian/lintian-overrides
+# or in the README's section on the package.
+if command -v lintian >/dev/null; then
+  lintian --tag-display-limit 0 --show-overrides "$deb" >"$work/lintian" 2>&1 || true
+  sed 's/^/lintian: /' "$work/lintian"
+  if grep -q '^E: ' "$work/lintian"; then
+    echo "lintian reports errors" >&2
+    fail=1
+  fi
+else
+  echo "lintian is not installed: Debian's checks skipped"
+fi
 exit $fail

@@ -1,31 +1,112 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine: installs the Debian packages, builds, installs the programs into a
-# user prefix (default ~/.local), creates the PRINZO installation in the user's data folder and
-# runs the main job once. Usage: scripts/setup.sh [--prefix DIR] [--no-demo]
+# Sets up a fresh machine: installs the Debian packages, builds and installs the programs, and
+# creates the PRINZO printer.
+#   scripts/setup.sh [--prefix DIR] [--no-demo]
+#       for the user who runs it: into ~/.local (or DIR), PRINZO in the user's data folder, then
+#       the main job once. Only that user can print to it (prinzo-print, Ferrox).
+#   sudo scripts/setup.sh --system [--prefix DIR]
+#       for the machine: into /usr/local (or DIR) and the CUPS queue PRINZO every user prints to
+#       with lp or from any application.
+#   sudo scripts/setup.sh --system --remove [--prefix DIR]
+#       takes the queue, its backend, the machine values and the installed files away again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-prefix="$HOME/.local"
+system=0
+remove=0
 demo=1
+prefix=""
+usage() {
+  echo "usage: $0 [--prefix DIR] [--no-demo]" >&2
+  echo "       $0 --system [--remove] [--prefix DIR]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case "$1" in
-    --prefix) prefix="$2"; shift 2 ;;
+    --prefix) [ $# -ge 2 ] || usage; prefix="$2"; shift 2 ;;
     --no-demo) demo=0; shift ;;
-    *) echo "usage: $0 [--prefix DIR] [--no-demo]" >&2; exit 2 ;;
+    --system) system=1; shift ;;
+    --remove) remove=1; shift ;;
+    *) usage ;;
   esac
 done
-
+[ "$remove" -eq 0 ] || [ "$system" -eq 1 ] || usage
 cd "$root"
+
+# A compiler cache, when there is one, makes a second build quick.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+if [ "$system" -eq 0 ]; then
+  prefix=${prefix:-$HOME/.local}
+  scripts/install-deps.sh
+  build="$root/build/release"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "${launcher[@]}" >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+  cmake --install "$build" >/dev/null
+  echo "installed into $prefix"
+
+  export PATH="$prefix/bin:$PATH"
+  if command -v prinzo-setup >/dev/null; then
+    prinzo-setup
+  fi
+  [ "$demo" -eq 1 ] && exec "$root/scripts/demo.sh"
+  exit 0
+fi
+
+# --- For the machine ------------------------------------------------------------------------------
+[ "$(id -u)" -eq 0 ] || { echo "setup: --system installs for every user: run it as root (sudo)" >&2; exit 2; }
+prefix=${prefix:-/usr/local}
+case "$prefix" in /*) ;; *) echo "setup: --prefix must be an absolute path" >&2; exit 2 ;; esac
+# The list of installed files, kept with them so that --remove needs no build tree.
+manifest="$prefix/share/varnholt/installed-files"
+
+if [ "$remove" -eq 1 ]; then
+  status=0
+  if [ -x "$prefix/bin/prinzo-setup" ]; then
+    "$prefix/bin/prinzo-setup" --cups --remove || status=1
+  else
+    echo "setup: no $prefix/bin/prinzo-setup; the queue PRINZO is left as it is" >&2
+    status=1
+  fi
+  if [ -f "$manifest" ]; then
+    folders=()
+    while IFS= read -r file; do
+      case "$file" in "$prefix"/*) ;; *) continue ;; esac
+      rm -f -- "$file"
+      folders+=("$(dirname -- "$file")")
+    done <"$manifest"
+    rm -f -- "$manifest"
+    folders+=("$(dirname -- "$manifest")")
+    # Folders the installation made and left empty go, deepest first; the prefix's own stay.
+    printf '%s\n' "${folders[@]}" | sort -u | sort -r | while IFS= read -r folder; do
+      while [ "$folder" != "$prefix" ] && [ "${#folder}" -gt "${#prefix}" ]; do
+        rmdir -- "$folder" 2>/dev/null || break
+        folder=$(dirname -- "$folder")
+      done
+    done
+    echo "removed the programs from $prefix"
+  else
+    echo "setup: no $manifest: nothing of ours is installed in $prefix" >&2
+  fi
+  exit $status
+fi
+
+umask 022 # what is installed is for every user to read and run
 scripts/install-deps.sh
-build="$root/build/release"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+build="$root/build/system"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVH_TESTS=OFF -DVH_BENCHMARKS=OFF \
+  -DCMAKE_INSTALL_PREFIX="$prefix" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cmake --install "$build" >/dev/null
+mkdir -p "$(dirname "$manifest")"
+{ cat "$build/install_manifest.txt"; echo; echo "$manifest"; } | sed '/^$/d' >"$manifest"
 echo "installed into $prefix"
-
-export PATH="$prefix/bin:$PATH"
-if command -v prinzo-setup >/dev/null; then
-  prinzo-setup
+if ! LC_ALL=C lpstat -r 2>/dev/null | grep -q '^scheduler is running'; then
+  echo "setup: CUPS is not running; start it (service cups start) and run '$prefix/bin/prinzo-setup --cups'" >&2
+  exit 1
 fi
-[ "$demo" -eq 1 ] && exec "$root/scripts/demo.sh"
-exit 0
+"$prefix/bin/prinzo-setup" --cups
+echo "every user prints to PRINZO (lp -d PRINZO FILE); the PDFs land in ~/.local/share/prinzo/prinzo/output/"

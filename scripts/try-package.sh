@@ -2,7 +2,8 @@
 # Installs the Debian package on a clean Debian 12 (a debootstrap root entered with chroot) and
 # checks that it works with no other set-up: apt pulls every dependency, cupsd has the queue
 # PRINZO, one user prints a PDF and a text file with lp, another who never printed converts a .doc
-# and an .xls with ferrox-convert in a session bus; then remove and purge leave nothing behind.
+# and an .xls with ferrox-convert in a session bus; then remove and purge leave nothing behind,
+# with cupsd running and, installed again, with cupsd stopped (checked once it runs again).
 # Root only; needs the Debian mirror; not part of CI. Prints one line per check and ends non-zero
 # when one failed.
 #   sudo scripts/try-package.sh [PACKAGE.deb]   (default: build/package/varnholt-pdf_*.deb)
@@ -197,6 +198,58 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y varnholt-pdf >"$out/
   || fail "apt-get purge (see $out/apt-purge.log)"
 check "after purge: the package is unknown to dpkg" sh -c "! chroot '$root' dpkg -s varnholt-pdf >/dev/null 2>&1"
 check "after purge: nothing left in /etc/varnholt" test ! -e "$root/etc/varnholt"
+
+# --- Remove and purge while cupsd is stopped ----------------------------------------------------
+cupsd_running() { in_root sh -c 'LC_ALL=C lpstat -r' 2>/dev/null | grep -q '^scheduler is running'; }
+cupsd_pids() {
+  local p
+  for p in $(chroot_pids); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = cupsd ] && echo "$p"
+  done
+  return 0
+}
+# cupsd as its init script starts and stops it, waited for: a stopped cupsd has written its files.
+cupsd_stop() {
+  in_root invoke-rc.d cups stop >/dev/null 2>&1 || true
+  for _ in $(seq 30); do
+    [ -z "$(cupsd_pids)" ] && return 0
+    sleep 1
+  done
+  return 1
+}
+cupsd_start() {
+  in_root invoke-rc.d cups start >/dev/null 2>&1 || true
+  for _ in $(seq 30); do
+    cupsd_running && return 0
+    sleep 1
+  done
+  return 1
+}
+no_queue() { ! in_root lpstat -p PRINZO >/dev/null 2>&1 && ! in_root lpstat -v 2>/dev/null | grep -q 'prinzo:/'; }
+for how in remove purge; do
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "$package" >"$out/apt-install-again.log" 2>&1 \
+    || fail "apt-get install again (see $out/apt-install-again.log)"
+  check "installed again: the queue PRINZO is there" in_root lpstat -a PRINZO
+  check "cupsd stopped" cupsd_stop
+  log="$out/apt-$how-stopped.log"
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get "$how" -y varnholt-pdf >"$log" 2>&1 \
+    || fail "apt-get $how with cupsd stopped (see $log)"
+  { grep -E 'PRINZO|CUPS' "$log" || true; } | sed 's/^/      /'
+  check "$how with cupsd stopped: the package says what became of the queue" grep -q 'CUPS is not running' "$log"
+  check "cupsd started again" cupsd_start
+  check "after $how with cupsd stopped: no queue PRINZO once cupsd runs" no_queue
+  check "after $how with cupsd stopped: no PPD of the queue" test ! -e "$root/etc/cups/ppd/PRINZO.ppd"
+  check "after $how with cupsd stopped: no backend" test ! -e "$root/usr/lib/cups/backend/prinzo"
+  check "after $how with cupsd stopped: no machine values" test ! -e "$root/etc/varnholt/registry/HKEY_LOCAL_MACHINE.db"
+  if [ "$how" = purge ]; then
+    check "after purge with cupsd stopped: the package is unknown to dpkg" \
+      sh -c "! chroot '$root' dpkg -s varnholt-pdf >/dev/null 2>&1"
+    check "after purge with cupsd stopped: nothing left in /etc/varnholt" test ! -e "$root/etc/varnholt"
+  else
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y varnholt-pdf >>"$log" 2>&1 \
+      || fail "apt-get purge (see $log)"
+  fi
+done
 
 echo "renders and logs: $out"
 if [ "$failures" -eq 0 ]; then

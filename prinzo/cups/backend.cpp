@@ -243,7 +243,8 @@ Environment sessionDisplay()
     return displayVariables(*text);
 }
 
-Programs installedPrograms(reg::RegistryStore& store, const std::string& fallbackFolder)
+Programs installedPrograms(
+    reg::RegistryStore& store, const std::string& fallbackFolder, const std::string& systemFolder)
 {
     using reg::Hive;
     std::string key(kInstallKey);
@@ -252,12 +253,13 @@ Programs installedPrograms(reg::RegistryStore& store, const std::string& fallbac
             store.queryValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe))),
         reg::valueText(store.queryValue(Hive::LocalMachine, key, std::string(kMachineSplashValue)))};
     std::string folder = withSlash(fallbackFolder);
+    std::string system = withSlash(systemFolder);
     if (p.spooler.empty())
-        p.spooler = folder + "prinzo-spooler";
+        p.spooler = system + "prinzo-spooler";
     if (p.belltap.empty())
         p.belltap = folder + "belltap";
     if (p.splash.empty())
-        p.splash = folder + "prinzo-splash";
+        p.splash = system + "prinzo-splash";
     return p;
 }
 
@@ -408,7 +410,7 @@ int runBackend(const JobArguments& args, const Reporter& report)
 
     // The store is opened only now, with the user's HOME: it is the user's registry.
     auto& store = reg::defaultStore();
-    Programs programs = installedPrograms(store, VH_INSTALL_BINDIR);
+    Programs programs = installedPrograms(store, VH_INSTALL_BINDIR, VH_INSTALL_LIBEXECDIR);
     int status
         = handJob(store, {args.jobId, account->name, args.title, input, env.session}, programs, report);
     closeInput();

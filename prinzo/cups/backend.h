@@ -94,13 +94,15 @@ struct Reporter {
 };
 
 // The programs a new installation uses, as the machine hive names them (prinzo-setup --cups
-// writes them); the programs installed beside this one when it does not.
+// writes them); when it does not, belltap in `fallbackFolder` (the installation's bin) and the
+// spooler and splash in `systemFolder` (its libexec folder).
 struct Programs {
     std::string spooler;
     std::string belltap;
     std::string splash;
 };
-Programs installedPrograms(reg::RegistryStore& store, const std::string& fallbackFolder);
+Programs installedPrograms(
+    reg::RegistryStore& store, const std::string& fallbackFolder, const std::string& systemFolder);
 
 struct JobRequest {
     std::string jobId;

@@ -2,6 +2,7 @@
 // who sent it.
 //   prinzo                                          lists the device, for lpinfo
 //   prinzo JOB-ID USER TITLE COPIES OPTIONS [FILE]  as cupsd runs it (standard input without FILE)
+#include "platform/core/program_info.h"
 #include "prinzo/cups/backend.h"
 
 #include <cstdio>
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
             "direct %s \"Varnholt PRINZO\" \"PRINZO PDF printer\"\n", std::string(kDeviceUri).c_str());
         return BackendOk;
     }
+    if (argc == 2 && vh::infoRequest(argc, argv) == vh::InfoRequest::Version)
+        return vh::answerInfo(vh::InfoRequest::Version, "prinzo", {});
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::printf(
             "usage: %s job-id user title copies options [file]\n"

@@ -2,6 +2,7 @@
 // command_line.h.
 #include "platform/core/files.h"
 #include "platform/printer/cups_printer_layer.h"
+#include "platform/core/program_info.h"
 #include "platform/registry/registry_store.h"
 #include "prinzo/command_line.h"
 
@@ -14,6 +15,8 @@
 int main(int argc, char** argv)
 {
     using namespace vh::prinzo;
+    if (vh::infoRequest(argc, argv) == vh::InfoRequest::Version)
+        return vh::answerInfo(vh::InfoRequest::Version, "prinzo-print", {});
     PrintCommand command = parsePrintCommand(argumentsOf(argc, argv));
     if (command.parsed == Parsed::Help)
         return std::fputs(kPrintHelp.data(), stdout), 0;

@@ -1,15 +1,30 @@
 // prinzo-saveas SUGGESTION ANSWERFILE: the spooler's Save As dialog. Writes the chosen path into
 // ANSWERFILE; exits 1 when the user cancels.
 #include "platform/core/files.h"
+#include "platform/core/program_info.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: prinzo-saveas SUGGESTION ANSWERFILE\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (auto asked = vh::infoRequest(argc, argv); asked != vh::InfoRequest::None)
+        return vh::answerInfo(asked, "prinzo-saveas",
+            std::string(kUsage)
+                + "The PRINZO spooler's Save As dialog: proposes SUGGESTION and writes the path the user\n"
+                  "chose into ANSWERFILE. Exit status: 0 chosen, 1 cancelled, 2 usage.\n");
     if (argc != 3)
-        return 2;
+        return std::fputs(kUsage.data(), stderr), 2;
     QApplication app(argc, argv);
     const QString suggestion = QFile::decodeName(argv[1]);
     QFileDialog dialog(nullptr, QObject::tr("Save PDF as"), suggestion, QObject::tr("PDF files (*.pdf)"));

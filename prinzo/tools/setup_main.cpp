@@ -1,5 +1,6 @@
 // prinzo-setup: creates the PRINZO installation and registers the printer; with --cups, the
 // machine's CUPS queue. The command line is read by command_line.h.
+#include "platform/core/program_info.h"
 #include "platform/registry/registry_store.h"
 #include "prinzo/command_line.h"
 #include "prinzo/cups_install.h"
@@ -13,6 +14,8 @@
 int main(int argc, char** argv)
 {
     using namespace vh::prinzo;
+    if (vh::infoRequest(argc, argv) == vh::InfoRequest::Version)
+        return vh::answerInfo(vh::InfoRequest::Version, "prinzo-setup", {});
     SetupCommand command = parseSetupCommand(argumentsOf(argc, argv));
     if (command.parsed == Parsed::Help)
         return std::fputs(kSetupHelp.data(), stdout), 0;

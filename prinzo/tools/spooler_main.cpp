@@ -3,6 +3,7 @@
 //   prinzo-spooler --install FOLDER --regen | --text | --char | --stationery
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "platform/core/program_info.h"
 #include "prinzo/command_line.h"
 #include "prinzo/spooler.h"
 
@@ -39,6 +40,12 @@ std::optional<std::string> askSaveAs(const std::string& suggestion)
 int main(int argc, char** argv)
 {
     using namespace vh::prinzo;
+    if (auto asked = vh::infoRequest(argc, argv); asked != vh::InfoRequest::None)
+        return vh::answerInfo(asked, "prinzo-spooler",
+            std::string(kSpoolerUsage)
+                + "The PRINZO printer's spooler: prinzo-print starts it to turn the queued jobs of the\n"
+                  "installation FOLDER into PDFs; the installation's scripts run it to make the last PDF\n"
+                  "anew, to extract its text or its characters' positions, or to make stationery.\n");
     SpoolerCommand command = parseSpoolerCommand(argumentsOf(argc, argv));
     if (command.parsed != Parsed::Run)
         return std::fputs(kSpoolerUsage.data(), stderr), 2;

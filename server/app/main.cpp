@@ -1,6 +1,7 @@
 // ferrox: the conversion server. Started by the session bus when a client asks for
 // "org.varnholt.Ferrox"; ends a few seconds after its last converter is released.
 #include "office/client/office_client.h"
+#include "platform/core/program_info.h"
 #include "platform/printer/cups_printer_layer.h"
 #include "platform/registry/registry_store.h"
 #include "prinzo/installer.h"
@@ -19,6 +20,12 @@
 int main(int argc, char** argv)
 {
     using namespace vh::ferrox;
+    if (auto asked = vh::infoRequest(argc, argv); asked != vh::InfoRequest::None)
+        return vh::answerInfo(asked, "ferrox",
+            "usage: ferrox\n"
+            "The Ferrox conversion server. The session bus starts it when a program asks for\n"
+            "org.varnholt.Ferrox; it converts documents to PDF through the PRINZO printer and ends a\n"
+            "few seconds after its last converter is released. ferrox-convert is its command line.\n");
     const EnvironmentLookup environment = [](const char* name) -> const char* { return std::getenv(name); };
     // Boxes need a display; without one the server runs windowless and logs them.
     const bool haveDisplay = hasDisplay(environment);

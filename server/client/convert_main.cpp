@@ -1,4 +1,5 @@
 // ferrox-convert: converts documents to PDF through the Ferrox server on the session bus.
+#include "platform/core/program_info.h"
 #include "server/client/convert_cli.h"
 #include "server/client/ferrox_client.h"
 
@@ -10,13 +11,11 @@
 
 int main(int argc, char** argv)
 {
+    if (auto asked = vh::infoRequest(argc, argv); asked != vh::InfoRequest::None)
+        return vh::answerInfo(asked, "ferrox-convert", vh::ferrox::kConvertUsage);
     QCoreApplication app(argc, argv);
     vh::ferrox::installQuietBusMessages();
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (!arguments.empty() && (arguments[0] == "-h" || arguments[0] == "--help")) {
-        std::cout << vh::ferrox::kConvertUsage;
-        return 0;
-    }
     auto request = vh::ferrox::parseConvertArguments(arguments, std::filesystem::current_path().string());
     if (!request.ok()) {
         std::cerr << "ferrox-convert: " << request.error().description << "\n" << vh::ferrox::kConvertUsage;

@@ -425,6 +425,11 @@ constexpr Verb kVerbs[] = {
 
 } // namespace
 
+std::string_view varnregUsage()
+{
+    return kUsage;
+}
+
 int runVarnreg(
     const std::vector<std::string>& args, reg::RegistryStore& store, std::ostream& out, std::ostream& err)
 {

@@ -5,6 +5,7 @@
 #include "platform/registry/registry_store.h"
 
 #include <ostream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,8 @@ namespace vh {
 // (0 done, 1 failed, 2 usage). Output goes to `out`, messages to `err`.
 int runVarnreg(
     const std::vector<std::string>& args, reg::RegistryStore& store, std::ostream& out, std::ostream& err);
+
+// The usage text --help prints.
+std::string_view varnregUsage();
 
 } // namespace vh
