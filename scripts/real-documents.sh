@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Office documents made by other programs (Excel 95 to 2003 on Windows and Mac, PowerPoint, Word,
-# Cocoa and generated RTF; Japanese, Mac Roman and Latin-1 code pages), fetched from Debian's
-# package archive (apt-get download, unpacked with dpkg-deb, nothing installed), then made into
-# PDFs twice: by one ferrox-convert run onto PRINZO and by one soffice --convert-to pdf call.
+# Cocoa and generated RTF; Japanese, Chinese, Korean, Mac Roman and Latin-1 code pages; pictures,
+# charts, tables, French, Italian and Spanish text; plain text and CSV in Shift-JIS, Big5, EUC-KR
+# and Windows-1252; HTML in UTF-8 and EUC-KR), fetched from Debian's package archive (apt-get
+# download, unpacked with dpkg-deb, nothing installed), then made into PDFs twice: by one
+# ferrox-convert run onto PRINZO and by one soffice --convert-to pdf call.
 # Prints for each document whether each side made a PDF, the totals and the times, and keeps the
 # PDFs in DIR/ferrox and DIR/soffice when DIR is given.
+# With --fetch DIR, only puts the documents into DIR (for scripts/fidelity.sh DIR/*).
 # Needs the programs built (default build/release).
-# Usage: scripts/real-documents.sh [--bin DIR] [DIR]
+# Usage: scripts/real-documents.sh [--bin DIR] [DIR] | --fetch DIR
 set -euo pipefail
 usage_arg="[DIR]"
+fetch=""
+if [ "${1:-}" = --fetch ]; then
+  [ $# -eq 2 ] || { echo "usage: $0 --fetch DIR" >&2; exit 2; }
+  fetch=$(realpath -m "$2")
+  set --
+fi
 source "$(dirname "$0")/bench-common.sh"
 bench_start "$@"
 keep=$arg
@@ -28,6 +37,28 @@ documents=(
   "metastudent usr/lib/python3/dist-packages/metastudentPkg/lib/groupC/Report.doc"
   "sc3-plugins-language usr/share/SuperCollider/Extensions/SC3plugins/"{StkUGens/STKinstructions,LoopBufUGens/help/LoopBuf.help,BhobUGens/help/Gendy5.help}.rtf
   "cxref-doc usr/share/doc/cxref/examples/memory.c.rtf"
+  "golang-github-gabriel-vasile-mimetype-dev usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/"{doc.doc,ppt.ppt,xls.xls,html.iso88591.html,html.utf8.html}
+  "golang-github-rclone-rclone-dev usr/share/gocode/src/github.com/rclone/rclone/backend/drive/test/files/example2.doc"
+  "libgdata-tests usr/libexec/installed-tests/libgdata/test_updated_file.ppt"
+  "librtf-writer-perl usr/share/doc/librtf-writer-perl/examples/la_dame.rtf"
+  "linuxdoc-tools usr/share/doc/linuxdoc-tools/rtf/guide.rtf"
+  "topparser usr/share/doc/topparser/Manual.rtf"
+  "lynkeos.app-common usr/share/GNUstep/Lynkeos.app/"{fr.lproj/Changelog,it.lproj/Credits,es.lproj/License}.rtf
+  "libcifti-doc usr/share/doc/libcifti-dev/examples/data/ODC_PDDL.rtf"
+  "afl++-doc usr/share/doc/afl++-doc/afl/testcases/others/rtf/small_document.rtf"
+  "lyx-common usr/share/lyx/examples/sheet3.xls"
+  "libdbd-excel-perl usr/share/doc/libdbd-excel-perl/examples/"{testj,thidden,newxl}.xls
+  "libsoap-lite-perl usr/share/doc/libsoap-lite-perl/examples/COM/states.xls"
+  "libole-storage-lite-perl usr/share/doc/libole-storage-lite-perl/examples/test.xls"
+  "libspreadsheet-writeexcel-perl usr/share/doc/libspreadsheet-writeexcel-perl/examples/external_charts/"{Chart1,Chart3}.xls
+  "r-cran-dslabs usr/lib/R/site-library/dslabs/extdata/2010_bigfive_regents.xls"
+  "pcp-doc usr/share/doc/pcp-doc/html/diskmodel/model.xls"
+  "python3-pyutilib usr/lib/python3/dist-packages/pyutilib/excel/tests/test_data.xls"
+  "scilab-test usr/share/scilab/modules/spreadsheet/tests/"{nonreg_tests/bug_12246,unit_tests/readxls}.xls
+  "libtext-csv-encoded-perl usr/share/doc/libtext-csv-encoded-perl/examples/"{sjis,utf8}.csv
+  "golang-golang-x-text-dev usr/share/gocode/src/golang.org/x/text/encoding/testdata/"{rashomon-utf-8,rashomon-shift-jis,sunzi-bingfa-simplified-utf-8,sunzi-bingfa-traditional-big5,unsu-joh-eun-nal-euc-kr,candide-windows-1252}.txt
+  "apache2-doc usr/share/doc/apache2-doc/manual/"{ja/index,ko/index,zh-cn/index,ja/content-negotiation,de/install}.html
+  "w3m usr/share/doc/w3m/ja/"{MANUAL,STORY}.html
 )
 declare -A packages=()
 for entry in "${documents[@]}"; do packages[${entry%% *}]=1; done
@@ -45,8 +76,17 @@ for entry in "${documents[@]}"; do
   # The package's name in front and the type in the name too: several packages ship files of the
   # same name, and one ships the same name in three types (their PDFs would take each other's place).
   base=$(basename "$path")
-  cp "$work/x/$package/$path" "$work/docs/$package-${base%.*}-${base##*.}.${base##*.}"
+  name="$package-${base%.*}-${base##*.}.${base##*.}"
+  # Two of one package with the same name: the folder's name tells them apart.
+  [ -e "$work/docs/$name" ] && name="$package-$(basename "$(dirname "$path")")-${base%.*}-${base##*.}.${base##*.}"
+  cp -L "$work/x/$package/$path" "$work/docs/$name"
 done
+if [ -n "$fetch" ]; then
+  mkdir -p "$fetch"
+  cp "$work"/docs/* "$fetch/"
+  echo "${#documents[@]} documents in $fetch"
+  exit 0
+fi
 
 bench_prinzo "$bin/notifier/belltap"
 sed -i "s|^Output File=.*|Output File=SAMEASDOCUMENT\r|" "$ini"
