@@ -41,13 +41,14 @@ function(vh_add_gtest name)
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  # Whatever the machine has installed stays out of the tests: no machine hive (a test that wants
-  # one names its own), and no print system but a test's own cupsd (CUPS_SERVER names a socket
-  # that nothing listens on, so libcups finds no printers rather than the machine's queues).
-  list(APPEND A_ENVIRONMENT
-    "VARNHOLT_MACHINE_REGISTRY_DIR=${PROJECT_BINARY_DIR}/no-machine-registry"
-    "CUPS_SERVER=${PROJECT_BINARY_DIR}/no-print-system.sock")
-  list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
+  if(A_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  # The machine's print system stays out of the tests: CUPS_SERVER names a socket that nothing
+  # listens on, so libcups finds no printers rather than the queues the machine has installed (a
+  # test that needs CUPS starts its own cupsd). A property of its own, as a list would not survive
+  # test discovery.
+  list(APPEND props ENVIRONMENT_MODIFICATION "CUPS_SERVER=set:${PROJECT_BINARY_DIR}/no-print-system.sock")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
