@@ -44,6 +44,11 @@ function(vh_add_gtest name)
   if(A_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
   endif()
+  # The machine's print system stays out of the tests: CUPS_SERVER names a socket that nothing
+  # listens on, so libcups finds no printers rather than the queues the machine has installed (a
+  # test that needs CUPS starts its own cupsd). A property of its own, as a list would not survive
+  # test discovery.
+  list(APPEND props ENVIRONMENT_MODIFICATION "CUPS_SERVER=set:${PROJECT_BINARY_DIR}/no-print-system.sock")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 

@@ -5,10 +5,15 @@
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "platform/printer/printer_layer.h"
+#include "platform/printer/spool_folder.h"
 #include "prinzo/installer.h"
 #include "prinzo/settings.h"
 #include "prinzo/spooler.h"
 
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -99,7 +104,95 @@ Result<size_t> keepJob(int input, const std::string& path)
     return total;
 }
 
+// The paper sizes the queue's PPD offers, by PPD name and IPP name, in points.
+struct Paper {
+    std::string_view ppd, ipp;
+    int width, height;
+};
+constexpr Paper kPapers[] = {
+    {"A4", "iso_a4_210x297mm", 595, 842},
+    {"Letter", "na_letter_8.5x11in", 612, 792},
+    {"Legal", "na_legal_8.5x14in", 612, 1008},
+    {"A3", "iso_a3_297x420mm", 842, 1191},
+    {"A5", "iso_a5_148x210mm", 420, 595},
+    {"ISOB5", "iso_b5_176x250mm", 499, 709},
+    {"Executive", "na_executive_7.25x10.5in", 522, 756},
+    {"Tabloid", "na_ledger_11x17in", 792, 1224},
+};
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// The PDF job in `file` rendered as PostScript by cairo, each page at its own size, in its place.
+Result<void> renderAsPostScript(const std::string& file)
+{
+    std::string made = file + ".made.ps";
+    SpawnOptions cairo;
+    cairo.program = toolPath("pdftocairo");
+    cairo.arguments = {"-ps", "-origpagesizes", file, made};
+    cairo.output = Output::Discard;
+    auto status = runProcess(cairo, std::chrono::seconds(600));
+    if (!status || !status->success() || ::rename(made.c_str(), file.c_str()) != 0) {
+        ::unlink(made.c_str());
+        return makeError("the job could not be rendered as PostScript", EIO, "prinzo");
+    }
+    return {};
+}
+
+// The PDF job in `file` made anew by gs with `options`, in its place.
+Result<void> applyPdfOptions(const std::string& file, const std::vector<std::string>& options)
+{
+    std::string made = file + ".made.pdf";
+    SpawnOptions gs;
+    gs.program = toolPath("gs");
+    gs.arguments = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + made};
+    gs.arguments.insert(gs.arguments.end(), options.begin(), options.end());
+    gs.arguments.push_back(file);
+    gs.output = Output::ToFile;
+    gs.outputFile = file + ".gs.txt";
+    auto status = runProcess(gs, std::chrono::seconds(600));
+    auto said = readFile(gs.outputFile);
+    ::unlink(gs.outputFile.c_str());
+    if (!status || !status->success() || ::rename(made.c_str(), file.c_str()) != 0) {
+        ::unlink(made.c_str());
+        std::string why = !status ? status.error().description : said ? said->substr(0, 200) : std::string();
+        return makeError(
+            "gs could not apply the job's paper size or colour: " + cleanTitle(why), EIO, "prinzo");
+    }
+    return {};
+}
+
 } // namespace
+
+std::vector<std::string> pdfOptionArguments(std::string_view text)
+{
+    cups_option_t* options = nullptr;
+    int count = cupsParseOptions(std::string(text).c_str(), 0, &options);
+    auto option = [&](const char* name) {
+        const char* value = cupsGetOption(name, count, options);
+        return std::string(value ? value : "");
+    };
+    std::vector<std::string> args;
+    // "media" may name a size with a source or type ("Letter,Auto"); the size comes first.
+    for (const char* name : {"PageSize", "PageRegion", "media"}) {
+        std::string value = option(name);
+        value = value.substr(0, value.find(','));
+        for (const Paper& paper : kPapers)
+            if (!value.empty() && (sameName(value, paper.ppd) || sameName(value, paper.ipp)))
+                args = {"-dDEVICEWIDTHPOINTS=" + std::to_string(paper.width),
+                    "-dDEVICEHEIGHTPOINTS=" + std::to_string(paper.height), "-dFIXEDMEDIA", "-dPDFFitPage"};
+        if (!args.empty())
+            break;
+    }
+    if (sameName(option("ColorModel"), "Gray") || sameName(option("print-color-mode"), "monochrome"))
+        args.insert(args.end(), {"-sColorConversionStrategy=Gray", "-dProcessColorModel=/DeviceGray"});
+    cupsFreeOptions(count, options);
+    return args;
+}
 
 std::optional<JobArguments> parseArguments(const std::vector<std::string>& args)
 {
@@ -108,6 +201,8 @@ std::optional<JobArguments> parseArguments(const std::vector<std::string>& args)
     JobArguments a;
     const char* uri = std::getenv("DEVICE_URI");
     a.deviceUri = uri ? uri : std::string(kDeviceUri);
+    const char* type = std::getenv("CONTENT_TYPE");
+    a.contentType = type ? type : "";
     a.jobId = args[0];
     a.user = args[1];
     a.title = args[2];
@@ -305,6 +400,19 @@ int handJob(
         return BackendCancel;
     }
 
+    Result<void> applied;
+    if (auto asked = pdfOptionArguments(job.options); !asked.empty() && printer::isPdfFile(file))
+        applied = applyPdfOptions(file, asked);
+    if (applied && job.madeIntoPdf && printer::isPdfFile(file))
+        applied = renderAsPostScript(file);
+    if (!applied) {
+        cleanUp();
+        report.error(who + ": no PDF: " + applied.error().description);
+        printerLog.log(
+            "job " + shellQuote(title) + " from the print system: no PDF: " + applied.error().description);
+        return BackendFailed;
+    }
+
     if (!job.session) {
         auto ini = readFile(InstallPath(folder, kIniFile));
         SpoolerSettings settings = parseSettings(ini ? *ini : std::string());
@@ -411,8 +519,10 @@ int runBackend(const JobArguments& args, const Reporter& report)
     // The store is opened only now, with the user's HOME: it is the user's registry.
     auto& store = reg::defaultStore();
     Programs programs = installedPrograms(store, VH_INSTALL_BINDIR, VH_INSTALL_LIBEXECDIR);
-    int status
-        = handJob(store, {args.jobId, account->name, args.title, input, env.session}, programs, report);
+    int status = handJob(store,
+        {args.jobId, account->name, args.title, input, env.session, args.options,
+            !args.contentType.empty() && args.contentType != "application/pdf"},
+        programs, report);
     closeInput();
     return status;
 }

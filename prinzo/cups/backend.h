@@ -35,6 +35,7 @@ inline constexpr std::string_view kDeviceUri = "prinzo:/";
 
 struct JobArguments {
     std::string deviceUri;
+    std::string contentType; // the type the job was sent as (CONTENT_TYPE)
     std::string jobId;
     std::string user;
     std::string title;
@@ -104,12 +105,23 @@ struct Programs {
 Programs installedPrograms(
     reg::RegistryStore& store, const std::string& fallbackFolder, const std::string& systemFolder);
 
+// The gs arguments that make a PDF job what the job's options (cupsd's fifth argument) ask for:
+// its pages fitted to a paper size the queue offers ("media", "PageSize", "PageRegion"), grey
+// ("ColorModel=Gray", "print-color-mode=monochrome"). None when the options ask neither: the
+// pages keep their own sizes, orientations and colours. (The print system applies the options to
+// PostScript and text jobs; a PDF reaches the backend as it was printed.)
+std::vector<std::string> pdfOptionArguments(std::string_view options);
+
 struct JobRequest {
     std::string jobId;
     std::string user;
     std::string title; // as given; cleaned here
     int input = -1; // the job's bytes, read to the end; the caller closes it
     bool session = false; // the user's desktop session is there to show or mail a PDF
+    std::string options; // cupsd's options of the job
+    // The job was sent as something else (plain text, say) that the print system made into a PDF:
+    // such a PDF goes to the printer as PostScript rendered by cairo, which keeps its text text.
+    bool madeIntoPdf = false;
 };
 
 // As the user: makes the installation when the user has none (or it is gone), keeps the job in a

@@ -74,6 +74,33 @@ TEST(CupsBackend, UnknownUsersAndRootAreRefused)
     EXPECT_FALSE(checkHome({"x", 4242, 4242, "relative/home"}));
 }
 
+TEST(CupsBackend, APdfJobsOptionsBecomeGsArguments)
+{
+    const std::vector<std::string> letter
+        = {"-dDEVICEWIDTHPOINTS=612", "-dDEVICEHEIGHTPOINTS=792", "-dFIXEDMEDIA", "-dPDFFitPage"};
+    const std::vector<std::string> grey
+        = {"-sColorConversionStrategy=Gray", "-dProcessColorModel=/DeviceGray"};
+    std::vector<std::string> both = letter;
+    both.insert(both.end(), grey.begin(), grey.end());
+    struct Case {
+        const char* options;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"finishings=3 number-up=1 page-left=36 print-color-mode=color job-uuid=urn:uuid:1", {}},
+        {"media=Letter", letter},
+        {"media=na_letter_8.5x11in,auto", letter},
+        {"PageSize=letter", letter},
+        {"PageRegion=Letter", letter},
+        {"media=Custom.200x300", {}},
+        {"ColorModel=Gray", grey},
+        {"print-color-mode=monochrome media=Letter", both},
+        {"ColorModel=RGB media='Letter'", letter},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pdfOptionArguments(c.options), c.args) << c.options;
+}
+
 class CupsBackendJob : public ::testing::Test {
 protected:
     void SetUp() override

@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <pwd.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -106,6 +107,7 @@ struct PrintSystem {
 
     std::string output() const { return home + "/.local/share/prinzo/prinzo/output/"; }
     std::string install() const { return home + "/.local/share/prinzo/"; }
+    std::string runtime() const { return root + "/runtime"; }
     std::string errorLog() const
     {
         auto text = vh::readFile(root + "/log/error_log");
@@ -152,8 +154,12 @@ std::string start(PrintSystem& ps)
     if (!run("useradd", {"-M", "-d", ps.home, "-s", "/usr/sbin/nologin", ps.user}).ok)
         return "useradd failed";
     fs::create_directory(ps.home);
+    // The user's runtime folder, so that its programs make none of their own in /tmp.
+    fs::create_directory(ps.runtime());
+    ::chmod(ps.runtime().c_str(), 0700);
     passwd* pw = ::getpwnam(ps.user.c_str());
-    if (!pw || ::chown(ps.home.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+    if (!pw || ::chown(ps.home.c_str(), pw->pw_uid, pw->pw_gid) != 0
+        || ::chown(ps.runtime().c_str(), pw->pw_uid, pw->pw_gid) != 0)
         return "cannot give the test user a home";
 
     int port = freePort();
@@ -332,6 +338,7 @@ TEST_F(CupsQueue, PdfTextAndAQtPageEachBecomeThePdfOfTheirUser)
 
     auto qt = run(CUPS_QT_PRINT, {"PRINZO", "Qt page.odt", "Printed through QPrinter"}, ps().user,
         {{"QT_QPA_PLATFORM", "offscreen"}, {"CUPS_SERVER", std::getenv("CUPS_SERVER")},
+            {"XDG_RUNTIME_DIR", ps().runtime()},
             // libcups keeps a few option strings to the end of the client.
             {"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_TRUE(qt.ok) << qt.output;
@@ -339,13 +346,14 @@ TEST_F(CupsQueue, PdfTextAndAQtPageEachBecomeThePdfOfTheirUser)
     EXPECT_EQ(pagesOf(ps().output() + "Qt page.pdf"), 1);
     EXPECT_NE(textOf(ps().output() + "Qt page.pdf").find("Printed through QPrinter"), std::string::npos);
 
-    // The job file holds the last job, and Inkrest's tools work on it as for any other job.
-    auto job = vh::readFile(ps().install() + "prinzo/temp.ps");
-    ASSERT_TRUE(job);
-    EXPECT_NE(job->find("%%Title: (Qt page.odt)"), std::string::npos);
-    EXPECT_NE(job->find("%%Page: 1 1"), std::string::npos);
+    // The last job is the Qt page (a PDF job, kept as it came), and Inkrest's tools work on it as
+    // for any other job: it becomes temp.ps.
+    EXPECT_TRUE(fs::exists(ps().install() + "prinzo/temp.pdfjob"));
     auto tool = run(ps().root + "/programs/inkrest-cli", {"text"}, ps().user);
     EXPECT_TRUE(tool.ok) << tool.output;
+    auto job = vh::readFile(ps().install() + "prinzo/temp.ps");
+    ASSERT_TRUE(job);
+    EXPECT_NE(job->find("%%Page: 1 1"), std::string::npos);
     auto extracted = vh::readFile(ps().install() + "prinzo/temp.txt");
     ASSERT_TRUE(extracted) << tool.output;
     EXPECT_NE(extracted->find("Printed through QPrinter"), std::string::npos) << *extracted;
@@ -466,17 +474,21 @@ TEST_F(CupsQueue, SameTitledJobsEachGiveAPdfAndAJobWithoutAPdfFails)
 std::vector<std::string> pageSizesOf(const std::string& pdf)
 {
     std::vector<std::string> sizes;
-    std::string info = run("pdfinfo", {"-f", "1", "-l", "99", pdf}).output;
-    for (size_t at = info.find(" size: "); at != std::string::npos; at = info.find(" size: ", at + 1)) {
-        std::string size = info.substr(at + 7, info.find(" pts", at) - at - 7);
-        sizes.push_back(std::to_string(std::lround(std::atof(size.c_str()))) + " x "
-            + std::to_string(std::lround(std::atof(size.c_str() + size.find(" x ") + 3))));
+    std::istringstream info(run("pdfinfo", {"-f", "1", "-l", "99", pdf}).output);
+    for (std::string line; std::getline(info, line);) {
+        size_t at = line.find(" size: ");
+        if (line.rfind("Page ", 0) != 0 || at == std::string::npos)
+            continue;
+        const char* numbers = line.c_str() + at + 7;
+        sizes.push_back(std::to_string(std::lround(std::atof(numbers))) + " x "
+            + std::to_string(std::lround(std::atof(std::strstr(numbers, " x ") + 3))));
     }
     return sizes;
 }
 
-// Each page keeps its own size and orientation on its way through the queue; the queue's default
-// paper size (A4) applies only to a job that names none, and a size the job asks for is used.
+// Each page keeps its own size and orientation on its way through the queue, PDF or PostScript;
+// the queue's default paper size (A4) applies only to a job that names none, and a size the job
+// asks for is used.
 TEST_F(CupsQueue, EachPageKeepsItsSizeAndTheDefaultAppliesOnlyWhereAJobNamesNone)
 {
     auto pdfOf = [&](const std::string& name, const std::string& setup) {
@@ -497,11 +509,14 @@ TEST_F(CupsQueue, EachPageKeepsItsSizeAndTheDefaultAppliesOnlyWhereAJobNamesNone
         std::vector<std::string> options;
         std::vector<std::string> sizes;
     };
+    const std::string letter = pdfOf("letter", "<</PageSize [612 792]>> setpagedevice");
     const Case cases[] = {
-        {"letter pdf", pdfOf("letter", "<</PageSize [612 792]>> setpagedevice"), {},
-            {"612 x 792", "612 x 792"}},
+        {"letter pdf", letter, {}, {"612 x 792", "612 x 792"}},
         {"landscape pdf", pdfOf("landscape", "<</PageSize [842 595]>> setpagedevice"), {},
             {"842 x 595", "842 x 595"}},
+        {"mixed pdf", pdfOf("mixed", "/showpage { showpage <</PageSize [792 612]>> setpagedevice } bind def"),
+            {}, {"595 x 842", "792 x 612"}},
+        {"letter pdf, a4 asked", letter, {"-o", "media=A4"}, {"595 x 842", "595 x 842"}},
         {"letter postscript", fixture("letter.ps", letterPs), {}, {"612 x 792"}},
         {"no size", fixture("unsized.ps", unsized), {}, {"595 x 842"}},
         {"no size, letter asked", fixture("unsized.ps", unsized), {"-o", "media=Letter"}, {"612 x 792"}},
@@ -513,6 +528,46 @@ TEST_F(CupsQueue, EachPageKeepsItsSizeAndTheDefaultAppliesOnlyWhereAJobNamesNone
         ASSERT_TRUE(lp(ps().user, args).ok);
         ASSERT_TRUE(waitIdle());
         EXPECT_EQ(pageSizesOf(ps().output() + c.title + ".pdf"), c.sizes);
+    }
+}
+
+// Ink of the PDF's pages as gs counts it: "C M Y K" of the first page.
+std::string inkOf(const std::string& pdf)
+{
+    return run("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=inkcov", "-o", "-", pdf}).output;
+}
+
+// "ColorModel=Gray" makes grey PDFs, of PostScript and of PDF jobs; without it colour stays.
+TEST_F(CupsQueue, TheGreyColourModelMakesGreyPdfs)
+{
+    std::string red
+        = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n1 0 0 setrgbcolor 72 72 300 300 "
+          "rectfill showpage\n%%EOF\n";
+    std::string postscript = fixture("red.ps", red), pdf = ps().root + "/red.pdf";
+    ASSERT_TRUE(run("gs", {"-q", "-sDEVICE=pdfwrite", "-o", pdf, postscript}).ok);
+    ::chmod(pdf.c_str(), 0644);
+    struct Case {
+        const char* title;
+        std::string file;
+        std::vector<std::string> options;
+        bool grey;
+    };
+    const Case cases[] = {
+        {"grey postscript", postscript, {"-o", "ColorModel=Gray"}, true},
+        {"grey pdf", pdf, {"-o", "ColorModel=Gray"}, true},
+        {"colour pdf", pdf, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-t", c.title, c.file});
+        ASSERT_TRUE(lp(ps().user, args).ok);
+        ASSERT_TRUE(waitIdle());
+        std::istringstream ink(inkOf(ps().output() + c.title + ".pdf"));
+        double cyan = -1, magenta = -1, yellow = -1, black = -1;
+        ink >> cyan >> magenta >> yellow >> black;
+        ASSERT_GE(black, 0.0) << ink.str();
+        EXPECT_EQ(cyan + magenta + yellow == 0.0, c.grey) << ink.str();
     }
 }
 
