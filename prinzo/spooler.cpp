@@ -71,6 +71,23 @@ std::string folderOfPath(const std::string& path)
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
+// gs stops at a name the job uses that no PostScript interpreter defines, such as an operator of
+// one printer model that its driver writes into every job: say which, and what to do.
+Error explainUndefined(Error error)
+{
+    constexpr std::string_view kUndefined = "Error: /undefined in ";
+    const size_t at = error.description.find(kUndefined);
+    if (at == std::string::npos)
+        return error;
+    std::string name = error.description.substr(at + kUndefined.size());
+    name.resize(std::min(name.find_first_of(" |\r\n"), name.size()));
+    error.description = "the job uses \"" + name
+        + "\", which PostScript does not define (a driver made for one printer model may write such "
+          "instructions); print it with a generic PostScript printer driver. "
+        + error.description;
+    return error;
+}
+
 std::string firstLines(const std::string& text, size_t count)
 {
     std::string out;
@@ -515,7 +532,7 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
     // (or -sPAPERSIZE in the parameters).
     auto said = runToolForOutput(m_launcher, toolPath("gs"), std::move(args), workFolder,
         {.timeout = kGsTimeout, .environment = {{"PAPERSIZE", ""}}});
-    Result<void> ran = said ? Result<void>() : Result<void>(said.error());
+    Result<void> ran = said ? Result<void>() : Result<void>(explainUndefined(said.error()));
     std::string made = workFolder + "out.pdf";
     struct stat st { };
     if (ran && (::stat(made.c_str(), &st) != 0 || st.st_size == 0))

@@ -7,8 +7,10 @@
 #                                          # "installed" for the programs on PATH
 #
 # One line per job and tool: the pages that show the overlay, of all pages. A job whose maker is
-# not installed is reported as skipped (scripts/install-deps.sh installs them all). Exits 1 when
-# any overlay is missing from any page, or when a job the printer cannot read made a PDF.
+# not installed, or that makes no job, is reported as skipped (scripts/install-deps.sh installs
+# the makers). Last, a job that uses an operator of one printer model only: the printer must
+# make no PDF of it and say why. Exits 1 when an overlay is missing from a page, or when that
+# job made a PDF or no reason.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/asan}
@@ -170,7 +172,7 @@ print_job() {
       return 0
     fi
     # The spooler logs a job it could not convert.
-    if grep -q "^.*$name.*failed" "$install/prinzo/prinzo.log" 2>/dev/null; then return 1; fi
+    if grep -q "job $name: no PDF" "$install/prinzo/prinzo.log" 2>/dev/null; then return 1; fi
     sleep 0.1
   done
   return 1
@@ -247,7 +249,7 @@ fi
 for name in ${ONLY:-groff-man dvips-latex dvips-texinfo gs-ps2write cairo libreoffice fig2dev opaque-pages}; do
   job=$jobs/$name.ps
   if [ ! -s "$job" ]; then
-    printf '%-16s %-11s %s\n' "$name" - "skipped (its maker is not installed)"
+    printf '%-16s %-11s %s\n' "$name" - "skipped (no job made: its maker is missing or made none)"
     continue
   fi
   pdf=$(print_job "$name" "$job") || {
@@ -270,4 +272,26 @@ for name in ${ONLY:-groff-man dvips-latex dvips-texinfo gs-ps2write cairo libreo
     rm -rf "$work/before" && mv "$work/after" "$work/before"
   done
 done
+
+# A job with an instruction that only the printer model its driver was made for knows.
+cat >"$jobs/device-only.ps" <<'PS'
+%!PS-Adobe-3.0
+%%Pages: 1
+%%EndComments
+%%BeginSetup
+1 debuglevel
+%%EndSetup
+%%Page: 1 1
+/Helvetica findfont 12 scalefont setfont 72 700 moveto (Form) show showpage
+%%EOF
+PS
+if print_job device-only "$jobs/device-only.ps" >/dev/null || [ -e "$install/prinzo/output/device-only.pdf" ]; then
+  printf '%-16s %-11s %s\n' device-only print "FAILED: a PDF was made"
+  status=1
+elif reason=$(grep -o 'device-only: no PDF: the job uses "debuglevel"[^(]*' "$install/prinzo/prinzo.log"); then
+  printf '%-16s %-11s %s\n' device-only print "ok, no PDF: ${reason#*no PDF: }"
+else
+  printf '%-16s %-11s %s\n' device-only print "FAILED: no reason in prinzo.log"
+  status=1
+fi
 exit $status

@@ -453,6 +453,9 @@ TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
     JobOutcome outcome = spooler.printJob("bad", job("bad.ps", "%!PS\n/Helvetica findfont nosuchoperator\n"));
     EXPECT_FALSE(outcome.made);
     EXPECT_NE(outcome.reason.find("gs"), std::string::npos);
+    EXPECT_NE(outcome.reason.find("the job uses \"nosuchoperator\", which PostScript does not define"),
+        std::string::npos)
+        << outcome.reason;
     EXPECT_FALSE(fs::exists(m_install + "prinzo/output/broken.pdf"));
     for (const auto& e : fs::directory_iterator(m_install + "prinzo/output"))
         ADD_FAILURE() << "left behind: " << e.path();

@@ -198,6 +198,113 @@ TEST_F(EndToEnd, StampAndNumbersOnEveryPage)
     EXPECT_FALSE(failed.output.empty());
 }
 
+// What the user types with accents is what the page shows and what a reader finds: the stamp
+// (drawn, and text to search), a bookmark's title in the outline, a link word in any case.
+TEST_F(EndToEnd, AccentedTextAsTyped)
+{
+    // Two pages in a font that shows Latin-1, each with the word in two cases.
+    const std::string program
+        = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+          "/Helvetica findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
+          "/Encoding ISOLatin1Encoding def currentdict end /Latin exch definefont pop\n"
+          "1 1 2 { /Latin findfont 14 scalefont setfont 72 700 moveto (Kapitel ) show 3 string cvs show\n"
+          "72 680 moveto (Die \\334bersicht und die \\334BERSICHT.) show showpage } for\n";
+    std::string pdf = print("Accents", program);
+    std::vector<RenderedPage> before = render(pdf);
+    ASSERT_EQ(before.size(), 2u);
+
+    Ran stamped = cli({"stamp", "Ärger €"});
+    ASSERT_EQ(stamped.code, 0) << stamped.output;
+    std::vector<RenderedPage> after = render(pdf);
+    for (size_t page = 0; page < after.size(); ++page)
+        EXPECT_GE(paintedPixels(before[page], after[page], {220, 270, 390, 430}), 150) << "page " << page + 1;
+    // The stamp runs diagonally: its letters come one a line.
+    std::string letters;
+    for (char c : run("pdftotext", {"-raw", "-f", "1", "-l", "1", pdf, "-"}).output)
+        if (c != '\n' && c != ' ')
+            letters += c;
+    EXPECT_NE(letters.find("Ärger€"), std::string::npos) << letters;
+
+    Ran marked = cli({"bookmark", "2:Übersicht (Seite 2)", "insert"});
+    ASSERT_EQ(marked.code, 0) << marked.output;
+    std::string json = run("qpdf", {"--json", "--json-key=outlines", pdf}).output;
+    EXPECT_NE(json.find("\"title\": \"Übersicht (Seite 2)\""), std::string::npos) << json;
+
+    Ran linked = cli({"links", "übersicht", "https://example.org/übersicht"});
+    ASSERT_EQ(linked.code, 0) << linked.output;
+    // Both cases of the word on both pages: four link annotations (their dictionaries are plain
+    // text in the printer's PDF), the URL percent-encoded.
+    EXPECT_EQ(count(file(pdf.substr(m_install.size())), "/URI(https://example.org/%C3%BCbersicht)"), 4u);
+    std::string xml = run("pdftohtml", {"-xml", "-i", "-stdout", pdf}).output;
+    EXPECT_EQ(
+        count(xml, "<a href=\"https://example.org/%C3%BCbersicht\">Die Übersicht und die ÜBERSICHT"), 2u)
+        << xml;
+}
+
+// Jobs as other programs print them, handed to the printer as they are: every overlay shows on
+// every page. A book's front matter labels its pages in roman numerals ("%%Page: i 1"); a driver
+// that paints every page white before its text would hide what is drawn under the page.
+TEST_F(EndToEnd, OverlaysOnEveryPageOfJobsFromOtherPrograms)
+{
+    const auto job = [](std::initializer_list<const char*> labels, std::string_view pageStart) {
+        std::string text = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(labels.size())
+            + "\n%%EndComments\n%%BeginProlog\n/F { /Helvetica findfont 14 scalefont setfont } bind def\n"
+              "%%EndProlog\n";
+        int n = 0;
+        for (const char* label : labels)
+            text += "%%Page: " + std::string(label) + " " + std::to_string(++n) + "\n"
+                + std::string(pageStart) + " 0 setgray F 72 700 moveto (Page " + std::string(label)
+                + ") show showpage\n";
+        return text + "%%EOF\n";
+    };
+    struct Case {
+        const char* name;
+        std::string job;
+        bool stationery; // whether stationery shows: it lies under the page, so not under a white one
+    };
+    const Case cases[] = {
+        {"labelled", job({"i", "ii", "1", "2"}, ""), true},
+        {"opaque", job({"1", "2", "3"}, "1 setgray 0 0 612 792 rectfill"), false},
+    };
+    setting("Combine Documents", "0");
+    const std::string letterhead = (m_dir / "letterhead.ps").string();
+    ASSERT_TRUE(vh::writeFileAtomic(letterhead,
+        "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n0.3 setgray 6 120 14 560 rectfill showpage\n"
+        "%%EOF\n")
+                    .ok());
+    printJob("letterhead", letterhead);
+    ASSERT_EQ(cli({"stationery", "create"}).code, 0);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ps = (m_dir / (std::string(c.name) + ".ps")).string();
+        ASSERT_TRUE(vh::writeFileAtomic(ps, c.job).ok());
+        std::string pdf = printJob(c.name, ps);
+        std::vector<RenderedPage> previous = render(pdf);
+        ASSERT_GE(previous.size(), 3u);
+        struct Step {
+            std::vector<std::string> arguments;
+            Box box;
+            int atLeast;
+        };
+        std::vector<Step> steps
+            = {{{"stamp", "ENTWURF"}, {220, 270, 390, 430}, 150}, {{"number"}, {285, 30, 325, 55}, 4}};
+        if (c.stationery)
+            steps.push_back({{"stationery", "impose"}, {6, 120, 20, 680}, 40});
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.arguments.front());
+            Ran ran = cli(step.arguments);
+            ASSERT_EQ(ran.code, 0) << ran.output;
+            std::vector<RenderedPage> now = render(pdf);
+            ASSERT_EQ(now.size(), previous.size());
+            for (size_t page = 0; page < now.size(); ++page)
+                EXPECT_GE(paintedPixels(previous[page], now[page], step.box), step.atLeast)
+                    << "page " << page + 1;
+            previous = std::move(now);
+        }
+    }
+}
+
 // Documents made by the office suite, printed as our office path prints them (a PDF, then a cairo
 // job): every overlay shows on the first page and on a later one, whatever the sizes of the pages.
 // The documents are in testing/documents (made with "soffice --headless --convert-to pdf" from the

@@ -82,7 +82,8 @@ TEST_F(ToolPages, StampRewritesEveryPageThenRegenerates)
     EXPECT_EQ(text->text().toStdString(), "SAMPLE TEXT ") << "the field takes 12 characters";
     text->setText("SAMPLE");
     control<QPushButton>(stamp, "cmdStamp_1005")->click();
-    EXPECT_EQ(count(read("prinzo/temp.ps"), "/text1 (SAMPLE) def\r\n"), 2u);
+    // Two pages, each with the stamp under the page and its outline over it.
+    EXPECT_EQ(count(read("prinzo/temp.ps"), "/text1 (SAMPLE) def\r\n"), 4u);
     ASSERT_EQ(during.size(), 1u);
     EXPECT_EQ(during[0].script, path("prinzo/res/regen.sh"));
     EXPECT_EQ(during[0].folder, path("prinzo/res/"));
