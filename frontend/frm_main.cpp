@@ -599,7 +599,10 @@ void frmMain::dropFiles(const QList<QByteArray>& files)
         }
     }
     updateMailOption();
-    refuse(admission.refused);
+    // Said once the drop has ended: a box inside the drop would hold the file manager that
+    // dragged until it is closed.
+    if (!admission.refused.isEmpty())
+        QTimer::singleShot(0, this, [this, refused = admission.refused] { refuse(refused); });
 }
 
 void frmMain::takeDocuments(const QList<QByteArray>& documents)

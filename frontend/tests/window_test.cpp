@@ -59,6 +59,7 @@ protected:
         ASSERT_TRUE(move.isAccepted());
         QDropEvent dropEvent(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &dropEvent);
+        QCoreApplication::processEvents(); // what the window says once the drop has ended
     }
     QByteArray uris(std::initializer_list<QByteArray> paths)
     {
@@ -593,6 +594,32 @@ TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindowButClickZonesDoNot)
     QCoreApplication::sendEvent(w->LblConvert, &zoneMove);
     QTest::mouseRelease(w->LblConvert, Qt::LeftButton, {}, QPoint(60, 20));
     EXPECT_EQ(w->pos(), before);
+}
+
+// Whether the desktop has a program for PDF files: a desktop entry naming the type, or the cache
+// of them; a hidden entry or another type does not count.
+TEST(DesktopEntries, AProgramForATypeIsFoundInTheDataFolders)
+{
+    struct Case {
+        const char* name;
+        const char* file; // under applications/
+        QByteArray content;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a viewer", "viewer.desktop", "[Desktop Entry]\nType=Application\nMimeType=image/png;application/pdf;\n", true},
+        {"in a sub-folder", "kde/viewer.desktop", "[Desktop Entry]\nType=Application\nMimeType=application/pdf\n", true},
+        {"hidden", "viewer.desktop", "[Desktop Entry]\nType=Application\nHidden=true\nMimeType=application/pdf;\n", false},
+        {"another type", "viewer.desktop", "[Desktop Entry]\nType=Application\nMimeType=application/pdfx;\n", false},
+        {"in another group", "viewer.desktop", "[Desktop Entry]\nType=Application\n[Desktop Action x]\nMimeType=application/pdf;\n", false},
+        {"the cache", "mimeinfo.cache", "[MIME Cache]\napplication/pdf=viewer.desktop;\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir empty, data;
+        test::writeFile(data.path() + "/applications/" + c.file, c.content);
+        EXPECT_EQ(desktopEntryOpens("application/pdf", {empty.path(), data.path()}), c.opens);
+    }
 }
 
 // The option captions take clicks on their text only (with its few pixels around); the rest of
