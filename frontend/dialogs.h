@@ -38,6 +38,8 @@ public:
     // Opens a file or a web address with the desktop's default program; not waited for, and
     // whatever happens is not reported.
     virtual void openWithDesktop(const QString& target) = 0;
+    // True when the desktop has a program that opens files of the MIME type.
+    virtual bool canOpen(const QString& mimeType) = 0;
 };
 
 class WidgetsDialogs : public Dialogs {
@@ -46,6 +48,7 @@ public:
     QString openFile(const FileDialog& dialog) override;
     QString saveFile(const FileDialog& dialog) override;
     void openWithDesktop(const QString& target) override;
+    bool canOpen(const QString& mimeType) override;
     // The window the dialogs belong to (may stay null).
     QWidget* owner = nullptr;
 };
@@ -57,11 +60,20 @@ public:
     QString openFile(const FileDialog& dialog) override;
     QString saveFile(const FileDialog& dialog) override;
     void openWithDesktop(const QString& target) override { opened.push_back(target); }
+    bool canOpen(const QString& mimeType) override { return !missingPrograms.contains(mimeType); }
 
     std::vector<MessageBox> boxes;
     std::vector<FileDialog> openDialogs, saveDialogs;
     std::deque<QString> openAnswers, saveAnswers;
     QStringList opened;
+    QStringList missingPrograms; // MIME types canOpen denies
 };
+
+// True when a desktop entry (a ".desktop" file under "applications/" of one of `dataFolders`, or
+// their "mimeinfo.cache") names `mimeType`, and is not hidden.
+bool desktopEntryOpens(const QString& mimeType, const QStringList& dataFolders);
+// The XDG data folders: $XDG_DATA_HOME (~/.local/share), then $XDG_DATA_DIRS (/usr/local/share,
+// /usr/share).
+QStringList xdgDataFolders();
 
 } // namespace vh::dropwell

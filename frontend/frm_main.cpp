@@ -3,6 +3,7 @@
 
 #include "server/wire/bus_path.h"
 
+#include "frontend/documents.h"
 #include "frontend/run_lock.h"
 
 #include <QCloseEvent>
@@ -177,8 +178,9 @@ frmMain::frmMain(MainServices services)
     OptMail = option("OptMail");
     OptShow = option("OptShow");
     OptLink = option("OptLink");
-    auto optionCaption = [this, &zone](const char* name, OptionBox* box) {
-        ClickLabel* l = zone(name);
+    auto optionCaption = [this, &make](const char* name, OptionBox* box) {
+        CaptionLabel* l = make(new CaptionLabel(this), name);
+        l->setCursor(Qt::PointingHandCursor);
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, captionColour());
         l->setPalette(p);
@@ -587,15 +589,43 @@ void frmMain::dropFiles(const QList<QByteArray>& files)
     if (busy() || files.isEmpty() || !m_converter)
         return;
     warmUp();
-    const int count = LstFile->count();
-    const int considered = files.size() + count < 3 ? int(files.size()) : 2 - count;
-    for (int i = 0; i < considered; ++i) {
-        if (m_converter->IsValidFile(serverName(files[i]))) {
-            addEntry(files[i]);
+    // Only as many as the list has room for are considered; a refused one is not replaced by a
+    // later one, and those beyond the room are refused aloud.
+    const Admission admission = admit(LstFile->count(), files);
+    for (const QByteArray& file : admission.taken) {
+        if (m_converter->IsValidFile(serverName(file))) {
+            addEntry(file);
             Converted = false;
         }
     }
     updateMailOption();
+    // Said once the drop has ended: a box inside the drop would hold the file manager that
+    // dragged until it is closed.
+    if (!admission.refused.isEmpty())
+        QTimer::singleShot(0, this, [this, refused = admission.refused] { refuse(refused); });
+}
+
+void frmMain::takeDocuments(const QList<QByteArray>& documents)
+{
+    QList<QByteArray> named;
+    for (const QByteArray& d : documents)
+        if (!d.isEmpty())
+            named << d;
+    const Admission admission = admit(LstFile->count(), named);
+    for (const QByteArray& d : admission.taken)
+        addEntry(d);
+    updateMailOption();
+    refuse(admission.refused);
+}
+
+void frmMain::refuse(const QList<QByteArray>& documents)
+{
+    if (documents.isEmpty())
+        return;
+    QString text = m_texts[Text::ErrorTooManyDocuments];
+    for (const QByteArray& d : documents)
+        text += "\n" + QFile::decodeName(d);
+    message(text, m_texts[Text::ErrorWindowTitle], Icon::Information);
 }
 
 void frmMain::updateMailOption()
@@ -821,6 +851,9 @@ void frmMain::onServerLost()
 
 void frmMain::handOff()
 {
+    // The refusal box of an earlier tick is still open: its event loop runs this timer too.
+    if (m_handingOff)
+        return;
     Registry& registry = m_services.registry;
     // A cheap look first; the read-and-empty is one step, so nothing written meanwhile is lost.
     if (registry.GetAppData("File").empty())
@@ -829,24 +862,37 @@ void frmMain::handOff()
         = registry.ExchangeAppData("File", [](const std::string&) { return std::string(); });
     if (text.empty())
         return;
-    QByteArray rest = QByteArray::fromStdString(text);
-    while (LstFile->count() < 2) {
-        const qsizetype comma = rest.indexOf(',');
-        if (comma < 0) {
-            addEntry(rest);
-            break;
-        }
-        addEntry(rest.left(comma));
-        rest = rest.mid(comma + 1);
-    }
+    m_handingOff = true;
     Converted = false;
+    takeDocuments(splitHandOff(text));
+    m_handingOff = false;
+}
+
+QString frmMain::manualPath() const
+{
+    // A file of the program's folder, whatever a pack names.
+    QString name = QFileInfo(m_texts[Text::AppManual]).fileName();
+    if (name.isEmpty() || name == "." || name == "..")
+        name = LanguageTexts()[Text::AppManual];
+    return m_services.programFolder + name;
 }
 
 void frmMain::openHelp()
 {
-    const QString manual = m_services.programFolder + "Benutzerhandbuch.pdf";
-    if (QFileInfo(manual).isFile())
-        m_services.dialogs.openWithDesktop(manual);
+    QString manual = manualPath();
+    // A pack whose manual is not installed: the one shipped with the built-in texts.
+    if (!QFileInfo(manual).isFile())
+        manual = m_services.programFolder + LanguageTexts()[Text::AppManual];
+    if (!QFileInfo(manual).isFile()) {
+        message(m_texts[Text::ErrorManualMissing] + "\n" + manualPath(), m_texts[Text::ErrorWindowTitle],
+            Icon::Critical);
+        return;
+    }
+    if (!m_services.dialogs.canOpen(QStringLiteral("application/pdf"))) {
+        message(m_texts[Text::ErrorNoPdfViewer], m_texts[Text::ErrorWindowTitle], Icon::Critical);
+        return;
+    }
+    m_services.dialogs.openWithDesktop(manual);
 }
 
 void frmMain::forceClose()

@@ -60,9 +60,9 @@ public:
     OptionBox* OptMail;
     OptionBox* OptShow;
     OptionBox* OptLink;
-    ClickLabel* LblMail;
-    ClickLabel* LblShow;
-    ClickLabel* LblLink;
+    CaptionLabel* LblMail;
+    CaptionLabel* LblShow;
+    CaptionLabel* LblLink;
     QProgressBar* BarProgress;
     QLabel* ImmIcon;
     ClickLabel* LblConvert;
@@ -105,6 +105,9 @@ public:
     QByteArray entry(int index) const;
     int entryCount() const { return LstFile->count(); }
     void addEntry(const QByteArray& path);
+    // Documents from a launch or the hand-off, in order: as many as the list has room for are
+    // added; the others are refused with one message naming them.
+    void takeDocuments(const QList<QByteArray>& documents);
     void addFromDialog();
     void dropFiles(const QList<QByteArray>& files);
     void removeSelected();
@@ -117,7 +120,9 @@ public:
     void convert();
     // Later launches' command lines, taken from "File" and emptied in one step.
     void handOff();
+    // Opens the manual of the language in force; says so when it is missing or nothing can show it.
     void openHelp();
+    QString manualPath() const;
 
     // Pop-up menus, prepared as a right-button press prepares them; the caller shows them.
     QMenu* prepareListMenu();
@@ -152,6 +157,7 @@ private:
     void applyLayout();
     void moveMergedDocument(const QString& target);
     void message(const QString& text, const QString& title, Icon icon);
+    void refuse(const QList<QByteArray>& documents);
     QString skinsFolder() const { return m_services.programFolder + "skins/"; }
     QString languageFolder() const { return m_services.programFolder + "language/"; }
 
@@ -170,6 +176,7 @@ private:
     bool m_forceClose = false;
     bool m_closed = false;
     bool m_loaded = false;
+    bool m_handingOff = false; // a refusal box of the hand-off is open
     WindowDragger m_drag;
 };
 

@@ -50,6 +50,10 @@ enum class Text : std::size_t {
     ErrorPrinzoNotFound,
     ErrorPrinzoConvert,
     ErrorSaveFailed, // the merged PDF could not be put where the user chose
+    ErrorTooManyDocuments, // documents refused because the list is full, followed by their names
+    ErrorNoPdfViewer, // the manual cannot be shown: no program for PDF files
+    ErrorManualMissing, // the manual is not installed, followed by its path
+    AppManual, // the manual's file name in the program's folder
     ErrorLanguageNotFound1,
     ErrorLanguageNotFound2,
     ErrorLanguageInvalid1,
@@ -86,8 +90,8 @@ QString decodeText(std::string_view bytes);
 
 // Reads a pack from its bytes. Returns false when a text breaks the completeness rules (every
 // text must be set, except: AppWindowTitle may be empty; of each ErrorLanguage/ErrorSkin pair
-// one suffices; DialogAllExtension and ErrorSaveFailed are optional and keep their built-in
-// meaning when missing). `texts` is only changed on success.
+// one suffices; DialogAllExtension, the texts after ErrorPrinzoConvert up to AppManual are
+// optional and keep their built-in meaning when missing). `texts` is only changed on success.
 bool parsePack(std::string_view bytes, LanguageTexts& texts);
 
 // The installed packs: one name per "*.slg" file of `languageFolder` (the file name up to its

@@ -9,8 +9,31 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kHelp
+    = "usage: dropwell [DOCUMENT...]\n"
+      "Opens the Dropwell window, which turns office documents into PDFs through the PRINZO printer.\n"
+      "Each DOCUMENT is one document for its list, which takes two; more are refused with a message.\n"
+      "While a window opened with documents is open, a later launch with documents hands them to it\n"
+      "and ends.\n"
+      "\n"
+      "  -h, --help   show this help and end\n"
+      "  --version    show the version and end\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Answered before anything starts: no window, no server, no registry.
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+        return std::fputs(kHelp, stdout) < 0;
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("dropwell %s\n", VH_VERSION) < 0;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Dropwell");
     QGuiApplication::setDesktopFileName("org.varnholt.Dropwell");

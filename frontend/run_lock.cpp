@@ -55,17 +55,30 @@ bool primaryInstanceRunning(Registry& registry)
     return processTagAlive(registry.GetAppData(kRunProcess));
 }
 
-void claimRun(Registry& registry)
+bool claimRun(Registry& registry)
 {
+    const std::string self = currentProcessTag();
+    bool claimed = false;
+    registry.ExchangeAppData(kRunProcess, [&](const std::string& holder) {
+        claimed = !processTagAlive(holder);
+        return claimed ? self : holder;
+    });
+    if (const Error& e = registry.lastError(); e.number != 0 || !e.description.empty())
+        claimed = true;
     // The owner first: a launch that sees "1" always finds the process that set it.
-    registry.SetAppData(kRunProcess, currentProcessTag());
-    registry.SetAppData(kRun, "1");
+    if (claimed)
+        registry.SetAppData(kRun, "1");
+    return claimed;
 }
 
 void releaseRun(Registry& registry)
 {
-    registry.SetAppData(kRun, "0");
-    registry.SetAppData(kRunProcess, "");
+    // Only this process's own claim: another that took over a stale marker keeps its own.
+    const std::string self = currentProcessTag();
+    std::string holder = registry.ExchangeAppData(
+        kRunProcess, [&](const std::string& current) { return current == self ? std::string() : current; });
+    if (holder == self || holder.empty())
+        registry.SetAppData(kRun, "0");
 }
 
 } // namespace vh::dropwell

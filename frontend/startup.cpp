@@ -1,6 +1,7 @@
 // Start-up in its fixed order, and the hand-off of later launches.
 #include "frontend/startup.h"
 
+#include "frontend/documents.h"
 #include "frontend/run_lock.h"
 
 #include <QDir>
@@ -15,19 +16,6 @@
 #include <unistd.h>
 
 namespace vh::dropwell {
-
-std::string commandLineText(const std::vector<std::string>& arguments, const std::string& workingDirectory)
-{
-    std::string text;
-    for (const std::string& a : arguments) {
-        if (!text.empty())
-            text += ' ';
-        text += a;
-    }
-    if (!text.empty() && text.front() != '/' && !workingDirectory.empty())
-        text = workingDirectory + (workingDirectory.back() == '/' ? "" : "/") + text;
-    return text;
-}
 
 ModMain::ModMain(StartupServices services)
     : m_services(std::move(services))
@@ -65,9 +53,9 @@ ModMain::Outcome ModMain::Main(const std::vector<std::string>& arguments)
     }
 
     m_registry->SetAppParam(HKEY_CURRENT_USER, kAppKey, 1);
-    const std::string commandLine = commandLineText(arguments, m_services.workingDirectory);
+    const std::vector<std::string> documents = commandLineDocuments(arguments, m_services.workingDirectory);
 
-    if (commandLine.empty()) {
+    if (documents.empty()) {
         if (!loadWindow())
             return Outcome::Ended;
         m_window->CallMode = 0;
@@ -77,14 +65,17 @@ ModMain::Outcome ModMain::Main(const std::vector<std::string>& arguments)
         return Outcome::WindowShown;
     }
 
-    if (primaryInstanceRunning(*m_registry)) {
-        // One step, so that launches at the same moment do not overwrite each other.
-        m_registry->ExchangeAppData("File",
-            [&](const std::string& old) { return old.empty() ? commandLine : old + "," + commandLine; });
-        return Outcome::HandedOff;
+    // The look for a running window and the claim are one step: of launches at the same moment,
+    // one opens the window and the others hand their documents to it.
+    bool handedOver = false;
+    if (!claimRun(*m_registry)) {
+        m_registry->ExchangeAppData(
+            "File", [&](const std::string& pending) { return appendHandOff(pending, documents); });
+        // The window may have closed in between: then this launch opens one and takes "File".
+        if (!claimRun(*m_registry))
+            return Outcome::HandedOff;
+        handedOver = true;
     }
-
-    claimRun(*m_registry);
     if (!loadWindow()) {
         releaseRun(*m_registry);
         return Outcome::Ended;
@@ -92,7 +83,14 @@ ModMain::Outcome ModMain::Main(const std::vector<std::string>& arguments)
     m_window->CallMode = 1;
     m_window->show();
     m_window->LstFile->clear();
-    m_window->addEntry(QByteArray::fromStdString(commandLine));
+    if (handedOver) {
+        m_window->handOff();
+    } else {
+        QList<QByteArray> entries;
+        for (const std::string& d : documents)
+            entries << QByteArray::fromStdString(d);
+        m_window->takeDocuments(entries);
+    }
     m_window->Converted = false;
     m_window->Timer1->start(100);
     return Outcome::WindowShown;

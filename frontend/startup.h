@@ -1,5 +1,5 @@
 // Dropwell's start-up: the checks that end the program with a box, the probe of the conversion
-// server, and the single-instance hand-off of launches with a command line through the registry
+// server, and the single-instance hand-off of launches with documents through the registry
 // values "Run" and "File".
 #pragma once
 
@@ -22,10 +22,6 @@ struct StartupServices {
     std::string workingDirectory; // the launch's, for a relative command line
 };
 
-// The command line as one text: the arguments joined by one blank, so that one argument is one
-// path. A relative path is made absolute against `workingDirectory` (the server runs elsewhere).
-std::string commandLineText(const std::vector<std::string>& arguments, const std::string& workingDirectory);
-
 class ModMain {
 public:
     explicit ModMain(StartupServices services);
@@ -33,7 +29,7 @@ public:
 
     enum class Outcome {
         WindowShown, // the program runs on the window's events
-        HandedOff, // a primary instance runs: the command line went to "File"
+        HandedOff, // a primary instance runs: the documents went to "File"
         Ended, // a fatal box was shown
     };
     // `arguments` without the program name.

@@ -19,18 +19,33 @@ FitLabel::FitLabel(QWidget* parent)
     : QLabel(parent)
 { }
 
-void FitLabel::paintEvent(QPaintEvent* event)
+QFont FitLabel::fittedFont() const
 {
-    if (text().isEmpty() || wordWrap() || !pixmap().isNull()) {
-        QLabel::paintEvent(event);
-        return;
-    }
     QFont f = font();
     auto fits = [&] { return QFontMetricsF(f).horizontalAdvance(text()) <= width(); };
     if (!fits() && f.bold())
         f.setBold(false);
     while (!fits() && f.pointSizeF() > 6.0)
         f.setPointSizeF(f.pointSizeF() - 0.25);
+    return f;
+}
+
+QRect FitLabel::textRect() const
+{
+    if (text().isEmpty())
+        return {};
+    return QFontMetrics(fittedFont())
+        .boundingRect(rect(), int(alignment()) | Qt::TextSingleLine, text())
+        .intersected(rect());
+}
+
+void FitLabel::paintEvent(QPaintEvent* event)
+{
+    if (text().isEmpty() || wordWrap() || !pixmap().isNull()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    const QFont f = fittedFont();
     QPainter p(this);
     p.setFont(f);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
@@ -61,6 +76,49 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     FitLabel::mouseReleaseEvent(event);
+}
+
+CaptionLabel::CaptionLabel(QWidget* parent)
+    : ClickLabel(parent)
+{
+    updateHitArea();
+}
+
+void CaptionLabel::setText(const QString& text)
+{
+    ClickLabel::setText(text);
+    updateHitArea();
+}
+
+QRect CaptionLabel::hitRect() const
+{
+    const QRect r = textRect();
+    return r.isEmpty() ? QRect() : r.adjusted(-3, -2, 3, 2).intersected(rect());
+}
+
+void CaptionLabel::resizeEvent(QResizeEvent* event)
+{
+    ClickLabel::resizeEvent(event);
+    updateHitArea();
+}
+
+void CaptionLabel::changeEvent(QEvent* event)
+{
+    ClickLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateHitArea();
+}
+
+void CaptionLabel::updateHitArea()
+{
+    // A mask: the window system and Qt alike then find the window beneath everywhere else. An
+    // empty mask would mean none at all, so without a text the label lets every event through.
+    const QRect hit = hitRect();
+    setAttribute(Qt::WA_TransparentForMouseEvents, hit.isEmpty());
+    if (hit.isEmpty())
+        clearMask();
+    else
+        setMask(QRegion(hit));
 }
 
 OptionBox::OptionBox(QWidget* parent)

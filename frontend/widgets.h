@@ -19,6 +19,9 @@ class FitLabel : public QLabel {
     Q_OBJECT
 public:
     explicit FitLabel(QWidget* parent);
+    // The font the text is drawn in, and the part of the label the text covers.
+    QFont fittedFont() const;
+    QRect textRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,6 +42,25 @@ protected:
 
 private:
     bool m_pressed = false;
+};
+
+// A click zone that is a caption: it takes clicks (and shows the hand) on its text only, a few
+// pixels around it included. Elsewhere in its zone presses and moves go to the window beneath, so
+// the background there drags the window as anywhere else.
+class CaptionLabel : public ClickLabel {
+    Q_OBJECT
+public:
+    explicit CaptionLabel(QWidget* parent);
+    void setText(const QString& text);
+    // Where clicks are taken, in the label's coordinates (empty without a text).
+    QRect hitRect() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateHitArea();
 };
 
 // A check box that draws only its tick (and a veil when disabled): the skin's picture holds the

@@ -47,8 +47,13 @@
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/task/PasswordRequest.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/ref.hxx>
 #include <rtl/ustring.hxx>
 
 #include <algorithm>
@@ -165,6 +170,13 @@ Error unusable(const std::string& path, const std::string& why)
         "The document " + path + " cannot be opened: " + why
             + ". Check that it is not damaged or password-protected and that "
               "it is a document this application opens.",
+        "Office");
+}
+
+Error passwordProtected(const std::string& path)
+{
+    return automation::automationError(errors::PasswordProtected,
+        "The document " + path + " is password-protected: it cannot be opened without its password.",
         "Office");
 }
 
@@ -414,6 +426,24 @@ std::vector<beans::PropertyValue> loadProperties(const std::string& path, Docume
     return props;
 }
 
+// The load's answer to the engine's questions: none is answered (the load is aborted, as a load
+// without any handler fails), and a question for a password is noted, so that the failure can
+// name its cause.
+class PasswordWatch : public cppu::WeakImplHelper1<task::XInteractionHandler> {
+public:
+    void SAL_CALL handle(const Reference<task::XInteractionRequest>& request) override
+    {
+        if (request->getRequest().isExtractableTo(cppu::UnoType<task::PasswordRequest>::get()))
+            asked = true;
+        for (const auto& continuation : request->getContinuations())
+            if (Reference<task::XInteractionAbort> abort(continuation, UNO_QUERY); abort.is()) {
+                abort->select();
+                return;
+            }
+    }
+    bool asked = false;
+};
+
 // The engine takes file names as UTF-8 only; a name in another encoding is loaded through a link
 // with a plain name in the engine's own folder. The link goes with this object unless kept.
 class LoadLink {
@@ -502,14 +532,17 @@ Result<void> Engine::checkReadable(const std::string& path) const
 
 Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
 {
+    rtl::Reference<PasswordWatch> watch(new PasswordWatch);
     // IllegalArgumentException and IOException: the file did not load.
-    auto didNotLoad
-        = [&](const std::string& why) { return unusable(path, why.empty() ? "it does not load" : why); };
+    auto didNotLoad = [&](const std::string& why) {
+        return watch->asked ? passwordProtected(path) : unusable(path, why.empty() ? "it does not load" : why);
+    };
     return guarded(
         [&]() -> Result<DocumentId> {
             if (auto readable = checkReadable(path); !readable)
                 return readable.error();
             auto props = loadProperties(path, kind);
+            props.push_back(property("InteractionHandler", uno::Any(Reference<task::XInteractionHandler>(watch.get()))));
             LoadLink link(path, m_profile, m_uno->next);
             Reference<frame::XComponentLoader> loader(m_uno->desktop, UNO_QUERY_THROW);
             Reference<lang::XComponent> component = loader->loadComponentFromURL(fileUrl(link.loadPath()),
@@ -519,6 +552,8 @@ Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
                     m_dead = true;
                     return gone("it ended while loading " + path);
                 }
+                if (watch->asked)
+                    return passwordProtected(path);
                 return unusable(path, "it is damaged, password-protected or of an unknown format");
             }
             if (auto why = mismatch(component, path, kind)) {

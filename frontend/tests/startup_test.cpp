@@ -2,10 +2,14 @@
 // marker of a process that is gone.
 #include "frontend/startup.h"
 
+#include "frontend/documents.h"
 #include "frontend/run_lock.h"
 
 #include "frontend/tests/dropwell_test_support.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,23 +108,55 @@ TEST_F(StartupTest, LaunchWithoutCommandLineLeavesRunAlone)
     EXPECT_EQ(appValue("Run"), "0");
 }
 
+TEST_F(StartupTest, EachArgumentIsOneDocument)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        QList<QByteArray> entries;
+        QString refused; // the names in the refusal box, or "" for no box
+    };
+    const Case cases[] = {
+        {"two arguments", {"/docs/a.xls", "b.doc"}, {"/docs/a.xls", "/home/user/b.doc"}, ""},
+        {"blanks and commas in one name", {"/docs/My Report, final.doc"}, {"/docs/My Report, final.doc"}, ""},
+        {"a third is refused", {"/d/1.doc", "/d/2.doc", "/d/3.doc", "/d/4.doc"}, {"/d/1.doc", "/d/2.doc"},
+            "\n/d/3.doc\n/d/4.doc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs = {};
+        auto program = launch(c.arguments, ModMain::Outcome::WindowShown);
+        frmMain* w = program->window();
+        QList<QByteArray> entries;
+        for (int i = 0; i < w->entryCount(); ++i)
+            entries << w->entry(i);
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_FALSE(w->Converted);
+        if (c.refused.isEmpty()) {
+            EXPECT_TRUE(dialogs.boxes.empty());
+        } else {
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text, w->texts()[Text::ErrorTooManyDocuments] + c.refused);
+            EXPECT_EQ(dialogs.boxes[0].title, w->texts()[Text::ErrorWindowTitle]);
+        }
+        w->close();
+    }
+}
+
 TEST_F(StartupTest, LaterLaunchesAreHandedToThePrimaryInstance)
 {
-    auto primary = launch({"/docs/My", "Report.doc"}, ModMain::Outcome::WindowShown);
+    auto primary = launch({"/docs/a.doc"}, ModMain::Outcome::WindowShown);
     frmMain* w = primary->window();
     EXPECT_EQ(w->CallMode, 1);
     EXPECT_EQ(appValue("Run"), "1");
-    ASSERT_EQ(w->entryCount(), 1);
-    EXPECT_EQ(w->entry(0), "/docs/My Report.doc"); // one argument per blank: one path
-    EXPECT_FALSE(w->Converted);
     EXPECT_EQ(w->Timer1->interval(), 100);
     w->Converted = true;
     w->LstFile->clear(); // the user removed it
 
-    // Each later launch ends at once; the next tick of the 100 ms poll puts its document in the list.
+    // Each later launch ends at once; the next tick of the 100 ms poll puts its documents in the list.
     int ticks = 0;
     QObject::connect(w->Timer1, &QTimer::timeout, [&] { ++ticks; });
-    for (const char* doc : {"/docs/b.xls", "/docs/c, final.doc"}) {
+    for (const char* doc : {"/docs/b.xls", "/docs/c, 100% final.doc"}) {
         SCOPED_TRACE(doc);
         const int before = w->entryCount();
         launch({doc}, ModMain::Outcome::HandedOff);
@@ -128,22 +164,24 @@ TEST_F(StartupTest, LaterLaunchesAreHandedToThePrimaryInstance)
         QTRY_VERIFY_WITH_TIMEOUT(w->entryCount() > before, 2000);
         EXPECT_EQ(ticks - ticksBefore, 1);
     }
-    // "c" and " final.doc" (split at the comma): the second piece passes the limit of two.
     EXPECT_EQ(w->entryCount(), 2);
     EXPECT_EQ(w->entry(0), "/docs/b.xls");
-    EXPECT_EQ(w->entry(1), "/docs/c");
+    EXPECT_EQ(w->entry(1), "/docs/c, 100% final.doc");
     EXPECT_FALSE(w->Converted);
     EXPECT_EQ(appValue("File"), "");
+    EXPECT_TRUE(dialogs.boxes.empty());
 
-    // Launches that arrive together are gathered; nothing written meanwhile is lost.
+    // Launches that arrive together are gathered; nothing written meanwhile is lost, and what
+    // does not fit is refused aloud.
     w->LstFile->clear();
     w->Timer1->stop();
     launch({"/docs/d.doc"}, ModMain::Outcome::HandedOff);
-    launch({"/docs/e.doc"}, ModMain::Outcome::HandedOff);
-    EXPECT_EQ(appValue("File"), "/docs/d.doc,/docs/e.doc");
+    launch({"/docs/e.doc", "/docs/f.doc"}, ModMain::Outcome::HandedOff);
     w->handOff();
     EXPECT_EQ(w->entry(0), "/docs/d.doc");
     EXPECT_EQ(w->entry(1), "/docs/e.doc");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, w->texts()[Text::ErrorTooManyDocuments] + "\n/docs/f.doc");
 
     w->close();
     EXPECT_EQ(appValue("Run"), "0");
@@ -171,13 +209,103 @@ TEST_F(StartupTest, StaleRunMarkerIsTakenOver)
     EXPECT_FALSE(processTagAlive("garbage"));
 }
 
-TEST(CommandLine, ArgumentsJoinedByOneBlank)
+// Twenty launches with a document each, released at the same moment, as a file manager opening a
+// selection does: one window, which gets two of the documents and names the other eighteen.
+TEST(LaunchRace, LaunchesAtTheSameMomentOpenOneWindow)
 {
-    EXPECT_EQ(commandLineText({}, "/w"), "");
-    EXPECT_EQ(commandLineText({"/a b/c.doc"}, "/w"), "/a b/c.doc");
-    EXPECT_EQ(commandLineText({"/a", "b.doc"}, "/w"), "/a b.doc");
-    EXPECT_EQ(commandLineText({"c.doc"}, "/w/"), "/w/c.doc");
-    EXPECT_EQ(commandLineText({"\"/q.doc\""}, "/w"), "/w/\"/q.doc\""); // quotes are not removed
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString go = dir.filePath("go"), stop = dir.filePath("stop");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARNHOLT_REGISTRY_DIR", dir.filePath("registry"));
+    env.remove("VARNHOLT_MACHINE_REGISTRY_DIR");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DROPWELL_TWIN_GO", go);
+    env.insert("DROPWELL_TWIN_STOP", stop);
+    env.insert("DROPWELL_TWIN_FOLDER", test::shippedData());
+
+    constexpr int kLaunches = 20;
+    std::vector<std::unique_ptr<QProcess>> launches;
+    for (int i = 0; i < kLaunches; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->start(DROPWELL_LAUNCH_TWIN, {QString("/docs/%1.doc").arg(i)});
+        launches.push_back(std::move(p));
+    }
+    for (auto& p : launches) {
+        ASSERT_TRUE(p->waitForReadyRead(60000)) << p->readAllStandardError().toStdString();
+        ASSERT_EQ(p->readLine().trimmed(), "ready");
+    }
+    test::writeFile(go, {});
+
+    QProcess* window = nullptr;
+    int handedOff = 0;
+    for (auto& p : launches) {
+        ASSERT_TRUE(p->canReadLine() || p->waitForReadyRead(60000)) << p->readAllStandardError().toStdString();
+        const QByteArray outcome = p->readLine().trimmed();
+        if (outcome == "window") {
+            EXPECT_EQ(window, nullptr) << "a second window";
+            window = p.get();
+        } else {
+            EXPECT_EQ(outcome, "handed-off");
+            ++handedOff;
+        }
+    }
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(handedOff, kLaunches - 1);
+    for (auto& p : launches)
+        if (p.get() != window)
+            EXPECT_TRUE(p->waitForFinished(60000));
+
+    test::writeFile(stop, {});
+    ASSERT_TRUE(window->waitForFinished(60000));
+    EXPECT_EQ(window->readAllStandardOutput().trimmed(), "entries 2 refused 18");
+    for (auto& p : launches)
+        if (p->state() != QProcess::NotRunning)
+            p->kill();
+}
+
+// --help and --version are answered on standard output without a display, a registry or
+// anything else started.
+TEST(DropwellProgram, HelpAndVersionStartNothing)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(name);
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path());
+    env.insert("VARNHOLT_REGISTRY_DIR", home.filePath("registry"));
+    const struct {
+        const char* argument;
+        const char* firstLine;
+    } cases[] = {{"--help", "usage: dropwell"}, {"-h", "usage: dropwell"}, {"--version", "dropwell "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(DROPWELL_EXE, {c.argument});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().startsWith(c.firstLine));
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("registry")));
+}
+
+TEST(HandOff, PiecesKeepEveryName)
+{
+    const std::vector<std::string> names {"/a b/c.doc", "/x,y.doc", "/100%,.doc", "/%2C.doc"};
+    const std::string text = appendHandOff(appendHandOff("", {names[0]}), {names[1], names[2], names[3]});
+    QList<QByteArray> expected;
+    for (const std::string& n : names)
+        expected << QByteArray::fromStdString(n);
+    EXPECT_EQ(splitHandOff(text), expected);
+    // Pieces an older launch wrote, commas unescaped and a "%" that escapes nothing, as they are.
+    EXPECT_EQ(splitHandOff("/a.doc,/b 5%.doc"), (QList<QByteArray> {"/a.doc", "/b 5%.doc"}));
+    EXPECT_EQ(commandLineDocuments({"\"/q.doc\"", "", "/r.doc"}, "/w/"),
+        (std::vector<std::string> {"/w/\"/q.doc\"", "/r.doc"})); // quotes are not removed
 }
 
 } // namespace

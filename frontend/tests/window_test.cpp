@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ protected:
         ASSERT_TRUE(move.isAccepted());
         QDropEvent dropEvent(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &dropEvent);
+        QCoreApplication::processEvents(); // what the window says once the drop has ended
     }
     QByteArray uris(std::initializer_list<QByteArray> paths)
     {
@@ -79,13 +81,21 @@ TEST_F(WindowTest, DropRules)
     auto w = makeWindow();
     EXPECT_TRUE(w->Converted);
 
+    // Only the first two are considered; the others are refused aloud, by name.
     drop(*w, uris({doc("a.doc"), doc("b.xls"), doc("c.ppt")}));
-    EXPECT_EQ(entries(*w), QStringList({"a.doc", "b.xls"})); // only the first two are considered
+    EXPECT_EQ(entries(*w), QStringList({"a.doc", "b.xls"}));
     EXPECT_FALSE(w->Converted);
     EXPECT_FALSE(w->OptMail->isEnabled());
     EXPECT_FALSE(w->LblMail->isEnabled());
     drop(*w, uris({doc("d.doc")}));
     EXPECT_EQ(w->entryCount(), 2);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    for (const auto& [box, name] : {std::pair {dialogs.boxes[0], "c.ppt"}, {dialogs.boxes[1], "d.doc"}}) {
+        EXPECT_EQ(box.text, QString::fromUtf8("Die Liste nimmt höchstens zwei Dokumente auf. Nicht aufgenommen :\n")
+                + QFile::decodeName(doc(name)));
+        EXPECT_EQ(box.title, "Fehler");
+    }
+    dialogs.boxes.clear();
 
     w->clearList();
     EXPECT_TRUE(w->OptMail->isEnabled());
@@ -94,6 +104,7 @@ TEST_F(WindowTest, DropRules)
     w->clearList();
     drop(*w, uris({doc("setup.exe"), doc("e.doc"), doc("f.doc")}));
     EXPECT_EQ(entries(*w), QStringList({"e.doc"}));
+    EXPECT_EQ(dialogs.boxes.size(), 1u); // f.doc, beyond the two considered
 
     // Not local files, and a name that is not UTF-8, as the file manager escapes it.
     w->clearList();
@@ -265,7 +276,7 @@ TEST_F(WindowTest, ServerEventsAndAlreadyConverted)
     const QByteArray a = doc("a.doc");
     w->addEntry(a);
     w->addEntry(a);
-    w->addEntry(doc("b.doc")); // the hand-off may fill more than the two a drop allows
+    w->addEntry(doc("b.doc")); // three: the removal below must re-read the count
     w->Converted = false;
     w->convert();
 
@@ -482,13 +493,31 @@ TEST_F(WindowTest, SkinFallbacksWithTheirMessages)
 TEST_F(WindowTest, HelpAndAboutOpenThroughTheDesktop)
 {
     auto w = makeWindow();
+    // No manual, then no program for PDF files: each said in a box, in the language in force.
     w->openHelp();
-    EXPECT_TRUE(dialogs.opened.isEmpty()); // no manual: nothing visible happens
     test::writeFile(folder() + "Benutzerhandbuch.pdf", "%PDF");
+    dialogs.missingPrograms = QStringList {"application/pdf"};
+    w->setLanguage("francais");
+    w->openHelp();
+    EXPECT_TRUE(dialogs.opened.isEmpty());
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[0].text,
+        QString::fromUtf8("Das Handbuch ist nicht installiert :\n") + folder() + "Benutzerhandbuch.pdf");
+    EXPECT_EQ(dialogs.boxes[1].text, QString::fromUtf8("Le manuel ne peut pas être affiché : aucun programme de "
+                                                       "lecture de fichiers PDF n'est installé."));
+    EXPECT_EQ(dialogs.boxes[1].title, "Erreur");
+
+    // Each language opens its own manual; one that is not installed gives way to the German one.
+    dialogs.missingPrograms.clear();
+    test::writeFile(folder() + "Manuel.pdf", "%PDF");
     w->LblHelp->clicked();
+    w->setLanguage("english");
     QTest::keyRelease(w.get(), Qt::Key_F1);
-    EXPECT_EQ(
-        dialogs.opened, QStringList({folder() + "Benutzerhandbuch.pdf", folder() + "Benutzerhandbuch.pdf"}));
+    w->setLanguage("deutsch");
+    w->openHelp();
+    EXPECT_EQ(dialogs.opened,
+        QStringList({folder() + "Manuel.pdf", folder() + "Benutzerhandbuch.pdf", folder() + "Benutzerhandbuch.pdf"}));
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
 
     dialogs.opened.clear();
     w->showAbout();
@@ -565,6 +594,68 @@ TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindowButClickZonesDoNot)
     QCoreApplication::sendEvent(w->LblConvert, &zoneMove);
     QTest::mouseRelease(w->LblConvert, Qt::LeftButton, {}, QPoint(60, 20));
     EXPECT_EQ(w->pos(), before);
+}
+
+// Whether the desktop has a program for PDF files: a desktop entry naming the type, or the cache
+// of them; a hidden entry or another type does not count.
+TEST(DesktopEntries, AProgramForATypeIsFoundInTheDataFolders)
+{
+    struct Case {
+        const char* name;
+        const char* file; // under applications/
+        QByteArray content;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a viewer", "viewer.desktop", "[Desktop Entry]\nType=Application\nMimeType=image/png;application/pdf;\n", true},
+        {"in a sub-folder", "kde/viewer.desktop", "[Desktop Entry]\nType=Application\nMimeType=application/pdf\n", true},
+        {"hidden", "viewer.desktop", "[Desktop Entry]\nType=Application\nHidden=true\nMimeType=application/pdf;\n", false},
+        {"another type", "viewer.desktop", "[Desktop Entry]\nType=Application\nMimeType=application/pdfx;\n", false},
+        {"in another group", "viewer.desktop", "[Desktop Entry]\nType=Application\n[Desktop Action x]\nMimeType=application/pdf;\n", false},
+        {"the cache", "mimeinfo.cache", "[MIME Cache]\napplication/pdf=viewer.desktop;\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir empty, data;
+        test::writeFile(data.path() + "/applications/" + c.file, c.content);
+        EXPECT_EQ(desktopEntryOpens("application/pdf", {empty.path(), data.path()}), c.opens);
+    }
+}
+
+// The option captions take clicks on their text only (with its few pixels around); the rest of
+// their zones is background, which drags the window. Events go in through the window, so that
+// they reach whichever control the window system's hit test finds, as a user's clicks do.
+TEST_F(WindowTest, OptionCaptionsTakeClicksOnTheirTextOnly)
+{
+    auto w = makeWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QWindow* window = w->windowHandle();
+    auto beside = [&](CaptionLabel* caption) {
+        const QRect hit = caption->hitRect();
+        return caption->mapTo(w.get(), QPoint(hit.right() + 20, hit.center().y()));
+    };
+    const std::pair<CaptionLabel*, OptionBox*> options[]
+        = {{w->LblShow, w->OptShow}, {w->LblLink, w->OptLink}, {w->LblMail, w->OptMail}};
+    for (const auto& [caption, box] : options) {
+        SCOPED_TRACE(caption->objectName().toStdString());
+        const QRect hit = caption->hitRect();
+        ASSERT_FALSE(hit.isEmpty());
+        ASSERT_LT(hit.right() + 20, caption->width()) << "the skin's zone is wider than the text";
+        const bool before = box->isChecked();
+        QTest::mouseClick(window, Qt::LeftButton, {}, caption->mapTo(w.get(), hit.center()));
+        EXPECT_NE(box->isChecked(), before);
+        QTest::mouseClick(window, Qt::LeftButton, {}, beside(caption));
+        EXPECT_NE(box->isChecked(), before) << "a click beside the text changed the option";
+    }
+
+    const QPoint from = beside(w->LblShow);
+    const QPoint start = w->pos();
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    QTest::mouseMove(window, from + QPoint(40, 20));
+    // The window has moved under the mouse: in its own coordinates the mouse is back at `from`.
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from);
+    EXPECT_EQ(w->pos() - start, QPoint(40, 20));
 }
 
 TEST_F(WindowTest, AdvancedLayoutUsesTheSkinsAdvancedValuesAndTheBuiltInOnesOtherwise)

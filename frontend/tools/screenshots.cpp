@@ -5,10 +5,12 @@
 #include "frontend/frm_main.h"
 
 #include "platform/registry/registry_store.h"
+#include "server/rules/dll_text.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,10 +51,14 @@ int main(int argc, char** argv)
     RecordingDialogs dialogs;
     auto factory = []() -> std::unique_ptr<Converter> {
         auto c = std::make_unique<FakeConverter>();
-        c->qualities = [](const QString& language) -> QStringList {
-            if (language == "deutsch")
-                return {"Standard", "Bildschirm", "Drucker", "Druckvorstufe"};
-            return {"Default", "Screen", "Printer", "Prepress"};
+        // The server's own names, so that the pictures (and the manual) show what the window shows.
+        c->qualities = [](const QString& language) {
+            vh::ferrox::DllText text;
+            text.LoadLanguage(language.toStdString());
+            QStringList names;
+            for (const std::string& name : text.QualityList())
+                names << QString::fromStdString(name);
+            return names;
         };
         return c;
     };
@@ -68,6 +74,8 @@ int main(int argc, char** argv)
         {"main-corvale-de-busy", "Corvale", "deutsch", true},
         {"main-corvale-en-idle", "Corvale", "english", false},
         {"main-corvale-en-busy", "Corvale", "english", true},
+        {"main-corvale-fr-idle", "Corvale", "francais", false},
+        {"main-corvale-fr-busy", "Corvale", "francais", true},
         {"main-builtin-de-idle", "None", "deutsch", false},
         {"main-builtin-de-busy", "None", "deutsch", true},
         {"main-builtin-en-idle", "None", "english", false},
@@ -80,8 +88,15 @@ int main(int argc, char** argv)
         frmMain w({registry, dialogs, factory, builtIn ? bare.path() + "/" : folder});
         if (!w.load())
             return 1;
-        w.dropFiles(
-            {"/home/anna/Dokumente/Quartalsbericht 2026.doc", "/home/anna/Dokumente/Umsatz Übersicht.xls"});
+        const QString language = s.language;
+        if (language == "english")
+            w.dropFiles({"/home/anna/Documents/Quarterly report 2026.doc", "/home/anna/Documents/Sales overview.xls"});
+        else if (language == "francais")
+            w.dropFiles({"/home/anna/Documents/Rapport trimestriel 2026.doc",
+                "/home/anna/Documents/Synthèse des ventes.xls"});
+        else
+            w.dropFiles(
+                {"/home/anna/Dokumente/Quartalsbericht 2026.doc", "/home/anna/Dokumente/Umsatz Übersicht.xls"});
         w.LstFile->setCurrentRow(0);
         w.OptShow->setChecked(true);
         w.Converted = false;
@@ -95,6 +110,21 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s icon %d,%d %dx%d visible %d null %d\n", s.name, w.ImmIcon->x(),
                 w.ImmIcon->y(), w.ImmIcon->width(), w.ImmIcon->height(), w.ImmIcon->isVisible(),
                 w.ImmIcon->pixmap().isNull());
+        if (!s.busy && QString(s.skin) == "Corvale") {
+            // Where the option captions take clicks (red) within the zones the skin gives them
+            // (grey): the rest of each zone is background.
+            QTest::qWait(150);
+            QPixmap picture = w.grab();
+            QPainter p(&picture);
+            for (CaptionLabel* caption : {w.LblMail, w.LblShow, w.LblLink}) {
+                p.setPen(QPen(QColor(120, 120, 120), 1, Qt::DashLine));
+                p.drawRect(QRect(caption->pos(), caption->size()).adjusted(0, 0, -1, -1));
+                p.setPen(QPen(QColor(220, 30, 30), 1));
+                p.drawRect(caption->hitRect().translated(caption->pos()).adjusted(0, 0, -1, -1));
+            }
+            p.end();
+            picture.save(out + QString(s.name).replace("main-", "captions-").replace("-idle", "") + ".png");
+        }
         if (QString(s.name) == "main-corvale-de-idle") {
             w.showAbout();
             save(w.about(), out + "about-corvale-de.png");

@@ -279,11 +279,14 @@ TEST(OfficeCorpus, ConvertsWhatLibreOfficeConvertsAndRefusesTheRestWithTheirErro
              "embedded.doc", "embedded.odt", "ledger.xls", "ledger.xlsx", "show.ppt", "show.pptx"})
         EXPECT_TRUE(converted.count(file)) << file;
     // Whatever does not print fails with an error the drivers report as designed: the file is
-    // unusable (4605), never a generic failure.
+    // password-protected (5408) or unusable (4605), never a generic failure.
     for (const auto& [file, number] : failures)
-        EXPECT_EQ(number, errors::DocumentUnusable) << file;
-    for (const char* file :
-        {"protected.doc", "protected.odt", "protected.xls", "picture.doc", "slides-named.doc"})
+        EXPECT_EQ(number,
+            file.rfind("protected.", 0) == 0 ? errors::PasswordProtected : errors::DocumentUnusable)
+            << file;
+    for (const char* file : {"protected.doc", "protected.odt", "protected.xls"})
+        EXPECT_EQ(failures[file], errors::PasswordProtected) << file;
+    for (const char* file : {"picture.doc", "slides-named.doc"})
         EXPECT_EQ(failures[file], errors::DocumentUnusable) << file;
 
     // The large workbook prints its data sheet and its chart sheet, each on its own.

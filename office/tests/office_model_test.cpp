@@ -254,7 +254,7 @@ TEST_F(OfficeModel, ReportsTheErrorNumbersCallersDispatchOn)
         long number;
     };
     for (Case c : {Case {"missing.doc", errors::FileNotFound}, Case {"corrupt.doc", errors::DocumentUnusable},
-             Case {"protected.doc", errors::DocumentUnusable},
+             Case {"protected.doc", errors::PasswordProtected},
              Case {"workbook.xls", errors::DocumentUnusable}}) {
         SCOPED_TRACE(c.file);
         auto app = makeApplication(ApplicationKind::Word, m_context);

@@ -33,6 +33,7 @@ constexpr long BadArgument = 5; // invalid procedure call or argument
 constexpr long SubscriptOutOfRange = 9;
 constexpr long DocumentUnusable = 4605; // corrupt, password-protected or wrong format
 constexpr long FileNotFound = 5174;
+constexpr long PasswordProtected = 5408; // the document asks for a password to open
 constexpr long ServerGone = 0x800706BE; // the application or its engine has gone away
 } // namespace errors
 

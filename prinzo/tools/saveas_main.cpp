@@ -2,10 +2,13 @@
 // ANSWERFILE; exits 1 when the user cancels.
 #include "platform/core/files.h"
 #include "platform/core/program_info.h"
+#include "prinzo/tools/save_folder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <string>
@@ -26,7 +29,12 @@ int main(int argc, char** argv)
     if (argc != 3)
         return std::fputs(kUsage.data(), stderr), 2;
     QApplication app(argc, argv);
-    const QString suggestion = QFile::decodeName(argv[1]);
+    vh::reg::RegistryStore& store = vh::reg::defaultStore();
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QDir(documents).exists())
+        documents = QDir::homePath();
+    const QString suggestion = QFile::decodeName(QByteArray::fromStdString(vh::prinzo::proposedSaveAs(
+        argv[1], vh::prinzo::rememberedSaveFolder(store), QFile::encodeName(documents).toStdString())));
     QFileDialog dialog(nullptr, QObject::tr("Save PDF as"), suggestion, QObject::tr("PDF files (*.pdf)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -35,5 +43,6 @@ int main(int argc, char** argv)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return 1;
     QByteArray chosen = QFile::encodeName(dialog.selectedFiles().constFirst());
+    vh::prinzo::rememberSaveFolder(store, chosen.toStdString());
     return vh::writeFileAtomic(argv[2], std::string_view(chosen.constData(), chosen.size()), 0600) ? 0 : 1;
 }

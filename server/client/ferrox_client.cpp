@@ -5,6 +5,7 @@
 #include "factory_proxy.h"
 #include "server/wire/bus_path.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 
 #include <climits>
@@ -48,8 +49,16 @@ Result<std::unique_ptr<FerroxClient>> FerroxClient::create(QDBusConnection bus)
     if (created.isError())
         return makeError(
             "cannot create a converter: " + created.error().message().toStdString(), 0, "ferrox");
+    // The converter lives in the server that made it: its proxy names that process by its unique
+    // name. Its signals are then matched on that name alone, and the bus library keeps no owner of
+    // the well-known name, whose activation (noted by the bus before the answer to the request
+    // that caused it) it would otherwise see late and report as a mismatch at every cold start.
+    // A server that is gone is gone with its converters, so nothing is lost by not following a
+    // newer owner of the name.
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(kService);
+    const QString server = owner.isValid() && !owner.value().isEmpty() ? owner.value() : QString(kService);
     auto converter
-        = std::make_unique<OrgVarnholtFerroxCPrinzoConverterInterface>(kService, created.value().path(), bus);
+        = std::make_unique<OrgVarnholtFerroxCPrinzoConverterInterface>(server, created.value().path(), bus);
     return std::unique_ptr<FerroxClient>(new FerroxClient(bus, std::move(factory), std::move(converter)));
 }
 

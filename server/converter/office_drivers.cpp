@@ -130,7 +130,10 @@ bool OfficeDrivers::finishWord(const Pending& pending, const std::string& source
         return false;
     const Error& e = *pending.error;
     const DllText& text = m_converter.text();
-    if (is(pending.error, errors::DocumentUnusable))
+    if (is(pending.error, errors::PasswordProtected))
+        m_converter.recordError(
+            PrinzoConverterError::FileNotFound, signedNumber(e.number), text.PasswordText(source));
+    else if (is(pending.error, errors::DocumentUnusable))
         m_converter.recordError(
             PrinzoConverterError::FileNotFound, signedNumber(e.number), text.FileInUseText(source));
     else if (is(pending.error, errors::ServerGone))
@@ -151,7 +154,10 @@ bool OfficeDrivers::finishOther(const Pending& pending, const std::string& sourc
     if (m_converter.ErrGestion() == PrinzoConverterErrorGestion::None)
         return false;
     const Error& e = *pending.error;
-    if (is(pending.error, errors::FileNotFound))
+    if (is(pending.error, errors::PasswordProtected))
+        m_converter.recordError(PrinzoConverterError::FileNotFound, signedNumber(e.number),
+            m_converter.text().PasswordText(source));
+    else if (is(pending.error, errors::FileNotFound))
         m_converter.recordError(PrinzoConverterError::FileNotFound, signedNumber(e.number),
             m_converter.text().FileNotFoundText(source));
     else

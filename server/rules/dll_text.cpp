@@ -18,6 +18,8 @@ constexpr DllTextTable kFrench {
     .MsgFileNotFoundEnd = " n'existe pas : conversion annulé",
     .MsgFileInUseBegin = "Le fichier ",
     .MsgFileInUseEnd = " est en cours d'utilisation : conversion impossible",
+    .MsgPasswordBegin = "Le fichier ",
+    .MsgPasswordEnd = " est protégé par un mot de passe : conversion impossible",
     .MsgAppClosedEnd = " a été fermé prématurement : conversion annulé",
     .MsgPrinterNotFound = "La librairie PRINZO est introuvable : commande annulé",
     .MsgInvalidFormat = "Format de fichier invalide ou fichier introuvable : commande annulé",
@@ -43,6 +45,8 @@ constexpr DllTextTable kEnglish {
     .MsgFileNotFoundEnd = " : convertion stopped",
     .MsgFileInUseBegin = "",
     .MsgFileInUseEnd = " is using by another program : can't convert",
+    .MsgPasswordBegin = "The file ",
+    .MsgPasswordEnd = " is password-protected : can't convert",
     .MsgAppClosedEnd = " abnormally shut down : convertion stopped",
     .MsgPrinterNotFound = "Can't found the PRINZO dll : command canceled",
     .MsgInvalidFormat = "Not valid file format or unknown file : commande canceled",
@@ -67,6 +71,8 @@ constexpr DllTextTable kGerman {
     .MsgFileNotFoundEnd = " konnte nicht geöffnet werden. Konvertierung unterbrochen",
     .MsgFileInUseBegin = "",
     .MsgFileInUseEnd = " wird von einem anderen Programm benutzt. Konvertierung unterbrochen",
+    .MsgPasswordBegin = "Die Datei ",
+    .MsgPasswordEnd = " ist durch ein Kennwort geschützt. Konvertierung unterbrochen",
     .MsgAppClosedEnd = " wurde abnormal unterbrochen. Konversion gestoppt",
     .MsgPrinterNotFound = "PRINZO-DLL wurde nicht gefunden. Befehl unterbrochen",
     .MsgInvalidFormat = "Kein bekanntes Dateiformat: Befehl wurde unterbrochen",
@@ -156,6 +162,11 @@ std::string DllText::FileNotFoundText(std::string_view source) const
 std::string DllText::FileInUseText(std::string_view source) const
 {
     return join({m_texts->MsgFileInUseBegin, source, m_texts->MsgFileInUseEnd});
+}
+
+std::string DllText::PasswordText(std::string_view source) const
+{
+    return join({m_texts->MsgPasswordBegin, source, m_texts->MsgPasswordEnd});
 }
 
 std::string DllText::AppClosedText() const

@@ -16,6 +16,7 @@ struct DllTextTable {
     std::string_view MsgDllLocked;
     std::string_view MsgFileNotFoundBegin, MsgFileNotFoundEnd;
     std::string_view MsgFileInUseBegin, MsgFileInUseEnd;
+    std::string_view MsgPasswordBegin, MsgPasswordEnd;
     std::string_view MsgAppClosedEnd;
     std::string_view MsgPrinterNotFound;
     std::string_view MsgInvalidFormat;
@@ -70,6 +71,8 @@ public:
     std::string FileNotFoundText(std::string_view source) const;
     // FileNotFound after Word's error 4605 (the document could not be used):
     std::string FileInUseText(std::string_view source) const;
+    // FileNotFound for a document that asks for a password:
+    std::string PasswordText(std::string_view source) const;
     // AppClosed ("Word" and the end text):
     std::string AppClosedText() const;
     // Unknown: the number in decimal, negative for numbers with the high bit set

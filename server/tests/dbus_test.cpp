@@ -109,6 +109,25 @@ TEST_F(BusTest, AConverterAnswersItsPropertiesAndMethods)
     EXPECT_EQ(events, (QStringList {"started", "terminated"}));
 }
 
+TEST_F(BusTest, AColdStartLeavesNoNoteAboutTheServersName)
+{
+    ASSERT_TRUE(bus->ok());
+    ASSERT_FALSE(serverRunning());
+    static std::vector<std::string> notes;
+    qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { notes.push_back(text.toStdString()); });
+    {
+        auto created = FerroxClient::create();
+        ASSERT_TRUE(created.ok()) << created.error().description;
+        // The bus's notes on the server's start arrive on the event loop.
+        runUntil([] { return false; }, 500);
+        (void)(*created)->FullInstalled(); // a call through the converter's proxy
+    }
+    qInstallMessageHandler(nullptr);
+    for (const std::string& note : notes)
+        EXPECT_EQ(note.find("had owner"), std::string::npos) << note;
+}
+
 TEST_F(BusTest, TheInterfaceCarriesItsTypeLibraryAnnotations)
 {
     ASSERT_TRUE(bus->ok());

@@ -196,6 +196,7 @@ protected:
         ASSERT_OK(text);
         ASSERT_OK(e.storeAs(*text, docs + "report.doc", "MS Word 97"));
         ASSERT_OK(e.storeAs(*text, docs + "letter.rtf", "Rich Text Format"));
+        ASSERT_OK(e.storeAs(*text, docs + "protected.doc", "MS Word 97", "letmein"));
         ASSERT_OK(e.close(*text));
         std::filesystem::remove(docs + "source.html");
         // Word documents of the office suite's own layout: three A4 pages of text, and a letterhead.
@@ -353,6 +354,18 @@ TEST_F(EndToEnd, MergedBatchesErrorsAndCancel)
         EXPECT_EQ(c.ErrType(), 9);
         EXPECT_EQ(c.ErrLibelle().toStdString(), "Excel file empty :  " + docs + "blank.xls");
         EXPECT_FALSE(std::filesystem::exists(docs + "blank.pdf"));
+    }
+    {
+        // A password-protected document: the message names that cause, in the language chosen.
+        c.setLanguage("deutsch");
+        Events events(c);
+        ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "protected.doc")));
+        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 60000));
+        EXPECT_EQ(c.ErrNumber(), 5408);
+        EXPECT_EQ(c.ErrLibelle().toStdString(),
+            "Die Datei " + docs + "protected.doc ist durch ein Kennwort geschützt. Konvertierung unterbrochen");
+        EXPECT_FALSE(std::filesystem::exists(docs + "protected.pdf"));
+        c.setLanguage("english");
     }
     // A missing file and an empty queue refuse the batch: recorded in mode AppMsgBox, silent in
     // mode None.

@@ -192,6 +192,8 @@ TEST(WordDriver, EachFailureBecomesItsError)
     const Case cases[] = {
         {"in use", "Documents", "Open", 4605, Err::FileNotFound,
             "{src} is using by another program : can't convert"},
+        {"password-protected", "Documents", "Open", 5408, Err::FileNotFound,
+            "The file {src} is password-protected : can't convert"},
         {"missing", "Documents", "Open", 5174, Err::FileNotFound, "Can't open {src} : convertion stopped"},
         {"Word closed while printing", "Word.Application", "PrintOut", kServerGone, Err::AppClosed,
             "Word abnormally shut down : convertion stopped"},
@@ -467,6 +469,8 @@ TEST(ExcelAndPowerpointDrivers, EachFailureBecomesItsErrorInTheDisplayModesThatR
         {"sheet print fails, mode None", true, "Sheet1", "PrintOut", 1234, Mode::None, Err::NoError, ""},
         {"presentation missing", false, "Presentations", "Open", 5174, Mode::DllMsgBox, Err::FileNotFound,
             "Can't open {src} : convertion stopped"},
+        {"workbook password-protected", true, "Workbooks", "Open", 5408, Mode::AppMsgBox, Err::FileNotFound,
+            "The file {src} is password-protected : can't convert"},
         {"PowerPoint gone while printing", false, "Presentation", "PrintOut", kServerGone, Mode::AppMsgBox,
             Err::Unknown, "Error n°-2147023170 : it broke"},
         {"presentation in use, mode None", false, "Presentations", "Open", 4605, Mode::None, Err::NoError,

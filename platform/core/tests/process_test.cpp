@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -104,6 +105,34 @@ TEST(Process, MissingProgramIsAnError)
         ASSERT_FALSE(kept);
         EXPECT_EQ(kept.error().number, ENOENT);
     }
+}
+
+// A child started and not waited for does not stay behind as a finished process (a zombie) while
+// the program that started it runs on.
+TEST(Process, AStartedChildIsCollectedWhenItEnds)
+{
+    char folder[] = "/tmp/vh-started-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string pidFile = std::string(folder) + "/pid";
+    vh::SpawnOptions o;
+    o.program = "/bin/sh";
+    o.arguments = {"-c", "echo $$ > '" + pidFile + "'"};
+    ASSERT_TRUE(vh::SystemLauncher().start(o));
+    std::string pid;
+    for (auto deadline = std::chrono::steady_clock::now() + 20s;
+         pid.empty() && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+        std::ifstream(pidFile) >> pid;
+    }
+    ASSERT_FALSE(pid.empty());
+    bool gone = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 20s;
+         !gone && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+        gone = ::access(("/proc/" + pid).c_str(), F_OK) != 0;
+    }
+    EXPECT_TRUE(gone) << "process " << pid << " was left unreaped";
+    std::filesystem::remove_all(folder);
 }
 
 // A kept child runs until killed, and is gone then; one that ends tells how; one whose starting

@@ -197,8 +197,8 @@ TEST(BatchEndToEnd, TwoOfficeDocumentsBecomePdfsOfTheDefaultPrinter)
         (std::vector<std::string> {
             "Note: Auto-launch will be turned off in order to ensure proper printing of "
             "Excel Spreadsheets.",
-            "The documents have been printed. They have been created in accordance with the Combine and "
-            "Naming parameters specified in Inkrest",
+            "The documents have been sent to the printer. It makes their PDFs in accordance with the "
+            "Combine and Naming parameters specified in Inkrest",
             "prinzo will include buttons in Microsoft Word 2000 or XP."}));
     const std::string startup = std::string(std::getenv("XDG_DATA_HOME")) + "/varnholt-office/startup/";
     auto copied = vh::readFile(startup + "prinzo.dot");

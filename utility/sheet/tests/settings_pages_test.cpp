@@ -291,9 +291,8 @@ TEST_F(SheetFixture, BatchPrintGoesThroughTheApplicationsWithPauses)
     EXPECT_EQ(messages(),
         (Strings {
             "Note: Auto-launch will be turned off in order to ensure proper printing of Excel Spreadsheets.",
-            "The documents have been printed. They have been created in accordance with the Combine and "
-            "Naming "
-            "parameters specified in Inkrest"}));
+            "The documents have been sent to the printer. It makes their PDFs in accordance with the "
+            "Combine and Naming parameters specified in Inkrest"}));
     EXPECT_NE(read("prinzo/res/prinzo.ini").find("\nAutolaunch=0"), std::string::npos);
     Strings calls = office.callTexts();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Document.Close(0, 0, 0)"), 1);

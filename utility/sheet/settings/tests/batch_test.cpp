@@ -108,8 +108,8 @@ TEST_F(Batch, EachApplicationGetsItsCallsByIdentifier)
     EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, kBatchPause));
     EXPECT_EQ(ui.messages(),
         (Strings {
-            "The documents have been printed. They have been created in accordance with the Combine and "
-            "Naming parameters specified in Inkrest"}));
+            "The documents have been sent to the printer. It makes their PDFs in accordance with the "
+            "Combine and Naming parameters specified in Inkrest"}));
 }
 
 TEST_F(Batch, AutolaunchIsSwitchedOffOnceForSpreadsheets)
