@@ -673,7 +673,8 @@ void Service::tick()
         auto engineBusy = slot->context->engine ? slot->context->engine->busySince() : std::nullopt;
         if (engineBusy && now - *engineBusy > m_options.callTimeout) {
             std::fprintf(stderr, "office service: engine %d killed: a call took longer than %lld s\n",
-                int(slot->context->engine->pid()), static_cast<long long>(m_options.callTimeout.count() / 1000));
+                int(slot->context->engine->pid()),
+                static_cast<long long>(m_options.callTimeout.count() / 1000));
             retire(slot);
             continue;
         }
