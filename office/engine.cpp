@@ -375,11 +375,34 @@ Error generic(const std::string& message)
 
 } // namespace
 
+std::optional<std::chrono::steady_clock::time_point> Engine::busySince() const
+{
+    auto since = m_busySince.load();
+    if (since == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
+}
+
 template<class Operation, class Failure> auto Engine::guarded(Operation&& operation, Failure&& failure)
 {
     using Answer = decltype(operation());
     if (!alive())
         return Answer(gone("it is not running"));
+    struct Busy {
+        Engine& engine;
+        explicit Busy(Engine& e)
+            : engine(e)
+        {
+            if (engine.m_depth++ == 0)
+                engine.m_busySince = std::max<std::chrono::steady_clock::rep>(
+                    1, std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+        ~Busy()
+        {
+            if (--engine.m_depth == 0)
+                engine.m_busySince = 0;
+        }
+    } busy(*this);
     try {
         return operation();
     } catch (const lang::DisposedException&) {

@@ -62,6 +62,11 @@ public:
     // Renders the document, or with `sheet` that one sheet alone, to a PDF file.
     Result<void> exportPdf(DocumentId document, const std::string& pdfPath, std::optional<long> sheet = {});
 
+    // When the operation now running began (the outermost one, for operations made of others);
+    // nullopt between operations. Any thread may ask: a watchdog measures the engine's own time
+    // with it, not the time its caller spends before or between operations.
+    std::optional<std::chrono::steady_clock::time_point> busySince() const;
+
     // False once the process has ended (killed from outside, crashed) or a call found the
     // connection gone.
     bool alive() const;
@@ -88,6 +93,8 @@ private:
     int m_profileHold = -1; // held while this engine lives, so that no other service sweeps it
     std::vector<std::string> m_pipeFiles; // removed once the process has ended
     std::atomic<bool> m_dead {false};
+    int m_depth = 0; // operations running, nested ones included (the operations' thread only)
+    std::atomic<std::chrono::steady_clock::rep> m_busySince {0}; // 0: none running
 };
 
 // Ends every engine process still running in this process (at exit or on a terminating signal).

@@ -665,10 +665,16 @@ void Service::tick()
         }
         if (slot->dead || !slot->worker)
             continue;
-        // A call that outlives the time-out: the engine is killed, the call and every later one
-        // on its objects answer ServerGone, and the client's next object gets a new engine.
+        // An engine call that outlives the time-out: the engine is killed, the call and every
+        // later one on its objects answer ServerGone, and the client's next object gets a new
+        // engine. Only the engine's own time counts: a print that first waited for its rendering
+        // ahead, then renders the document itself, has the whole time-out for that.
         auto busy = slot->worker->busySince();
-        if (busy && now - *busy > m_options.callTimeout && slot->context->engine) {
+        auto engineBusy = slot->context->engine ? slot->context->engine->busySince() : std::nullopt;
+        if (engineBusy && now - *engineBusy > m_options.callTimeout) {
+            std::fprintf(stderr, "office service: engine %d killed: a call took longer than %lld s\n",
+                int(slot->context->engine->pid()),
+                static_cast<long long>(m_options.callTimeout.count() / 1000));
             retire(slot);
             continue;
         }

@@ -46,7 +46,10 @@ done
 bench_prinzo "$bin/notifier/belltap"
 sed -i "s|^Output File=.*|Output File=SAMEASDOCUMENT\r|" "$ini"
 bench_bus org.varnholt.Office="$bin/office/varnholt-office" org.varnholt.Ferrox="$bin/server/ferrox"
-export TMPDIR="$work/tmp" VARNHOLT_OFFICE_IDLE_MS=5000 VARNHOLT_OFFICE_EXIT_MS=5000 FERROX_PAUSE_MS=1
+# soffice waits for LibreOffice's start as long as it takes; so do we here (on a machine busy with
+# other work a first start with a new profile can take a minute or more).
+export TMPDIR="$work/tmp" VARNHOLT_OFFICE_IDLE_MS=5000 VARNHOLT_OFFICE_EXIT_MS=5000 FERROX_PAUSE_MS=1 \
+  VARNHOLT_OFFICE_START_TIMEOUT_MS=600000
 
 python3 - "$work" "$bin/server/ferrox-convert" <<'PY'
 import difflib, glob, os, re, subprocess, sys, time
@@ -179,9 +182,11 @@ print("missed: " + ", ".join("%s %d" % (k, len(v)) for k, v in misses.items())
 print("ferrox-convert %.1f s in one batch; soffice --convert-to %.1f s in one call%s"
       % (ferrox_time, soffice_time,
          ", and %.1f s for %d documents again alone" % (soffice_again, len(again)) if again else ""))
-said = open(work + "/ferrox.out", errors="replace").read().strip()
+# What ferrox-convert said about the documents it did not convert (not the bus's chatter).
+said = [l for l in open(work + "/ferrox.out", errors="replace").read().splitlines()
+        if l.startswith("ferrox") and " -> " not in l]
 if said:
-    print("ferrox-convert said:\n" + said)
+    print("ferrox-convert said:\n" + "\n".join(said))
 PY
 
 if [ -n "$keep" ]; then

@@ -643,6 +643,92 @@ bool running(pid_t pid)
     return !readText("/proc/" + std::to_string(pid) + "/cmdline").empty();
 }
 
+// The call time-out measures the engine's own work. A document whose rendering ahead hangs makes
+// its open wait half the time-out and then load the document on the client's engine; that load
+// has the whole time-out (here it is slow too: its engine is stopped until past the time-out
+// counted from the start of the call), and the document prints. The hung engine ahead is killed.
+TEST_F(OfficeBus, AnOpenThatWaitedForItsRenderingAheadStillHasTheWholeCallTimeOut)
+{
+    ASSERT_FALSE(serviceRunning());
+    fs::path log = folder() / "slow-ahead.log", temp = folder() / "slow-ahead-tmp";
+    fs::create_directories(temp);
+    auto service = startService({{"VARNHOLT_OFFICE_AHEAD", "1"}, {"VARNHOLT_OFFICE_CALL_TIMEOUT_MS", "20000"},
+                                    {"VARNHOLT_OFFICE_IDLE_MS", "1000"}, {"TMPDIR", temp.string()}},
+        log);
+    ASSERT_TRUE(service) << service.error().description;
+    pid_t servicePid = service->pid();
+    std::vector<fs::path> scratch(fs::directory_iterator(temp), {});
+    ASSERT_EQ(scratch.size(), 1u);
+    auto madeAhead = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(scratch[0]))
+            n += entry.path().filename().string().rfind("ahead-", 0) == 0;
+        return n;
+    };
+    const fs::path first = folder() / "first ahead.rtf", slow = folder() / "slow ahead.rtf";
+    const std::string rtfHead = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 ";
+    writeText(first, rtfHead + "Rendered ahead}");
+    writeText(slow, rtfHead + "Rendered by the client after all}");
+    std::size_t before = jobs().size();
+    std::set<pid_t> stopped;
+    {
+        auto factory = makeOfficeServiceFactory();
+        auto word = factory->createObject("Word.Application");
+        ASSERT_TRUE(word) << word.error().description;
+        auto engines = enginesOf(servicePid);
+        ASSERT_EQ(engines.size(), 1u);
+        pid_t client = *engines.begin();
+        factory->prepare("Word.Application", first.string());
+        ASSERT_TRUE(waitFor([&] { return madeAhead() == 1; })) << readText(log);
+        auto printed = printOn(*word, false, first.string());
+        ASSERT_TRUE(printed) << printed.error().description;
+        EXPECT_EQ(madeAhead(), 0u) << "the rendering made ahead was not used";
+        engines = enginesOf(servicePid);
+        engines.erase(client);
+        ASSERT_EQ(engines.size(), 1u);
+        pid_t ahead = *engines.begin();
+
+        // The engine ahead has closed the first document (its processor time stands still).
+        auto busyTicks = [&] {
+            std::istringstream stat(readText("/proc/" + std::to_string(ahead) + "/stat"));
+            std::string field;
+            long ticks = 0;
+            for (int i = 1; i <= 15 && stat >> field; ++i)
+                if (i == 14 || i == 15)
+                    ticks += std::atol(field.c_str());
+            return ticks;
+        };
+        long ticks = busyTicks();
+        ASSERT_TRUE(waitFor([&] {
+            std::this_thread::sleep_for(1s);
+            return std::exchange(ticks, busyTicks()) == ticks;
+        }));
+        ::kill(ahead, SIGSTOP);
+        stopped.insert(ahead);
+        factory->prepare("Word.Application", slow.string());
+        std::this_thread::sleep_for(1s); // the engine ahead takes the document on and hangs
+        ::kill(client, SIGSTOP);
+        stopped.insert(client);
+        std::thread resume([client] {
+            std::this_thread::sleep_for(21s);
+            ::kill(client, SIGCONT);
+        });
+        printed = printOn(*word, false, slow.string());
+        resume.join();
+        ASSERT_TRUE(printed) << printed.error().number << ": " << printed.error().description << "\n"
+                             << readText(log);
+        EXPECT_TRUE(waitFor([&] { return !running(ahead); }, 10s)) << "the hung engine ahead still runs";
+    }
+    for (pid_t pid : stopped)
+        ::kill(pid, SIGCONT);
+    auto spooled = jobs();
+    ASSERT_EQ(spooled.size(), before + 2);
+    EXPECT_NE(jobText(spooled[before + 1].document).find("by the client after all"), std::string::npos);
+    auto status = service->wait(60s);
+    EXPECT_TRUE(status.success()) << readText(log);
+    EXPECT_TRUE(enginesOf(servicePid).empty());
+}
+
 // A service that is ended takes its engines with it, and the objects its clients hold answer
 // 0x800706BE without a new service being started for them. Terminated, it also removes what its
 // engines kept on disk; killed, it cannot, and the test does.
