@@ -75,15 +75,14 @@ if [ "$remove" -eq 1 ]; then
   fi
   rmdir /etc/varnholt 2>/dev/null || true # the machine values' folder, when nothing else is in it
   if [ -f "$manifest" ]; then
+    folders=$(sort -r "$made" 2>/dev/null || true) # read before the list itself goes
     while IFS= read -r file; do
       case "$file" in "$prefix"/*) rm -f -- "$file" ;; esac
     done <"$manifest"
     # The folders the install made go when empty, deepest first.
-    if [ -f "$made" ]; then
-      sort -r "$made" | while IFS= read -r folder; do
-        case "$folder" in "$prefix"/*) rmdir -- "$folder" 2>/dev/null || true ;; esac
-      done
-    fi
+    while IFS= read -r folder; do
+      case "$folder" in "$prefix"/*) rmdir -- "$folder" 2>/dev/null || true ;; esac
+    done <<<"$folders"
     echo "removed the programs from $prefix"
   else
     echo "setup: no $manifest: nothing of ours is installed in $prefix" >&2
