@@ -146,8 +146,19 @@ std::string registeredInstallation(reg::RegistryStore& store)
 
 Result<UserInstallation> ensureInstallation(reg::RegistryStore& store, const SetupOptions& programs)
 {
-    if (std::string folder = registeredInstallation(store); !folder.empty())
+    if (std::string folder = registeredInstallation(store); !folder.empty()) {
+        bool spoolerGone = false;
+        if (auto entry = printer::findPrinter(store, std::string(kPrinterName)))
+            if (auto words = splitShellWords(entry->spooler); words && !words->empty())
+                spoolerGone = ::access(words->front().c_str(), X_OK) != 0;
+        if (spoolerGone && !programs.spooler.empty() && ::access(programs.spooler.c_str(), X_OK) == 0) {
+            SetupOptions options = programs;
+            options.folder = folder;
+            if (auto made = install(store, options); !made)
+                return made.error();
+        }
         return UserInstallation {folder, false};
+    }
     SetupOptions options = programs;
     options.folder = defaultInstallFolder();
     if (auto made = install(store, options); !made)

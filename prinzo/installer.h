@@ -36,7 +36,10 @@ struct UserInstallation {
 };
 
 // The user's installation: the registered one, else one made now in defaultInstallFolder() that
-// runs the programs `programs` names (its folder is not used).
+// runs the programs `programs` names (its folder is not used). A registered installation whose
+// spooler program is gone while `programs.spooler` is there (the programs moved, as on an upgrade)
+// is installed again over itself with `programs`: its settings stay, its printer and scripts name
+// the programs anew.
 Result<UserInstallation> ensureInstallation(reg::RegistryStore& store, const SetupOptions& programs);
 
 // On a machine with PRINZO for every user (the machine values name its spooler), the user's

@@ -60,8 +60,10 @@ fi
 [ "$(id -u)" -eq 0 ] || { echo "setup: --system installs for every user: run it as root (sudo)" >&2; exit 2; }
 prefix=${prefix:-/usr/local}
 case "$prefix" in /*) ;; *) echo "setup: --prefix must be an absolute path" >&2; exit 2 ;; esac
-# The list of installed files, kept with them so that --remove needs no build tree.
+# The lists of installed files and of the folders the install made, kept with them so that
+# --remove needs no build tree and leaves the folders that were there before.
 manifest="$prefix/share/varnholt/installed-files"
+made="$prefix/share/varnholt/installed-folders"
 
 if [ "$remove" -eq 1 ]; then
   status=0
@@ -71,22 +73,16 @@ if [ "$remove" -eq 1 ]; then
     echo "setup: no $prefix/bin/prinzo-setup; the queue PRINZO is left as it is" >&2
     status=1
   fi
+  rmdir /etc/varnholt 2>/dev/null || true # the machine values' folder, when nothing else is in it
   if [ -f "$manifest" ]; then
-    folders=()
+    folders=$(sort -r "$made" 2>/dev/null || true) # read before the list itself goes
     while IFS= read -r file; do
-      case "$file" in "$prefix"/*) ;; *) continue ;; esac
-      rm -f -- "$file"
-      folders+=("$(dirname -- "$file")")
+      case "$file" in "$prefix"/*) rm -f -- "$file" ;; esac
     done <"$manifest"
-    rm -f -- "$manifest"
-    folders+=("$(dirname -- "$manifest")")
-    # Folders the installation made and left empty go, deepest first; the prefix's own stay.
-    printf '%s\n' "${folders[@]}" | sort -u | sort -r | while IFS= read -r folder; do
-      while [ "$folder" != "$prefix" ] && [ "${#folder}" -gt "${#prefix}" ]; do
-        rmdir -- "$folder" 2>/dev/null || break
-        folder=$(dirname -- "$folder")
-      done
-    done
+    # The folders the install made go when empty, deepest first.
+    while IFS= read -r folder; do
+      case "$folder" in "$prefix"/*) rmdir -- "$folder" 2>/dev/null || true ;; esac
+    done <<<"$folders"
     echo "removed the programs from $prefix"
   else
     echo "setup: no $manifest: nothing of ours is installed in $prefix" >&2
@@ -100,9 +96,23 @@ build="$root/build/system"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVH_TESTS=OFF -DVH_BENCHMARKS=OFF \
   -DCMAKE_INSTALL_PREFIX="$prefix" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
+before=$(mktemp)
+trap 'rm -f "$before"' EXIT
+if [ -f "$made" ]; then # installed before: the folders that install made are still ours
+  find "$prefix" -xdev -type d 2>/dev/null | grep -vxF -f "$made" | sort >"$before" || true
+else
+  find "$prefix" -xdev -type d 2>/dev/null | sort >"$before" || true
+fi
 cmake --install "$build" >/dev/null
 mkdir -p "$(dirname "$manifest")"
-{ cat "$build/install_manifest.txt"; echo; echo "$manifest"; } | sed '/^$/d' >"$manifest"
+{ cat "$build/install_manifest.txt"; echo; echo "$manifest"; echo "$made"; } | sed '/^$/d' >"$manifest"
+while IFS= read -r file; do
+  folder=$(dirname -- "$file")
+  while [ "${#folder}" -gt "${#prefix}" ]; do
+    echo "$folder"
+    folder=$(dirname -- "$folder")
+  done
+done <"$manifest" | sort -u | comm -23 - "$before" >"$made"
 echo "installed into $prefix"
 if ! LC_ALL=C lpstat -r 2>/dev/null | grep -q '^scheduler is running'; then
   echo "setup: CUPS is not running; start it (service cups start) and run '$prefix/bin/prinzo-setup --cups'" >&2

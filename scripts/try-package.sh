@@ -18,6 +18,13 @@ deb=${1:-$(ls build/package/varnholt-pdf_*.deb 2>/dev/null | head -n1 || true)}
 [ -f "$deb" ] || { echo "try-package: no package; build it with scripts/package.sh" >&2; exit 2; }
 deb=$(realpath "$deb")
 
+# The chroot shares this machine's network: with its own cupsd stopped, its CUPS clients would fall
+# back to a scheduler on localhost:631 of this machine and report on that one instead.
+if LC_ALL=C lpstat -h localhost:631 -r 2>/dev/null | grep -q '^scheduler is running'; then
+  echo "try-package: this machine's cupsd answers on localhost:631; stop it first" >&2
+  exit 2
+fi
+
 base=${VH_TRY_BASE:-/var/tmp/deb12-base}
 root=${VH_TRY_ROOT:-/var/tmp/deb12}
 cache=${VH_TRY_CACHE:-/var/tmp/deb12-apt-cache}
