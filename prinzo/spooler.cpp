@@ -7,6 +7,7 @@
 #include "platform/printer/spool_folder.h"
 #include "prinzo/char_records.h"
 #include "prinzo/page_setup.h"
+#include "prinzo/pdf_scan.h"
 #include "prinzo/postscript_parts.h"
 
 #include <algorithm>
@@ -434,14 +435,18 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
     // gs takes its file names as UTF-8 and "%d" in an output name as a page number, so it only
     // ever sees fixed names in the work folder; links there lead to the real files.
     const bool pdfInput = printer::isPdfFile(job);
-    // A PDF is read by gs's PostScript-written reader. The reader gs 10.0 starts by default
-    // writes the text of a glyph that stands for several letters (the ligatures "fi", "ffl")
-    // wrongly into the PDF's text map: "first" is then found as "\u6600\u6900rst". Parameters
-    // that choose the reader themselves keep their choice.
+    // The PDF reader gs 10.0 starts by default writes the text of a glyph that stands for several
+    // letters (the ligatures "fi", "ffl") wrongly into the PDF's text map: "first" is then found
+    // as "\u6600\u6900rst". A PDF that has such glyphs is read by gs's PostScript-written reader,
+    // which keeps them, but takes about twice the time. Parameters that choose the reader
+    // themselves keep their choice.
     if (pdfInput && std::none_of(args.begin(), args.end(), [](const std::string& a) {
             return a.rfind("-dNEWPDF", 0) == 0;
-        }))
-        args.push_back("-dNEWPDF=false");
+        })) {
+        auto bytes = readFile(job);
+        if (!bytes || mayMapGlyphsToSeveralCharacters(*bytes))
+            args.push_back("-dNEWPDF=false");
+    }
     const std::string jobName = pdfInput ? "job.pdf" : "job.ps";
     for (const auto& [link, target] : {std::pair {std::string("init.ps"), path(kGsInit)},
              std::pair {std::string("pdfwr.ps"), path(kGsPdfwr)}, std::pair {jobName, job}})
@@ -540,6 +545,8 @@ Result<void> Spooler::renderPdf(const std::string& pdf, const std::string& ps, c
 
 bool Spooler::usesTransparency(const std::string& pdf) const
 {
+    if (auto bytes = readFile(pdf); bytes && !mayUseTransparency(*bytes))
+        return false;
     bool uses = false;
     (void)inWorkFolder([&](const std::string& work) -> Result<void> {
         std::error_code linkError;
