@@ -7,9 +7,11 @@
 #include "platform/printer/spool_folder.h"
 #include "prinzo/char_records.h"
 #include "prinzo/page_setup.h"
+#include "prinzo/pdf_scan.h"
 #include "prinzo/postscript_parts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -331,6 +334,44 @@ bool levelWithoutTransparency(const std::string& parameters)
     return named && level < 1.4;
 }
 
+// Six capital letters: `n` in base 26.
+std::string subsetTag(unsigned long long n)
+{
+    std::string tag;
+    for (int i = 0; i < 6; ++i, n /= 26)
+        tag += static_cast<char>('A' + n % 26);
+    return tag;
+}
+
+// Gives each font that pdftocairo defines in `ps` a name of its own: a subset tag ("ABCDEF+")
+// before its FontName, as a PDF names its subsets, counted on from `first`. A rendering defines its
+// fonts under the font's own name ("/FontName /DejaVuSans"), one font for each subset of glyphs
+// (the glyphs with Unicode names, the ligatures), and every rendering with the glyphs of its own
+// document only; gs, given two fonts of one name in a job, mixes them up and draws glyphs as
+// pictures without text ("DUMMY" read as "DMMY").
+std::string withDistinctFontNames(std::string ps, unsigned long long first)
+{
+    constexpr std::string_view key = "/FontName /";
+    for (size_t at = ps.find(key); at != std::string::npos; at = ps.find(key, at + key.size())) {
+        if (at != 0 && ps[at - 1] != '\n')
+            continue;
+        size_t name = at + key.size();
+        bool tagged = ps.size() > name + 7 && ps[name + 6] == '+'
+            && std::all_of(ps.begin() + name, ps.begin() + name + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+        ps.replace(name, tagged ? 7 : 0, subsetTag(first++) + "+");
+    }
+    return ps;
+}
+
+// Where the subset tags of a rendering start: far from those of any other rendering, most likely.
+unsigned long long firstSubsetTag()
+{
+    static std::atomic<unsigned> count {0};
+    std::random_device random;
+    return (static_cast<unsigned long long>(random()) << 16) ^ (static_cast<unsigned long long>(::getpid()) << 4)
+        ^ (count++ << 12);
+}
+
 } // namespace
 
 std::string withEofLine(std::string job)
@@ -499,14 +540,18 @@ Result<void> Spooler::convert(const SpoolerSettings& settings, const std::string
     // gs takes its file names as UTF-8 and "%d" in an output name as a page number, so it only
     // ever sees fixed names in the work folder; links there lead to the real files.
     const bool pdfInput = printer::isPdfFile(job);
-    // A PDF is read by gs's PostScript-written reader. The reader gs 10.0 starts by default
-    // writes the text of a glyph that stands for several letters (the ligatures "fi", "ffl")
-    // wrongly into the PDF's text map: "first" is then found as "\u6600\u6900rst". Parameters
-    // that choose the reader themselves keep their choice.
+    // The PDF reader gs 10.0 starts by default writes the text of a glyph that stands for several
+    // letters (the ligatures "fi", "ffl") wrongly into the PDF's text map: "first" is then found
+    // as "\u6600\u6900rst". A PDF that has such glyphs is read by gs's PostScript-written reader,
+    // which keeps them, but takes about twice the time. Parameters that choose the reader
+    // themselves keep their choice.
     if (pdfInput && std::none_of(args.begin(), args.end(), [](const std::string& a) {
             return a.rfind("-dNEWPDF", 0) == 0;
-        }))
-        args.push_back("-dNEWPDF=false");
+        })) {
+        auto bytes = readFile(job);
+        if (!bytes || mayMapGlyphsToSeveralCharacters(*bytes))
+            args.push_back("-dNEWPDF=false");
+    }
     const std::string jobName = pdfInput ? "job.pdf" : "job.ps";
     for (const auto& [link, target] : {std::pair {std::string("init.ps"), path(kGsInit)},
              std::pair {std::string("pdfwr.ps"), path(kGsPdfwr)}, std::pair {jobName, job}})
@@ -591,15 +636,22 @@ Result<void> Spooler::renderPdf(const std::string& pdf, const std::string& ps, c
         }
         auto joined = joinPostScriptParts(texts);
         if (joined)
-            return writeFileAtomic(ps, *joined, kWorkingFile);
+            return writeFileAtomic(ps, withDistinctFontNames(std::move(*joined), firstSubsetTag()), kWorkingFile);
         log("the parts of a PDF job could not be joined (" + joined.error().description
             + "); rendering it in one run");
     }
-    return render({}, name, "tool-output.txt");
+    if (auto rendered = render({}, name, "tool-output.txt"); !rendered)
+        return rendered;
+    auto text = readFile(ps);
+    if (!text)
+        return text.error();
+    return writeFileAtomic(ps, withDistinctFontNames(std::move(*text), firstSubsetTag()), kWorkingFile);
 }
 
 bool Spooler::usesTransparency(const std::string& pdf) const
 {
+    if (auto bytes = readFile(pdf); bytes && !mayUseTransparency(*bytes))
+        return false;
     bool uses = false;
     (void)inWorkFolder([&](const std::string& work) -> Result<void> {
         std::error_code linkError;

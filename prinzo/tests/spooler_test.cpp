@@ -567,6 +567,24 @@ TEST_F(SpoolerTest, PdfJobsKeepTheirWordsAtALevelWithoutTransparency)
     EXPECT_NEAR(channel(2), 128, 8);
 }
 
+// PDF jobs combined are rendered as PostScript, each defining its fonts under the fonts' own
+// names with its own glyphs; the PDF of both still has every letter of each as text.
+TEST_F(SpoolerTest, CombinedPdfJobsKeepEveryLetter)
+{
+    const std::string documents = VH_SOURCE_DIR "/testing/documents/";
+    Spooler spooler = makeSpooler();
+    settings("Output File=" + (m_dir / "both.pdf").string() + "\r\n");
+    ASSERT_TRUE(spooler.printJob("a4", documents + "a4.pdf").made);
+    settings("Output File=" + (m_dir / "both.pdf").string() + "\r\nCombine Documents=1\r\n");
+    JobOutcome both = spooler.printJob("languages", documents + "languages.pdf");
+    ASSERT_TRUE(both.made) << both.reason;
+    EXPECT_EQ(run("pdffonts", {both.pdf}, m_dir).find("Type 3"), std::string::npos)
+        << "glyphs drawn as pictures";
+    std::string words = text(both.pdf), first = text(documents + "a4.pdf");
+    EXPECT_EQ(words.substr(0, first.size()), first);
+    EXPECT_NE(words.find("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"), std::string::npos) << words; // 日本語
+}
+
 // What comes after a PDF job that was never rendered: a job combined with it renders it first;
 // the text, character and stationery files and regen.sh render it too.
 TEST_F(SpoolerTest, APdfJobIsRenderedOnceAJobIsCombinedWithItOrAToolReadsIt)
