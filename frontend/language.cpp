@@ -77,8 +77,8 @@ constexpr std::array<TextSpec, static_cast<std::size_t>(Text::Count)> kTexts {{
         "Das Handbuch kann nicht angezeigt werden: es ist kein Programm zum Anzeigen von PDF-Dateien "
         "installiert.",
         Rule::Optional},
-    {Text::ErrorManualMissing, "ERROR", "ErrorManualMissing", "Das Handbuch ist nicht installiert :",
-        Rule::Optional},
+    {Text::ErrorManualMissing, "ERROR", "ErrorManualMissing",
+        "Das Handbuch ist nicht installiert :", Rule::Optional},
     {Text::AppManual, "APP", "AppManual", "Benutzerhandbuch.pdf", Rule::Optional},
     {Text::ErrorLanguageNotFound1, "ERROR", "ErrorLanguageNotFound1", "Laden nicht möglich", Rule::PairFirst},
     {Text::ErrorLanguageNotFound2, "ERROR", "ErrorLanguageNotFound2",

@@ -44,12 +44,12 @@
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XTableCharts.hpp>
 #include <com/sun/star/table/XTableChartsSupplier.hpp>
-#include <com/sun/star/text/XText.hpp>
-#include <com/sun/star/text/XTextDocument.hpp>
-#include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/task/PasswordRequest.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
@@ -558,14 +558,16 @@ Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
     rtl::Reference<PasswordWatch> watch(new PasswordWatch);
     // IllegalArgumentException and IOException: the file did not load.
     auto didNotLoad = [&](const std::string& why) {
-        return watch->asked ? passwordProtected(path) : unusable(path, why.empty() ? "it does not load" : why);
+        return watch->asked ? passwordProtected(path)
+                            : unusable(path, why.empty() ? "it does not load" : why);
     };
     return guarded(
         [&]() -> Result<DocumentId> {
             if (auto readable = checkReadable(path); !readable)
                 return readable.error();
             auto props = loadProperties(path, kind);
-            props.push_back(property("InteractionHandler", uno::Any(Reference<task::XInteractionHandler>(watch.get()))));
+            props.push_back(
+                property("InteractionHandler", uno::Any(Reference<task::XInteractionHandler>(watch.get()))));
             LoadLink link(path, m_profile, m_uno->next);
             Reference<frame::XComponentLoader> loader(m_uno->desktop, UNO_QUERY_THROW);
             Reference<lang::XComponent> component = loader->loadComponentFromURL(fileUrl(link.loadPath()),
@@ -738,8 +740,8 @@ bool holdsTransparency(std::string_view pdf)
 std::optional<std::vector<size_t>> wordsPerPage(const std::string& pdf)
 {
     const std::string text = pdf + ".txt";
-    auto ran = runProcess({.program = "pdftotext", .arguments = {"-enc", "UTF-8", pdf, text},
-                              .output = Output::Discard},
+    auto ran = runProcess(
+        {.program = "pdftotext", .arguments = {"-enc", "UTF-8", pdf, text}, .output = Output::Discard},
         std::chrono::seconds(120));
     auto bytes = readFile(text);
     ::unlink(text.c_str());
@@ -764,7 +766,8 @@ std::optional<std::vector<size_t>> wordsPerPage(const std::string& pdf)
 // one opaque picture. Where a translucent object is large (a slide's big picture), that form paints
 // the page's text into the picture too; it is taken only when every page keeps its words, else the
 // plain export stays, and the printer flattens only the translucent objects themselves.
-void preferArchivalForm(const std::string& pdfPath, const std::function<bool(const std::string&)>& exportArchival)
+void preferArchivalForm(
+    const std::string& pdfPath, const std::function<bool(const std::string&)>& exportArchival)
 {
     auto plain = readFile(pdfPath);
     if (!plain || !holdsTransparency(*plain))

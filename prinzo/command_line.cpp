@@ -147,8 +147,8 @@ SetupOptions setupOptions(const SetupCommand& command, const std::string& progra
     options.folder = command.folder.empty() ? defaultInstallFolder() : absolute(command.folder);
     if (options.folder.back() != '/')
         options.folder += '/';
-    options.spooler
-        = command.spooler.empty() ? systemProgram(programFolder, "prinzo-spooler") : absolute(command.spooler);
+    options.spooler = command.spooler.empty() ? systemProgram(programFolder, "prinzo-spooler")
+                                              : absolute(command.spooler);
     options.belltap
         = command.belltap.empty() ? inFolder(programFolder, "belltap") : absolute(command.belltap);
     options.splash = systemProgram(programFolder, "prinzo-splash");

@@ -69,8 +69,8 @@ Result<void> lpadmin(const std::vector<std::string>& arguments)
     if (!ran)
         return ran.error();
     if (!ran->success)
-        return makeError("lpadmin failed: "
-                + (ran->said.empty() ? "exit status " + std::to_string(ran->code) : ran->said),
+        return makeError(
+            "lpadmin failed: " + (ran->said.empty() ? "exit status " + std::to_string(ran->code) : ran->said),
             1, "prinzo-setup");
     return {};
 }
@@ -123,7 +123,8 @@ Result<void> removeQueue(const CupsSetup& s, std::string* said)
     }
     auto taken = removeFromStoppedScheduler(s);
     if (!taken)
-        return makeError("CUPS is not running, and the queue PRINZO cannot be taken out of its configuration ("
+        return makeError(
+            "CUPS is not running, and the queue PRINZO cannot be taken out of its configuration ("
                 + taken.error().description + "); once CUPS runs, remove it with 'lpadmin -x PRINZO'",
             taken.error().number, "prinzo-setup");
     if (*taken && said)
@@ -345,7 +346,8 @@ CupsSetup cupsSetup(const SetupCommand& command, const std::string& programFolde
     // backend folder, the target itself).
     if (::access((folder + "prinzo-cups-backend").c_str(), X_OK) == 0)
         setup.backend = folder + "prinzo-cups-backend";
-    else if (std::string installed = inPrefix("lib/cups/backend/prinzo"); ::access(installed.c_str(), F_OK) == 0)
+    else if (std::string installed = inPrefix("lib/cups/backend/prinzo");
+             ::access(installed.c_str(), F_OK) == 0)
         setup.backend = installed;
     setup.ppd = inPrefix("share/ppd/varnholt/PRINZO.ppd");
     if (::access(setup.ppd.c_str(), R_OK) != 0)

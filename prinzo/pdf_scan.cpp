@@ -105,12 +105,14 @@ bool mayMapGlyphsToSeveralCharacters(std::string_view pdf)
         size_t begin = 0;
         while ((begin = cmap.find("beginbf", begin)) != std::string::npos) {
             size_t end = cmap.find("endbf", begin);
-            std::string_view block = std::string_view(cmap).substr(begin, end == std::string::npos ? end : end - begin);
+            std::string_view block
+                = std::string_view(cmap).substr(begin, end == std::string::npos ? end : end - begin);
             bool range = block.substr(7, 5) == "range";
             size_t line = block.find('\n');
             while (line != std::string_view::npos) {
                 size_t next = block.find('\n', line + 1);
-                std::string_view entry = block.substr(line + 1, next == std::string_view::npos ? next : next - line - 1);
+                std::string_view entry
+                    = block.substr(line + 1, next == std::string_view::npos ? next : next - line - 1);
                 // bfchar: <code> <dst>; bfrange: <lo> <hi> <dst> or [<dst> ...].
                 size_t skip = 0;
                 for (int codes = range ? 2 : 1; codes > 0; --codes) {
@@ -137,12 +139,14 @@ bool mayUseTransparency(std::string_view pdf)
 {
     if (compressedObjects(pdf))
         return true;
-    for (std::string_view key : {"/Transparency", "/SMask", "/CA ", "/ca ", "/CA\n", "/ca\n", "/CA\r", "/ca\r", "/BM"})
+    for (std::string_view key :
+        {"/Transparency", "/SMask", "/CA ", "/ca ", "/CA\n", "/ca\n", "/CA\r", "/ca\r", "/BM"})
         if (pdf.find(key) != std::string_view::npos)
             return true;
     for (std::string_view key : {"/CA", "/ca"}) // "/CA0.5", but not a font's "/CAAAAA+Name"
         for (size_t at = pdf.find(key); at != std::string_view::npos; at = pdf.find(key, at + 1))
-            if (at + 3 < pdf.size() && (std::isdigit(static_cast<unsigned char>(pdf[at + 3])) || pdf[at + 3] == '.'))
+            if (at + 3 < pdf.size()
+                && (std::isdigit(static_cast<unsigned char>(pdf[at + 3])) || pdf[at + 3] == '.'))
                 return true;
     return false;
 }

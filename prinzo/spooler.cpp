@@ -357,7 +357,8 @@ std::string withDistinctFontNames(std::string ps, unsigned long long first)
             continue;
         size_t name = at + key.size();
         bool tagged = ps.size() > name + 7 && ps[name + 6] == '+'
-            && std::all_of(ps.begin() + name, ps.begin() + name + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+            && std::all_of(
+                ps.begin() + name, ps.begin() + name + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
         ps.replace(name, tagged ? 7 : 0, subsetTag(first++) + "+");
     }
     return ps;
@@ -368,8 +369,8 @@ unsigned long long firstSubsetTag()
 {
     static std::atomic<unsigned> count {0};
     std::random_device random;
-    return (static_cast<unsigned long long>(random()) << 16) ^ (static_cast<unsigned long long>(::getpid()) << 4)
-        ^ (count++ << 12);
+    return (static_cast<unsigned long long>(random()) << 16)
+        ^ (static_cast<unsigned long long>(::getpid()) << 4) ^ (count++ << 12);
 }
 
 } // namespace
@@ -636,7 +637,8 @@ Result<void> Spooler::renderPdf(const std::string& pdf, const std::string& ps, c
         }
         auto joined = joinPostScriptParts(texts);
         if (joined)
-            return writeFileAtomic(ps, withDistinctFontNames(std::move(*joined), firstSubsetTag()), kWorkingFile);
+            return writeFileAtomic(
+                ps, withDistinctFontNames(std::move(*joined), firstSubsetTag()), kWorkingFile);
         log("the parts of a PDF job could not be joined (" + joined.error().description
             + "); rendering it in one run");
     }
@@ -761,8 +763,9 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
     // its text and fonts lost. Cairo's PostScript paints only the translucent objects as
     // pictures, so such a PDF goes the PostScript way.
     if (direct && levelWithoutTransparency(settings.conversionParameters) && usesTransparency(document)) {
-        log("job " + shellQuote(title) + ": its pages use transparency; rendered as PostScript for PDF "
-            "without transparency");
+        log("job " + shellQuote(title)
+            + ": its pages use transparency; rendered as PostScript for PDF "
+              "without transparency");
         direct = false;
     }
     bool chosen = false, automatic = false;

@@ -241,7 +241,8 @@ TEST(LaunchRace, LaunchesAtTheSameMomentOpenOneWindow)
     QProcess* window = nullptr;
     int handedOff = 0;
     for (auto& p : launches) {
-        ASSERT_TRUE(p->canReadLine() || p->waitForReadyRead(60000)) << p->readAllStandardError().toStdString();
+        ASSERT_TRUE(p->canReadLine() || p->waitForReadyRead(60000))
+            << p->readAllStandardError().toStdString();
         const QByteArray outcome = p->readLine().trimmed();
         if (outcome == "window") {
             EXPECT_EQ(window, nullptr) << "a second window";

@@ -91,7 +91,8 @@ TEST_F(WindowTest, DropRules)
     EXPECT_EQ(w->entryCount(), 2);
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     for (const auto& [box, name] : {std::pair {dialogs.boxes[0], "c.ppt"}, {dialogs.boxes[1], "d.doc"}}) {
-        EXPECT_EQ(box.text, QString::fromUtf8("Die Liste nimmt höchstens zwei Dokumente auf. Nicht aufgenommen :\n")
+        EXPECT_EQ(box.text,
+            QString::fromUtf8("Die Liste nimmt höchstens zwei Dokumente auf. Nicht aufgenommen :\n")
                 + QFile::decodeName(doc(name)));
         EXPECT_EQ(box.title, "Fehler");
     }
@@ -503,8 +504,9 @@ TEST_F(WindowTest, HelpAndAboutOpenThroughTheDesktop)
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes[0].text,
         QString::fromUtf8("Das Handbuch ist nicht installiert :\n") + folder() + "Benutzerhandbuch.pdf");
-    EXPECT_EQ(dialogs.boxes[1].text, QString::fromUtf8("Le manuel ne peut pas être affiché : aucun programme de "
-                                                       "lecture de fichiers PDF n'est installé."));
+    EXPECT_EQ(dialogs.boxes[1].text,
+        QString::fromUtf8("Le manuel ne peut pas être affiché : aucun programme de "
+                          "lecture de fichiers PDF n'est installé."));
     EXPECT_EQ(dialogs.boxes[1].title, "Erreur");
 
     // Each language opens its own manual; one that is not installed gives way to the German one.
@@ -516,7 +518,8 @@ TEST_F(WindowTest, HelpAndAboutOpenThroughTheDesktop)
     w->setLanguage("deutsch");
     w->openHelp();
     EXPECT_EQ(dialogs.opened,
-        QStringList({folder() + "Manuel.pdf", folder() + "Benutzerhandbuch.pdf", folder() + "Benutzerhandbuch.pdf"}));
+        QStringList(
+            {folder() + "Manuel.pdf", folder() + "Benutzerhandbuch.pdf", folder() + "Benutzerhandbuch.pdf"}));
     EXPECT_EQ(dialogs.boxes.size(), 2u);
 
     dialogs.opened.clear();
@@ -607,11 +610,16 @@ TEST(DesktopEntries, AProgramForATypeIsFoundInTheDataFolders)
         bool opens;
     };
     const Case cases[] = {
-        {"a viewer", "viewer.desktop", "[Desktop Entry]\nType=Application\nMimeType=image/png;application/pdf;\n", true},
-        {"in a sub-folder", "kde/viewer.desktop", "[Desktop Entry]\nType=Application\nMimeType=application/pdf\n", true},
-        {"hidden", "viewer.desktop", "[Desktop Entry]\nType=Application\nHidden=true\nMimeType=application/pdf;\n", false},
-        {"another type", "viewer.desktop", "[Desktop Entry]\nType=Application\nMimeType=application/pdfx;\n", false},
-        {"in another group", "viewer.desktop", "[Desktop Entry]\nType=Application\n[Desktop Action x]\nMimeType=application/pdf;\n", false},
+        {"a viewer", "viewer.desktop",
+            "[Desktop Entry]\nType=Application\nMimeType=image/png;application/pdf;\n", true},
+        {"in a sub-folder", "kde/viewer.desktop",
+            "[Desktop Entry]\nType=Application\nMimeType=application/pdf\n", true},
+        {"hidden", "viewer.desktop",
+            "[Desktop Entry]\nType=Application\nHidden=true\nMimeType=application/pdf;\n", false},
+        {"another type", "viewer.desktop", "[Desktop Entry]\nType=Application\nMimeType=application/pdfx;\n",
+            false},
+        {"in another group", "viewer.desktop",
+            "[Desktop Entry]\nType=Application\n[Desktop Action x]\nMimeType=application/pdf;\n", false},
         {"the cache", "mimeinfo.cache", "[MIME Cache]\napplication/pdf=viewer.desktop;\n", true},
     };
     for (const Case& c : cases) {

@@ -90,13 +90,14 @@ int main(int argc, char** argv)
             return 1;
         const QString language = s.language;
         if (language == "english")
-            w.dropFiles({"/home/anna/Documents/Quarterly report 2026.doc", "/home/anna/Documents/Sales overview.xls"});
+            w.dropFiles({"/home/anna/Documents/Quarterly report 2026.doc",
+                "/home/anna/Documents/Sales overview.xls"});
         else if (language == "francais")
             w.dropFiles({"/home/anna/Documents/Rapport trimestriel 2026.doc",
                 "/home/anna/Documents/Synthèse des ventes.xls"});
         else
-            w.dropFiles(
-                {"/home/anna/Dokumente/Quartalsbericht 2026.doc", "/home/anna/Dokumente/Umsatz Übersicht.xls"});
+            w.dropFiles({"/home/anna/Dokumente/Quartalsbericht 2026.doc",
+                "/home/anna/Dokumente/Umsatz Übersicht.xls"});
         w.LstFile->setCurrentRow(0);
         w.OptShow->setChecked(true);
         w.Converted = false;

@@ -281,8 +281,8 @@ TEST(OfficeCorpus, ConvertsWhatLibreOfficeConvertsAndRefusesTheRestWithTheirErro
     // Whatever does not print fails with an error the drivers report as designed: the file is
     // password-protected (5408) or unusable (4605), never a generic failure.
     for (const auto& [file, number] : failures)
-        EXPECT_EQ(number,
-            file.rfind("protected.", 0) == 0 ? errors::PasswordProtected : errors::DocumentUnusable)
+        EXPECT_EQ(
+            number, file.rfind("protected.", 0) == 0 ? errors::PasswordProtected : errors::DocumentUnusable)
             << file;
     for (const char* file : {"protected.doc", "protected.odt", "protected.xls"})
         EXPECT_EQ(failures[file], errors::PasswordProtected) << file;

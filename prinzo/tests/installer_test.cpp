@@ -215,14 +215,15 @@ TEST_F(InstallerTest, MachineWidePrinterGivesAUserWithoutOneAnInstallation)
     const std::string moved = (m_dir / "libexec/prinzo-spooler").string();
     fs::create_directories(m_dir / "libexec");
     ASSERT_TRUE(writeFileAtomic(moved, "#!/bin/sh\n", 0755));
-    ASSERT_TRUE(store->setValue(reg::Hive::LocalMachine, "Software\\Prinzo",
-        reg::Value {"Spooler", reg::REG_SZ, moved + '\0'}));
+    ASSERT_TRUE(store->setValue(
+        reg::Hive::LocalMachine, "Software\\Prinzo", reg::Value {"Spooler", reg::REG_SZ, moved + '\0'}));
     ASSERT_TRUE(writeFileAtomic(folder + "prinzo/res/prinzo.ini", "[Settings]\nOutput File=mine.pdf\n"));
     auto upgraded = ensureMachineInstallation(*store);
     ASSERT_TRUE(upgraded);
     EXPECT_FALSE(upgraded->made);
     EXPECT_NE(printer::findPrinter(*store, "PRINZO")->spooler.find(moved), std::string::npos);
-    EXPECT_NE(readFile(folder + "prinzo/res/regen.sh")->find("exec " + moved + " --install"), std::string::npos);
+    EXPECT_NE(
+        readFile(folder + "prinzo/res/regen.sh")->find("exec " + moved + " --install"), std::string::npos);
     EXPECT_EQ(*readFile(folder + "prinzo/res/prinzo.ini"), "[Settings]\nOutput File=mine.pdf\n");
 
     fs::remove_all(folder);

@@ -16,7 +16,8 @@ std::string flate(const std::string& data)
 {
     uLongf size = compressBound(data.size());
     std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+        data.size());
     out.resize(size);
     return out;
 }
@@ -43,15 +44,17 @@ TEST(PdfScan, FindsGlyphsThatStandForSeveralCharacters)
         bool several;
     };
     const Case cases[] = {
-        {"one character each", withTextMap("2 beginbfchar\n<01> <0066>\n<02> <4E2D>\nendbfchar\n", true), false},
+        {"one character each", withTextMap("2 beginbfchar\n<01> <0066>\n<02> <4E2D>\nendbfchar\n", true),
+            false},
         {"a ligature", withTextMap("2 beginbfchar\n<01> <0066>\n<02> <00660069>\nendbfchar\n", true), true},
         {"uncompressed", withTextMap("1 beginbfchar\n<0D> <006600660069>\nendbfchar\n", false), true},
-        {"a surrogate pair is one character", withTextMap("1 beginbfchar\n<01> <D835DC00>\nendbfchar\n", true),
-            false},
+        {"a surrogate pair is one character",
+            withTextMap("1 beginbfchar\n<01> <D835DC00>\nendbfchar\n", true), false},
         {"two-byte codes", withTextMap("1 beginbfrange\n<0001> <0010> <0041>\nendbfrange\n", true), false},
-        {"a range onto several", withTextMap("1 beginbfrange\n<01> <02> [<0041> <0066006C>]\nendbfrange\n", true),
-            true},
-        {"no text map", "%PDF-1.4\n1 0 obj\n<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>\nendobj\n", false},
+        {"a range onto several",
+            withTextMap("1 beginbfrange\n<01> <02> [<0041> <0066006C>]\nendbfrange\n", true), true},
+        {"no text map", "%PDF-1.4\n1 0 obj\n<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>\nendobj\n",
+            false},
         {"a map that cannot be found", "%PDF-1.4\n1 0 obj\n<</ToUnicode 7 0 R>>\nendobj\n", true},
         {"objects compressed out of sight", "%PDF-1.5\n3 0 obj\n<</Type/ObjStm/N 4>>\nstream\n", true},
     };

@@ -53,10 +53,11 @@ std::string translucentPdf(int pages)
         size_t page = objects.size() + 1;
         kids += std::to_string(page) + " 0 R ";
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents "
-            + std::to_string(page + 1) + " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
-            "/BaseFont /Helvetica >> >> /ExtGState << /Half << /ca 0.5 /CA 0.5 >> >> >> >>");
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content
-            + "endstream");
+            + std::to_string(page + 1)
+            + " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+              "/BaseFont /Helvetica >> >> /ExtGState << /Half << /ca 0.5 /CA 0.5 >> >> >> >>");
+        objects.push_back(
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
     std::string pdf = "%PDF-1.4\n";
@@ -72,8 +73,8 @@ std::string translucentPdf(int pages)
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
         pdf += line;
     }
-    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1)
-        + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + std::to_string(xref) + "\n%%EOF\n";
 }
 
 std::string run(const std::string& program, std::vector<std::string> args, const fs::path& dir)
@@ -556,7 +557,8 @@ TEST_F(SpoolerTest, PdfJobsKeepTheirWordsAtALevelWithoutTransparency)
         EXPECT_EQ(words.find("\f\f"), std::string::npos) << "a page without text";
     }
     // The square is still half red over white; the words beside it are no picture.
-    std::string ppm = run("pdftoppm", {"-r", "18", "-f", "1", "-l", "1", (m_dir / "out.pdf").string()}, m_dir);
+    std::string ppm
+        = run("pdftoppm", {"-r", "18", "-f", "1", "-l", "1", (m_dir / "out.pdf").string()}, m_dir);
     const std::string header = "P6\n149 211\n255\n";
     ASSERT_EQ(ppm.rfind(header, 0), 0u) << ppm.substr(0, 20);
     size_t pixel = header.size() + 3 * (110 * 149 + 100); // (400, 400) in points from the bottom left

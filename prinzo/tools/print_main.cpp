@@ -1,8 +1,8 @@
 // prinzo-print: submits a PostScript or PDF job to a printer, as lp does. The command line is read by
 // command_line.h.
 #include "platform/core/files.h"
-#include "platform/printer/cups_printer_layer.h"
 #include "platform/core/program_info.h"
+#include "platform/printer/cups_printer_layer.h"
 #include "platform/registry/registry_store.h"
 #include "prinzo/command_line.h"
 

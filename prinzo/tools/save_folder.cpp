@@ -8,7 +8,8 @@ namespace vh::prinzo {
 
 namespace fs = std::filesystem;
 
-std::string proposedSaveAs(const std::string& suggestion, const std::string& remembered, const std::string& documents)
+std::string proposedSaveAs(
+    const std::string& suggestion, const std::string& remembered, const std::string& documents)
 {
     const fs::path path(suggestion);
     bool hidden = false;
@@ -40,8 +41,10 @@ void rememberSaveFolder(reg::RegistryStore& store, const std::string& chosenPath
     const std::string folder = fs::path(chosenPath).parent_path().string();
     if (folder.empty())
         return;
-    (void)store.readAndReplace(reg::Hive::CurrentUser, kSaveAsKey, kSaveAsFolderValue,
-        [&](const std::optional<reg::Value>&) { return reg::Value {kSaveAsFolderValue, reg::REG_SZ, folder + '\0'}; });
+    (void)store.readAndReplace(
+        reg::Hive::CurrentUser, kSaveAsKey, kSaveAsFolderValue, [&](const std::optional<reg::Value>&) {
+            return reg::Value {kSaveAsFolderValue, reg::REG_SZ, folder + '\0'};
+        });
 }
 
 } // namespace vh::prinzo

@@ -17,7 +17,8 @@ inline constexpr const char* kSaveAsFolderValue = "SaveAsFolder";
 // (starts with ".") gets its file name in `remembered` when that folder exists, else in
 // `documents` when that exists, else stays as it is. Any other suggestion (a folder the user set
 // on the Auto-Name page) stays as it is.
-std::string proposedSaveAs(const std::string& suggestion, const std::string& remembered, const std::string& documents);
+std::string proposedSaveAs(
+    const std::string& suggestion, const std::string& remembered, const std::string& documents);
 
 // The folder kept in the registry ("" when none), and keeping the folder of a chosen path there.
 std::string rememberedSaveFolder(reg::RegistryStore& store);

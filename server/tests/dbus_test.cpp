@@ -114,8 +114,9 @@ TEST_F(BusTest, AColdStartLeavesNoNoteAboutTheServersName)
     ASSERT_TRUE(bus->ok());
     ASSERT_FALSE(serverRunning());
     static std::vector<std::string> notes;
-    qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& text) { notes.push_back(text.toStdString()); });
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        notes.push_back(text.toStdString());
+    });
     {
         auto created = FerroxClient::create();
         ASSERT_TRUE(created.ok()) << created.error().description;

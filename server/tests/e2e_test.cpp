@@ -363,7 +363,8 @@ TEST_F(EndToEnd, MergedBatchesErrorsAndCancel)
         ASSERT_TRUE(runUntil([&] { return events.ended(); }, 60000));
         EXPECT_EQ(c.ErrNumber(), 5408);
         EXPECT_EQ(c.ErrLibelle().toStdString(),
-            "Die Datei " + docs + "protected.doc ist durch ein Kennwort geschützt. Konvertierung unterbrochen");
+            "Die Datei " + docs
+                + "protected.doc ist durch ein Kennwort geschützt. Konvertierung unterbrochen");
         EXPECT_FALSE(std::filesystem::exists(docs + "protected.pdf"));
         c.setLanguage("english");
     }

@@ -5,8 +5,8 @@
 #include "platform/registry/registry_store.h"
 
 #include <ostream>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vh {

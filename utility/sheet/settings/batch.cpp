@@ -240,8 +240,9 @@ Outcome BatchPrint(
     }
     // The printer makes the PDFs after this (its save dialog may still be open): the message says
     // what is done, the hand-over.
-    context.ui.message("The documents have been sent to the printer. It makes their PDFs in accordance with the "
-                       "Combine and Naming parameters specified in Inkrest");
+    context.ui.message(
+        "The documents have been sent to the printer. It makes their PDFs in accordance with the "
+        "Combine and Naming parameters specified in Inkrest");
     return Outcome::Success;
 }
 

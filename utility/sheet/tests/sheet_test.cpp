@@ -5,8 +5,8 @@
 #include "utility/sheet/tool_pages.h"
 
 #include <QDialogButtonBox>
-#include <QLabel>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>

@@ -107,9 +107,8 @@ TEST_F(Batch, EachApplicationGetsItsCallsByIdentifier)
     // A pause after each printed document, none for the skipped one.
     EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, kBatchPause));
     EXPECT_EQ(ui.messages(),
-        (Strings {
-            "The documents have been sent to the printer. It makes their PDFs in accordance with the "
-            "Combine and Naming parameters specified in Inkrest"}));
+        (Strings {"The documents have been sent to the printer. It makes their PDFs in accordance with the "
+                  "Combine and Naming parameters specified in Inkrest"}));
 }
 
 TEST_F(Batch, AutolaunchIsSwitchedOffOnceForSpreadsheets)
