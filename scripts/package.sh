@@ -59,8 +59,8 @@ for service in Ferrox:ferrox Office:varnholt-office; do
   grep -q "^Exec=/usr/libexec/varnholt/${service#*:}\$" "$work/root/usr/share/dbus-1/services/org.varnholt.${service%%:*}.service" \
     || { echo "org.varnholt.${service%%:*}.service does not name /usr/libexec/varnholt/${service#*:}" >&2; fail=1; }
 done
-# (The two windows answer too; they need their own start-up and are tried with their tests.)
-for program in ferrox-convert belltap varnreg prinzo-setup prinzo-print inkrest-cli office-print; do
+# Every program in /usr/bin answers --version without a display, a bus or a registry.
+for program in dropwell inkrest ferrox-convert belltap varnreg prinzo-setup prinzo-print inkrest-cli office-print; do
   "$work/root/usr/bin/$program" --version | grep -q "^$program " \
     || { echo "$program --version does not answer" >&2; fail=1; }
 done
