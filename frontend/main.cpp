@@ -2,15 +2,13 @@
 #include "frontend/dialogs.h"
 #include "frontend/startup.h"
 
+#include "platform/core/program_info.h"
 #include "platform/registry/registry_store.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -29,10 +27,8 @@ constexpr const char* kHelp
 int main(int argc, char** argv)
 {
     // Answered before anything starts: no window, no server, no registry.
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-        return std::fputs(kHelp, stdout) < 0;
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0)
-        return std::printf("dropwell %s\n", VH_VERSION) < 0;
+    if (auto asked = vh::infoRequest(argc, argv); asked != vh::InfoRequest::None)
+        return vh::answerInfo(asked, "dropwell", kHelp);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Dropwell");

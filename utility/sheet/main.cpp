@@ -1,8 +1,6 @@
 // inkrest: the PRINZO printer's settings and tools, one property sheet of fourteen pages.
+#include "platform/core/program_info.h"
 #include "utility/sheet/editor_app.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -19,9 +17,7 @@ constexpr const char* kHelp
 int main(int argc, char** argv)
 {
     // Answered before anything starts: no splash, no sheet.
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-        return std::fputs(kHelp, stdout) < 0;
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0)
-        return std::printf("inkrest %s\n", VH_VERSION) < 0;
+    if (auto asked = vh::infoRequest(argc, argv); asked != vh::InfoRequest::None)
+        return vh::answerInfo(asked, "inkrest", kHelp);
     return vh::inkrest::inkrestMain(argc, argv);
 }

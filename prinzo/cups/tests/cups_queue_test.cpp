@@ -456,11 +456,13 @@ TEST_F(CupsQueue, SameTitledJobsEachGiveAPdfAndAJobWithoutAPdfFails)
     ASSERT_TRUE(waitIdle());
     std::string id = sent.output.substr(sent.output.find("PRINZO-"));
     id = id.substr(0, id.find(' '));
-    // Among the finished jobs, with the printer's reason; aborted, not completed.
+    // Among the finished jobs, with the printer's reason (the reason's wording is the spooler's:
+    // what gs stopped at, or its status); aborted, not completed.
     std::string done = run("lpstat", {"-W", "completed", "-l", "-o", "PRINZO"}).output;
     size_t entry = done.find(id + " ");
     ASSERT_NE(entry, std::string::npos) << done;
-    EXPECT_NE(done.substr(entry, done.find("\nPRINZO-", entry) - entry).find("no PDF: gs exited with status"),
+    EXPECT_NE(done.substr(entry, done.find("\nPRINZO-", entry) - entry)
+                  .find("Status: job " + id.substr(7) + " of " + ps().user + ": no PDF: "),
         std::string::npos)
         << done.substr(entry, 300);
     EXPECT_NE(ps().errorLog().find("[Job " + id.substr(7) + "] Job aborted"), std::string::npos);

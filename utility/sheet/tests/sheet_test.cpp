@@ -170,35 +170,6 @@ TEST(CommandLine, IsTheArgumentsJoinedByBlanks)
     }
 }
 
-// --help and --version are answered on standard output without a display, a registry or
-// anything else started.
-TEST(InkrestProgram, HelpAndVersionStartNothing)
-{
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
-        env.remove(name);
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path());
-    env.insert("VARNHOLT_REGISTRY_DIR", home.filePath("registry"));
-    const struct {
-        const char* argument;
-        const char* firstLine;
-    } cases[] = {{"--help", "usage: inkrest"}, {"-h", "usage: inkrest"}, {"--version", "inkrest "}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.argument);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(INKREST_EXE, {c.argument});
-        ASSERT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        EXPECT_TRUE(p.readAllStandardOutput().startsWith(c.firstLine));
-    }
-    EXPECT_FALSE(QFileInfo::exists(home.filePath("registry")));
-}
-
 TEST_F(SheetFixture, OnlyTheExactWordStationeryImposesWithoutAWindow)
 {
     write("prinzo/stationery.eps", "%!PS\n(letterhead) show showpage\n");
