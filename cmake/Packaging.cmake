@@ -73,7 +73,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "ghostscript, poppler-utils, libreoffice-writer-nogui | libreoffice-writer, libreoffice-calc-nogui | libreoffice-calc, libreoffice-impress-nogui | libreoffice-impress, libqt6widgets6, libqt6dbus6, libqt6printsupport6, libsqlite3-0, libcups2, cups-client, cups-daemon, cups-filters, xdg-utils, dbus")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-core-drivers, fonts-dejavu-core")
+# Chinese and Japanese fonts: without them the office suite draws those characters as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "cups-core-drivers, fonts-dejavu-core, fonts-wqy-zenhei, fonts-ipafont-gothic, fonts-ipafont-mincho")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/prerm
   ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
