@@ -231,25 +231,11 @@ std::string queueLockPath(const std::string& folder)
 
 namespace {
 
-// Whether a spooler holds the folder's lock.
-bool queueLocked(const std::string& folder)
+// Whether someone else holds a lock on `path` (a shared lock is refused while another process
+// holds its exclusive one); false when the file is missing.
+bool heldByOther(const std::string& path, int openFlags = 0)
 {
-    // A shared lock is refused while a spooler holds its exclusive one; a spooler that comes
-    // meanwhile waits the moment this one is held. No lock file: no spooler has run here.
-    int fd = ::open(queueLockPath(folder).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int locked;
-    while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) { }
-    const bool busy = locked != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return busy;
-}
-
-// Whether someone holds the lock on `path` (a submitter's wait file); false when it is missing.
-bool heldByOther(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | openFlags);
     if (fd < 0)
         return false;
     int locked;
@@ -257,6 +243,19 @@ bool heldByOther(const std::string& path)
     const bool held = locked != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+// Whether a spooler holds the folder's lock. A spooler that comes meanwhile waits the moment
+// this one is held. No lock file: no spooler has run here.
+bool queueLocked(const std::string& folder)
+{
+    return heldByOther(queueLockPath(folder));
+}
+
+// Whether the submitter waiting on `path` (its wait file) still holds it.
+bool submitterWaits(const std::string& path)
+{
+    return heldByOther(path, O_NOFOLLOW);
 }
 
 constexpr std::string_view kWaitEnding = ".wait", kResultEnding = ".result";
@@ -373,7 +372,7 @@ void reportResult(const SpooledJob& job, const JobResult& result)
 {
     std::string stem = stemOf(job.ticket);
     std::string wait = stem + std::string(kWaitEnding);
-    if (!heldByOther(wait)) {
+    if (!submitterWaits(wait)) {
         ::unlink(wait.c_str()); // nobody waits (any more)
         return;
     }
@@ -400,7 +399,7 @@ void removeUnawaitedResults(const std::string& folder)
     }
     ::closedir(dir);
     for (const auto& stem : stems)
-        if (!heldByOther(stem + std::string(kWaitEnding))) {
+        if (!submitterWaits(stem + std::string(kWaitEnding))) {
             ::unlink((stem + std::string(kResultEnding)).c_str());
             ::unlink((stem + std::string(kWaitEnding)).c_str());
         }
