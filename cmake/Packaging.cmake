@@ -70,9 +70,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries from the programs themselves; the programs they run listed by hand. The queue needs
 # the scheduler configured (and, on a booted machine, running) before the postinst creates it,
 # and its filters to take PDFs and text: a recommended package may be configured after ours.
+# The office suite's full packages, not the -nogui builds: those leave out the layouts of the
+# suite's own windows, and a document with a comment in its margin needs one to be laid out
+# (without it the engine stops on such a document).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "ghostscript, poppler-utils, libreoffice-writer-nogui | libreoffice-writer, libreoffice-calc-nogui | libreoffice-calc, libreoffice-impress-nogui | libreoffice-impress, libqt6widgets6, libqt6dbus6, libqt6printsupport6, libsqlite3-0, libcups2, cups-client, cups-daemon, cups-filters, xdg-utils, dbus")
+  "ghostscript, poppler-utils, libreoffice-writer, libreoffice-calc, libreoffice-impress, libqt6widgets6, libqt6dbus6, libqt6printsupport6, libsqlite3-0, libcups2, cups-client, cups-daemon, cups-filters, xdg-utils, dbus")
 # Chinese and Japanese fonts: without them the office suite draws those characters as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "cups-core-drivers, fonts-dejavu-core, fonts-wqy-zenhei, fonts-ipafont-gothic, fonts-ipafont-mincho")

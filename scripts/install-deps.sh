@@ -7,7 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlite3-dev sqlite3 zlib1g-dev
-  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-dev
+  # The full office packages: the -nogui builds lack the window layouts that laying out a
+  # document's comments needs, and the engine stops on such documents.
+  libreoffice-writer libreoffice-calc libreoffice-impress libreoffice-dev
   ghostscript poppler-utils
   cups-daemon cups-client cups-filters cups-core-drivers cups-server-common libcups2-dev
   xdg-utils dbus-daemon dbus-x11
@@ -27,6 +29,13 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# The -nogui builds conflict with the full ones; apt swaps them only when told to.
+for p in libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui \
+  libreoffice-draw-nogui; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p-" "${p%-nogui}")
+  fi
+done
 echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

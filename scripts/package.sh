@@ -49,7 +49,7 @@ for script in postinst prerm postrm; do
   [ -x "$work/control/$script" ] || { echo "no $script" >&2; fail=1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in ghostscript poppler-utils libreoffice-writer-nogui libqt6widgets6 libsqlite3-0 cups-client cups-daemon \
+for need in ghostscript poppler-utils libreoffice-writer libqt6widgets6 libsqlite3-0 cups-client cups-daemon \
   cups-filters; do
   grep -q "$need" <<<"$depends" || { echo "Depends lacks $need" >&2; fail=1; }
 done
