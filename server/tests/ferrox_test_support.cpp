@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace vh::ferrox::test {
@@ -31,6 +32,28 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
         loop.exec();
     }
     return done();
+}
+
+void runBatch(cPrinzoConverter& converter)
+{
+    converter.Start();
+    runUntil([&] { return !converter.running(); }, std::chrono::seconds(60));
+}
+
+bool printed(const std::function<void(DocumentPrinter::Done)>& print)
+{
+    std::optional<bool> answer;
+    print([&](bool ok) { answer = ok; });
+    runUntil([&] { return answer.has_value(); }, std::chrono::seconds(60));
+    return answer.value_or(false);
+}
+
+bool awaitEndConvert(cPrinzoConverter& converter, const std::function<bool()>& stop)
+{
+    std::optional<bool> answer;
+    converter.awaitEndConvert(stop, [&](bool reported) { answer = reported; });
+    runUntil([&] { return answer.has_value(); }, std::chrono::seconds(60));
+    return answer.value_or(false);
 }
 
 std::string readText(const std::string& path)
@@ -103,17 +126,15 @@ bool ScriptedPrinter::print(const std::string& source, const char* application)
 
 EventLog::EventLog(cPrinzoConverter& c)
 {
-    auto s = [](const QString& text) { return text.toStdString(); };
     QObject::connect(&c, &cPrinzoConverter::BatchStarted, [this] { events.push_back("BatchStarted"); });
     QObject::connect(&c, &cPrinzoConverter::BatchTerminated, [this] { events.push_back("BatchTerminated"); });
     QObject::connect(&c, &cPrinzoConverter::BeginConvertion,
-        [this, s](const QString& a, const QString& b) { events.push_back("Begin " + s(a) + " " + s(b)); });
-    QObject::connect(&c, &cPrinzoConverter::FileConverted, [this, s](const QString& a, const QString& b) {
-        events.push_back("Converted " + s(a) + " " + s(b));
-    });
+        [this](const std::string& a, const std::string& b) { events.push_back("Begin " + a + " " + b); });
+    QObject::connect(&c, &cPrinzoConverter::FileConverted,
+        [this](const std::string& a, const std::string& b) { events.push_back("Converted " + a + " " + b); });
     QObject::connect(
-        &c, &cPrinzoConverter::EndConvertion, [this, s](const QString& a, const QString& b, bool ok) {
-            events.push_back("End " + s(a) + " " + s(b) + (ok ? " 1" : " 0"));
+        &c, &cPrinzoConverter::EndConvertion, [this](const std::string& a, const std::string& b, bool ok) {
+            events.push_back("End " + a + " " + b + (ok ? " 1" : " 0"));
         });
     QObject::connect(&c, &cPrinzoConverter::OnProgress,
         [this](short p) { events.push_back("Progress " + std::to_string(p)); });
@@ -139,14 +160,17 @@ ConverterUnderTest::ConverterUnderTest(Installation& installation, std::chrono::
         explicit Forward(ScriptedPrinter& p)
             : to(p)
         { }
-        bool PrintWithWord(const std::string& s) override { return to.PrintWithWord(s); }
-        bool PrintWithExcel(const std::string& s) override { return to.PrintWithExcel(s); }
-        bool PrintWithPowerpoint(const std::string& s) override { return to.PrintWithPowerpoint(s); }
+        void PrintWithWord(const std::string& s, Done d) override { to.PrintWithWord(s, std::move(d)); }
+        void PrintWithExcel(const std::string& s, Done d) override { to.PrintWithExcel(s, std::move(d)); }
+        void PrintWithPowerpoint(const std::string& s, Done d) override
+        {
+            to.PrintWithPowerpoint(s, std::move(d));
+        }
         void QuitApplications() override { to.QuitApplications(); }
         void PrepareDocument(const std::string& s) override { to.PrepareDocument(s); }
         ScriptedPrinter& to;
     };
-    services.makeDrivers = [this](cPrinzoConverter&) { return std::make_unique<Forward>(printer); };
+    services.makeDrivers = [this](PrintSession&) { return std::make_unique<Forward>(printer); };
     converter = std::make_unique<cPrinzoConverter>(services);
     printer.converter = converter.get();
 }

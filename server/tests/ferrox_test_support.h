@@ -27,6 +27,17 @@ void ensureApplication();
 // Runs the event loop until `done` holds or `limit` passes; returns `done()`.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Starts a batch of `converter` and runs the event loop until it has ended.
+void runBatch(cPrinzoConverter& converter);
+
+// Prints through a driver call (`print` is given the completion) and runs the event loop until
+// the driver has answered; returns its answer.
+bool printed(const std::function<void(DocumentPrinter::Done)>& print);
+
+// Waits for the printer's report through `converter` as a driver does; returns what the wait
+// answered.
+bool awaitEndConvert(cPrinzoConverter& converter, const std::function<bool()>& stop = {});
+
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
 
@@ -89,9 +100,12 @@ public:
 
     cPrinzoConverter* converter = nullptr;
 
-    bool PrintWithWord(const std::string& source) override { return print(source, "Word"); }
-    bool PrintWithExcel(const std::string& source) override { return print(source, "Excel"); }
-    bool PrintWithPowerpoint(const std::string& source) override { return print(source, "Powerpoint"); }
+    void PrintWithWord(const std::string& source, Done done) override { done(print(source, "Word")); }
+    void PrintWithExcel(const std::string& source, Done done) override { done(print(source, "Excel")); }
+    void PrintWithPowerpoint(const std::string& source, Done done) override
+    {
+        done(print(source, "Powerpoint"));
+    }
     void QuitApplications() override { ++quits; }
     void PrepareDocument(const std::string& source) override { steps.push_back("prepare " + source); }
 
