@@ -262,8 +262,8 @@ bool cPrinzoConverter::reportCurrent()
         recordError(PrinzoConverterError::PDFFileNotFound, kErrPdfNotFound,
             m_text.PdfNotFoundText(item.Source), MsgIcon::Critical, Box::Never);
 
-    emit OnProgress(ProgressPercent(static_cast<std::int32_t>(m_batch.begun),
-        static_cast<std::int32_t>(m_batch.items.size())));
+    emit OnProgress(ProgressPercent(
+        static_cast<std::int32_t>(m_batch.begun), static_cast<std::int32_t>(m_batch.items.size())));
     // Each document ends once: a client shows one error per EndConvertion(False), so a failed
     // driver is reported by the completion below, or here when the batch halts on it.
     if (!m_batch.printed && m_haltOnError) {
