@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace vh::ferrox::test {
 
@@ -95,7 +96,7 @@ std::string Installation::appData(const std::string& name)
     return registry->GetKey(HKEY_CURRENT_USER, std::string(prinzo::kFerroxKey), 1, name);
 }
 
-bool ScriptedPrinter::print(const std::string& source, const char* application)
+void ScriptedPrinter::print(const std::string& source, const char* application, Done done)
 {
     Job job {source, application, {}};
     IniFile ini;
@@ -108,6 +109,8 @@ bool ScriptedPrinter::print(const std::string& source, const char* application)
     steps.push_back("print " + source);
 
     const Behaviour b = behaviour.count(source) ? behaviour[source] : Behaviour {};
+    if (b.awaitsReport)
+        converter->setEndConvert(false);
     if (b.during)
         b.during();
     if (b.writesPdf) {
@@ -121,7 +124,43 @@ bool ScriptedPrinter::print(const std::string& source, const char* application)
         std::ofstream(pdf, std::ios::binary | std::ios::app) << "%PDF page of " << source << "\n";
         lastPdf = pdf;
     }
-    return b.ok;
+    if (b.awaitsReport) {
+        // As a driver does: the outcome is its own, and a wait that ran out of time is the
+        // converter's to judge.
+        converter->awaitEndConvert({}, [done, ok = b.ok](bool) { done(ok); });
+        return;
+    }
+    if (b.answersLater) {
+        m_heldAnswer = [done, ok = b.ok] { done(ok); };
+        return;
+    }
+    done(b.ok);
+}
+
+bool ScriptedPrinter::answer()
+{
+    std::function<void()> held = std::exchange(m_heldAnswer, nullptr);
+    if (!held)
+        return false;
+    held();
+    return true;
+}
+
+void ManualClock::after(std::chrono::milliseconds delay, std::function<void()> tick)
+{
+    m_due = m_now + delay;
+    m_tick = std::move(tick);
+}
+
+void ManualClock::advance(std::chrono::milliseconds span)
+{
+    const TimePoint end = m_now + span;
+    while (m_tick && m_due <= end) {
+        m_now = std::max(m_now, m_due);
+        std::function<void()> tick = std::exchange(m_tick, nullptr);
+        tick();
+    }
+    m_now = end;
 }
 
 EventLog::EventLog(cPrinzoConverter& c)

@@ -96,18 +96,26 @@ public:
         bool ok = true; // the driver's result
         bool writesPdf = true; // the printer makes (or extends) the PDF
         std::function<void()> during {}; // runs while the document prints
+        // The driver lowers the completion flag and waits for the printer's report through the
+        // converter, as the Office drivers do, and answers `ok` when that wait ends.
+        bool awaitsReport = false;
+        // The driver answers only when the test calls answer().
+        bool answersLater = false;
     };
 
     cPrinzoConverter* converter = nullptr;
 
-    void PrintWithWord(const std::string& source, Done done) override { done(print(source, "Word")); }
-    void PrintWithExcel(const std::string& source, Done done) override { done(print(source, "Excel")); }
+    void PrintWithWord(const std::string& source, Done done) override { print(source, "Word", done); }
+    void PrintWithExcel(const std::string& source, Done done) override { print(source, "Excel", done); }
     void PrintWithPowerpoint(const std::string& source, Done done) override
     {
-        done(print(source, "Powerpoint"));
+        print(source, "Powerpoint", done);
     }
     void QuitApplications() override { ++quits; }
     void PrepareDocument(const std::string& source) override { steps.push_back("prepare " + source); }
+
+    // Gives the answer a driver with `answersLater` holds back; false when none is held.
+    bool answer();
 
     std::map<std::string, Behaviour> behaviour; // by source path; default: prints
     std::vector<Job> jobs;
@@ -116,7 +124,26 @@ public:
     std::string lastPdf;
 
 private:
-    bool print(const std::string& source, const char* application);
+    void print(const std::string& source, const char* application, Done done);
+    std::function<void()> m_heldAnswer;
+};
+
+// A batch clock wound by hand: time stands still until advance() moves it, and a booked tick
+// runs when the time it was booked for is reached.
+class ManualClock : public BatchClock {
+public:
+    TimePoint now() const override { return m_now; }
+    void after(std::chrono::milliseconds delay, std::function<void()> tick) override;
+    void cancel() override { m_tick = nullptr; }
+    // Moves time on by `span`, running each tick that falls due on the way (ticks booked by a
+    // tick included) at its own time.
+    void advance(std::chrono::milliseconds span);
+    bool booked() const { return static_cast<bool>(m_tick); }
+
+private:
+    TimePoint m_now {};
+    TimePoint m_due {};
+    std::function<void()> m_tick;
 };
 
 // Records the converter's events as text: "BatchStarted", "Begin src dst", "Progress 33",
