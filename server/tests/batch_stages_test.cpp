@@ -133,7 +133,8 @@ TEST(BatchStages, CancelAndHaltStopTheBatchAtTheirStage)
         ASSERT_GE(events.size(), 2u);
         EXPECT_EQ(events.back(), "BatchTerminated");
         if (k.jobs == 1)
-            EXPECT_EQ(events[events.size() - 2].rfind(k.lastDocumentEvent, 0), 0u) << events[events.size() - 2];
+            EXPECT_EQ(events[events.size() - 2].rfind(k.lastDocumentEvent, 0), 0u)
+                << events[events.size() - 2];
         EXPECT_EQ(b.t.printer.quits, 1);
         EXPECT_EQ(readText(inst.iniPath()), kPrinterIni);
         EXPECT_EQ(inst.appData("Lock"), "FALSE");
@@ -203,6 +204,20 @@ TEST(BatchStages, TheTimedWaitsEndOnTheirConditionOrTheirTimeOut)
     EXPECT_EQ(b.stage(), Stage::Idle);
     EXPECT_EQ(b.log->count("End " + x + " " + inst.folder() + "x.pdf 1"), 1);
     EXPECT_EQ(b.c().ErrType(), Err::NoError);
+
+    // A report while the printer still has a job (one handed over for an earlier document) is
+    // that job's: the wait goes on until the printer is free.
+    b.t.printer.behaviour[x].during = [&] { ASSERT_TRUE(vh::printer::spoolJob(spool, "earlier.doc", a)); };
+    b.c().Start();
+    ASSERT_EQ(b.stage(), Stage::Printing);
+    b.c().registry().SetAppData("EndConvert", "TRUE");
+    b.clock.advance(1000ms);
+    EXPECT_EQ(b.stage(), Stage::Printing);
+    for (const auto& job : vh::printer::pendingJobs(spool))
+        vh::printer::removeJob(job);
+    b.clock.advance(40ms);
+    EXPECT_EQ(b.stage(), Stage::Idle);
+    EXPECT_EQ(b.log->count("End " + x + " " + inst.folder() + "x.pdf 1"), 2);
 }
 
 // Requests that arrive while a batch waits: one more Start waits its turn on the server's

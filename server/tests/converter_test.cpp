@@ -443,10 +443,18 @@ TEST(ConverterCancel, PausesAfterEveryDocumentAndACancelDuringThePauseStopsTheBa
     EXPECT_GE(finalPause, 290) << "the last document is followed by its pause too";
 
     t.converter->AddFile(b);
-    QMetaObject::Connection cancelling = QObject::connect(t.converter.get(), &cPrinzoConverter::FileConverted,
-        [&] { QTimer::singleShot(20, [&] { t.converter->Cancel(); }); });
+    // The batch is back in the event loop only once it pauses: the Cancel comes in the pause.
+    BatchStage cancelledIn = BatchStage::Idle;
+    QMetaObject::Connection cancelling
+        = QObject::connect(t.converter.get(), &cPrinzoConverter::FileConverted, [&] {
+              QTimer::singleShot(0, [&] {
+                  cancelledIn = t.converter->stage();
+                  t.converter->Cancel();
+              });
+          });
     runBatch(*t.converter);
     QObject::disconnect(cancelling);
+    EXPECT_EQ(cancelledIn, BatchStage::Pause);
     EXPECT_EQ(t.printer.jobs.size(), 2u) << "b is never started";
     EXPECT_EQ(log.events.back(), "BatchTerminated");
 }
@@ -578,20 +586,21 @@ TEST(ConverterWait, EndsOnTheFlagOnAnUnreadableIniAndOnTimeOut)
     ConverterUnderTest t(inst);
     cPrinzoConverter& c = *t.converter;
     c.setEndConvert(false);
-    // Belltap's write arrives while the converter waits in the event loop.
-    QTimer::singleShot(30, [&] { c.registry().SetAppData("EndConvert", "TRUE"); });
+    // Belltap's write arrives while the converter waits in the event loop (the wait has looked
+    // once before the loop turns).
+    QTimer::singleShot(0, [&] { c.registry().SetAppData("EndConvert", "TRUE"); });
     EXPECT_TRUE(awaitEndConvert(c));
     EXPECT_EQ(c.endConvert(), "TRUE");
 
     c.setEndConvert(false);
-    QTimer::singleShot(30, [&] { std::filesystem::remove(inst.iniPath()); });
+    QTimer::singleShot(0, [&] { std::filesystem::remove(inst.iniPath()); });
     EXPECT_TRUE(awaitEndConvert(c));
     EXPECT_EQ(c.endConvert(), "TRUE");
     writeText(inst.iniPath(), kPrinterIni);
 
     bool stop = false;
     c.setEndConvert(false);
-    QTimer::singleShot(30, [&] { stop = true; });
+    QTimer::singleShot(0, [&] { stop = true; });
     EXPECT_TRUE(awaitEndConvert(c, [&] { return stop; }));
 
     ConverterUnderTest quick(inst);

@@ -413,6 +413,16 @@ TEST_F(EndToEnd, MergedBatchesErrorsAndCancel)
             begun += e.rfind("Begin ", 0) == 0;
         EXPECT_EQ(begun, 1);
     }
+    {
+        // Start answers once the batch it ran has ended: the PDF is there when the call returns.
+        Events events(c);
+        std::filesystem::remove(docs + "notes.pdf");
+        ASSERT_OK(c.ClearListOfFile());
+        ASSERT_OK(c.AddFile(QString::fromStdString(docs + "notes.txt")));
+        ASSERT_OK(c.Start());
+        EXPECT_TRUE(std::filesystem::exists(docs + "notes.pdf"));
+        EXPECT_TRUE(runUntil([&] { return events.ended(); }, 10000));
+    }
     expectPrinterPutBack();
 }
 
