@@ -8,6 +8,8 @@ namespace vh::ferrox {
 EventLoopClock::EventLoopClock()
 {
     m_timer.setSingleShot(true);
+    // A pause is never cut short: a coarse timer may fire up to 5 % early.
+    m_timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
         // The tick may book the next one: it runs from a copy taken off the slot first.
         std::function<void()> tick = std::exchange(m_tick, nullptr);
