@@ -8,6 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
+
+namespace vh::ferrox {
+// Failures name the stage.
+void PrintTo(BatchStage stage, std::ostream* out)
+{
+    *out << stageName(stage);
+}
+} // namespace vh::ferrox
 
 using namespace vh::ferrox;
 using namespace vh::ferrox::test;
