@@ -141,9 +141,10 @@ TEST(BatchStages, CancelAndHaltStopTheBatchAtTheirStage)
         const std::vector<std::string>& events = b.log->events;
         ASSERT_GE(events.size(), 2u);
         EXPECT_EQ(events.back(), "BatchTerminated");
-        if (k.jobs == 1)
+        if (k.jobs == 1) {
             EXPECT_EQ(events[events.size() - 2].rfind(k.lastDocumentEvent, 0), 0u)
                 << events[events.size() - 2];
+        }
         EXPECT_EQ(b.t.printer.quits, 1);
         EXPECT_EQ(readText(inst.iniPath()), kPrinterIni);
         EXPECT_EQ(inst.appData("Lock"), "FALSE");
