@@ -46,8 +46,8 @@ int main(int argc, char** argv)
     options.converter.store = &store;
     options.converter.printers = printers.get();
     options.converter.messages = messages.get();
-    options.converter.makeDrivers = [factory = office.get()](cPrinzoConverter& converter) {
-        return std::make_unique<OfficeDrivers>(converter, *factory);
+    options.converter.makeDrivers = [factory = office.get()](PrintSession& session) {
+        return std::make_unique<OfficeDrivers>(session, *factory);
     };
     options.converter.prepareInstallation = [&store] {
         auto installation = vh::prinzo::ensureMachineInstallation(store);

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -77,7 +78,10 @@ struct Setup {
             registry.SetKey(
                 vh::HKEY_CURRENT_USER, "Software\\Varnholt\\DLLs\\Ferrox", 1, "EndConvert", "TRUE");
         });
-        converter->WaitForEndConvert();
+        bool waited = false;
+        converter->awaitEndConvert({}, [&](bool) { waited = true; });
+        while (!waited)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const auto ended = Clock::now();
         notifier.join();
         return ended - written;

@@ -1,6 +1,7 @@
 // ferrox-convert's work: the command line, the batch, and what the user sees of it.
 #include "server/client/convert_cli.h"
 
+#include "platform/core/paths.h"
 #include "server/client/ferrox_client.h"
 
 #include <QEventLoop>
@@ -129,12 +130,6 @@ private:
     bool m_shown = false;
 };
 
-std::string fileNameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream& out, std::ostream& err,
@@ -183,7 +178,7 @@ int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream
     QObject::connect(&client, &FerroxClient::BeginConvertion, &loop, [&](const QString& src) {
         ++begun;
         status.show("[" + std::to_string(begun) + "/" + std::to_string(files.size()) + "] "
-            + fileNameOf(localPath(src)));
+            + std::string(path::fileName(localPath(src))));
     });
     QObject::connect(
         &client, &FerroxClient::EndConvertion, &loop, [&](const QString& src, const QString& dst, bool ok) {

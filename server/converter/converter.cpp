@@ -10,11 +10,8 @@
 #include "platform/registry/registry_store.h"
 #include "server/converter/batch_scheduler.h"
 #include "server/rules/document_types.h"
-#include "server/wire/bus_path.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
+#include <QSignalBlocker>
 
 namespace vh::ferrox {
 
@@ -22,32 +19,6 @@ namespace {
 
 constexpr const char* kLock = "Lock";
 constexpr const char* kEndProcessFile = "EndProcessFile";
-
-// A path as the events carry it.
-QString qs(const std::string& path)
-{
-    return QString::fromStdString(encodeBusPath(path));
-}
-
-// Sleeps in the event loop, so client calls and timers are served meanwhile.
-void pauseInEventLoop(std::chrono::milliseconds duration)
-{
-    if (duration.count() <= 0)
-        return;
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// A PDF counts as made when it exists now and is new or changed since `before`: a PDF left over
-// from an earlier run is no success.
-bool pdfMadeSince(const std::string& path, const FileStamp& before)
-{
-    if (path.empty() || !FileExists(path))
-        return false;
-    const FileStamp now = FileStamp::of(path);
-    return now.exists && now != before;
-}
 
 } // namespace
 
@@ -90,9 +61,29 @@ cPrinzoConverter::cPrinzoConverter(const ConverterServices& services, QObject* p
     // 6
     m_lock = false;
     m_cancel = false;
+    if (m_services.clock) {
+        m_clock = m_services.clock;
+    } else {
+        m_ownClock = std::make_unique<EventLoopClock>();
+        m_clock = m_ownClock.get();
+    }
 }
 
-cPrinzoConverter::~cPrinzoConverter() = default;
+cPrinzoConverter::~cPrinzoConverter()
+{
+    m_clock->cancel();
+    m_endConvertWait.reset();
+    if (m_stage == BatchStage::Idle)
+        return;
+    // Deleted in the middle of its batch (the server is going away): the batch ends here, quietly.
+    const QSignalBlocker quiet(this);
+    m_cancel = true;
+    closeBatch();
+    m_stage = BatchStage::Idle;
+    m_running = false;
+    if (m_services.scheduler)
+        m_services.scheduler->end();
+}
 
 // --- Properties --------------------------------------------------------------------------------
 
@@ -222,42 +213,43 @@ bool cPrinzoConverter::printerBusy(const std::string& spoolFolder) const
     return !spoolFolder.empty() && printer::spoolerBusy(spoolFolder);
 }
 
-bool cPrinzoConverter::WaitForEndConvert(const std::function<bool()>& stop)
+void cPrinzoConverter::awaitEndConvert(std::function<bool()> stop, std::function<void(bool)> done)
 {
-    const QDeadlineTimer deadline(std::chrono::milliseconds(m_services.endConvertTimeout));
-    const std::string spool = spoolFolder();
+    m_endConvertWait = EndConvertWait {.stop = std::move(stop),
+        .done = std::move(done),
+        .spool = spoolFolder(),
+        .giveUpAt = m_clock->now() + m_services.endConvertTimeout};
+    checkEndConvert();
+}
+
+void cPrinzoConverter::checkEndConvert()
+{
+    EndConvertWait& wait = *m_endConvertWait;
+    const bool expired = m_clock->now() >= wait.giveUpAt;
+    bool ended = false;
     bool timedOut = false;
-    auto finished = [&] {
-        IniFile ini;
-        if (ini.Load(m_settings.printerIni) != 0)
-            return true;
-        // A report while the printer still has work is an earlier job's (one handed over for a
-        // document whose print request then failed): this document's job is still behind it.
-        if (endConvert() == "TRUE" && (!printerBusy(spool) || deadline.hasExpired()))
-            return true;
-        if (stop && stop())
-            return true;
-        if (deadline.hasExpired()) {
-            timedOut = true;
-            return true;
-        }
-        return false;
-    };
-    if (!finished()) {
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(m_services.endConvertPoll);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (finished())
-                loop.quit();
-        });
-        poll.start();
-        loop.exec();
+    IniFile ini;
+    if (ini.Load(m_settings.printerIni) != 0)
+        ended = true;
+    // A report while the printer still has work is an earlier job's (one handed over for a
+    // document whose print request then failed): this document's job is still behind it.
+    else if (endConvert() == "TRUE" && (!printerBusy(wait.spool) || expired))
+        ended = true;
+    else if (wait.stop && wait.stop())
+        ended = true;
+    else if (expired)
+        ended = timedOut = true;
+    if (!ended) {
+        m_clock->after(m_services.endConvertPoll, [this] { checkEndConvert(); });
+        return;
     }
+    std::function<void(bool)> done = std::move(wait.done);
+    m_endConvertWait.reset();
     setEndConvert(true);
     if (timedOut)
         m_waitTimedOut = true;
-    return !timedOut;
+    if (done)
+        done(!timedOut);
 }
 
 // --- Queue -------------------------------------------------------------------------------------
@@ -318,228 +310,6 @@ bool cPrinzoConverter::ConvertListOfFile(
     m_combineBatch = true;
     m_services.scheduler->ScheduleStart(this);
     return false;
-}
-
-// --- Batch -------------------------------------------------------------------------------------
-
-void cPrinzoConverter::Start()
-{
-    if (m_services.scheduler && !m_services.scheduler->begin()) {
-        // Another batch of this server is running further down the stack: this one waits its
-        // turn instead of running inside it.
-        m_services.scheduler->ScheduleStart(this);
-        return;
-    }
-    m_running = true;
-    runBatch();
-    m_running = false;
-    m_cancel = false; // a cancel ends the batch it was meant for, not every later one
-    emit BatchTerminated();
-    if (m_services.scheduler)
-        m_services.scheduler->end();
-}
-
-void cPrinzoConverter::runBatch()
-{
-    emit BatchStarted();
-    recoverFromCrashedBatch(true);
-    const Result<void> backup = m_settings.BackupPrinterIni();
-    clearError();
-
-    // The batch works on the queue and the kind of batch as they are now; later changes by the
-    // client (a new ConvertFile while this batch waits for a PDF) are for the next batch.
-    std::vector<FileToConvert> items = m_queue;
-    const std::uint64_t generation = m_queueGeneration;
-    const bool combined = m_combineBatch;
-    std::vector<std::string> sources;
-    for (const FileToConvert& item : items)
-        sources.push_back(item.Source);
-
-    const bool reportChecks = m_errGestion != PrinzoConverterErrorGestion::None;
-    if (items.empty() || !AllFilesValid(sources)) {
-        if (reportChecks)
-            recordError(
-                PrinzoConverterError::InvalidFormat, 0, m_text.MsgInvalidFormat(), MsgIcon::Exclamation);
-    } else if (!m_settings.installed) {
-        if (reportChecks)
-            recordError(
-                PrinzoConverterError::PrinzoNotFound, 0, m_text.MsgPrinterNotFound(), MsgIcon::Exclamation);
-    } else if (!backup.ok()) {
-        // Without a snapshot the printer's settings could not be put back afterwards, so none
-        // are written.
-        recordError(PrinzoConverterError::Unknown, static_cast<std::int32_t>(backup.error().number),
-            m_text.UnknownErrorText(
-                static_cast<std::int32_t>(backup.error().number), backup.error().description),
-            MsgIcon::Exclamation);
-    } else {
-        SetLock(true);
-        m_settings.CombineDocuments = false;
-        m_settings.SetProcessPdfForBatch(*m_registry);
-        m_deferredEMail = m_settings.EMail && combined;
-        if (m_deferredEMail)
-            m_settings.EMail = false;
-        m_deferredAutolaunch = m_settings.Autolaunch && combined;
-        if (m_deferredAutolaunch)
-            m_settings.Autolaunch = false;
-
-        runDocuments(items, generation, combined);
-
-        if (m_drivers)
-            m_drivers->QuitApplications();
-        // A combined batch that ended early gives the client its options back.
-        if (m_deferredEMail)
-            m_settings.EMail = true;
-        if (m_deferredAutolaunch)
-            m_settings.Autolaunch = true;
-        m_deferredEMail = m_deferredAutolaunch = false;
-        SetLock(false);
-    }
-    // Only a snapshot this batch took is put back.
-    if (backup.ok())
-        (void)m_settings.RestorePrinterIni();
-}
-
-DocumentPrinter* cPrinzoConverter::drivers()
-{
-    if (!m_drivers && m_services.makeDrivers)
-        m_drivers = m_services.makeDrivers(*this);
-    return m_drivers.get();
-}
-
-bool cPrinzoConverter::printDocument(const std::string& source)
-{
-    if (!drivers())
-        return false;
-    switch (PrintingApplicationFor(source)) {
-    case PrintingApplication::Word:
-        return m_drivers->PrintWithWord(source);
-    case PrintingApplication::Excel:
-        return m_drivers->PrintWithExcel(source);
-    case PrintingApplication::Powerpoint:
-        return m_drivers->PrintWithPowerpoint(source);
-    case PrintingApplication::None:
-        break;
-    }
-    return false;
-}
-
-void cPrinzoConverter::runDocuments(
-    std::vector<FileToConvert>& items, std::uint64_t generation, bool combined)
-{
-    const auto n = static_cast<std::int32_t>(items.size());
-    // The destination of the document that started the current merged PDF (combined batches).
-    std::string mergeDestination;
-    for (std::int32_t i = 1; i <= n; ++i) {
-        FileToConvert& item = items[static_cast<std::size_t>(i - 1)];
-        if (i == n)
-            releaseDeferredOptions();
-        nameDocument(item, static_cast<std::size_t>(i - 1), generation, mergeDestination);
-        const std::string eventDestination = combined ? mergeDestination : item.Destination;
-        // The two documents after this one are named to their applications, which get them
-        // ready while this one prints (the one right after was named with the one before).
-        for (std::int32_t next = i == 1 ? 2 : i + 2; next <= std::min(n, i + 2) && drivers(); ++next)
-            m_drivers->PrepareDocument(items[static_cast<std::size_t>(next - 1)].Source);
-        const DocumentOutcome outcome = convertDocument(item, eventDestination);
-
-        emit OnProgress(ProgressPercent(i, n));
-        // Each document ends once: a client shows one error per EndConvertion(False), so a failed
-        // driver is reported by the completion below, or here when the batch halts on it.
-        if (!outcome.printed && m_haltOnError) {
-            emit EndConvertion(qs(item.Source), qs(eventDestination), false);
-            break;
-        }
-        reportDocument(item, outcome, combined, mergeDestination);
-
-        if (m_cancel)
-            break;
-        pauseInEventLoop(m_services.pauseBetweenDocuments);
-        // A Cancel that came during the pause stops the batch before the next document.
-        if (m_cancel)
-            break;
-    }
-}
-
-void cPrinzoConverter::releaseDeferredOptions()
-{
-    // In a combined batch only the last document opens or mails the merged PDF.
-    if (m_deferredEMail) {
-        m_settings.EMail = true;
-        m_deferredEMail = false;
-    }
-    if (m_deferredAutolaunch) {
-        m_settings.Autolaunch = true;
-        m_deferredAutolaunch = false;
-    }
-}
-
-void cPrinzoConverter::nameDocument(
-    FileToConvert& item, std::size_t index, std::uint64_t generation, std::string& mergeDestination)
-{
-    // A document appended to a merged PDF keeps that PDF's naming.
-    if (m_settings.CombineDocuments)
-        return;
-    m_settings.NameOutput(item.Source, item.Destination);
-    // The derived destination stays in the client's queue, unless the client has changed the
-    // queue since the batch started.
-    if (generation == m_queueGeneration)
-        m_queue[index].Destination = item.Destination;
-    mergeDestination = item.Destination;
-}
-
-cPrinzoConverter::DocumentOutcome cPrinzoConverter::convertDocument(
-    const FileToConvert& item, const std::string& eventDestination)
-{
-    emit BeginConvertion(qs(item.Source), qs(eventDestination));
-    // A job handed to the printer for an earlier document whose print request then failed (the
-    // office service died with its answer on the way) may still be printing. This document's
-    // settings wait until it is done: the spooler reads the settings when it takes a job, so
-    // that job would otherwise be made with them, into this document's PDF.
-    if (const std::string spool = spoolFolder(); printerBusy(spool)) {
-        const QDeadlineTimer deadline(std::chrono::milliseconds(m_services.endConvertTimeout));
-        while (printerBusy(spool) && !deadline.hasExpired())
-            pauseInEventLoop(m_services.endConvertPoll);
-    }
-    writeEndProcessFile();
-    // A document goes to the printer only with its own settings in place: with the previous
-    // document's it would overwrite (or be appended to) that document's PDF.
-    const bool settingsWritten = m_settings.WritePrinterSettings().ok();
-
-    const FileStamp before = FileStamp::of(eventDestination);
-    m_waitTimedOut = false;
-    DocumentOutcome outcome;
-    if (settingsWritten)
-        outcome.printed = printDocument(item.Source);
-    else
-        recordError(PrinzoConverterError::PDFFileNotFound, kErrPdfNotFound,
-            m_text.PdfNotFoundText(item.Source), MsgIcon::Critical, Box::Never);
-    // Whatever the driver did, nothing waits for a PDF any more.
-    setEndConvert(true);
-
-    // A document is made only when its driver succeeded, the printer reported the PDF in time,
-    // and the PDF is new or changed.
-    outcome.made = outcome.printed && !m_waitTimedOut && pdfMadeSince(eventDestination, before);
-    if (outcome.printed && !outcome.made)
-        recordError(PrinzoConverterError::PDFFileNotFound, kErrPdfNotFound,
-            m_text.PdfNotFoundText(item.Source), MsgIcon::Critical, Box::Never);
-    return outcome;
-}
-
-void cPrinzoConverter::reportDocument(const FileToConvert& item, const DocumentOutcome& outcome,
-    bool combined, const std::string& mergeDestination)
-{
-    const QString src = qs(item.Source);
-    if (!combined) {
-        emit EndConvertion(src, qs(item.Destination), outcome.made);
-        emit FileConverted(src, qs(item.Destination));
-        return;
-    }
-    emit EndConvertion(src, qs(mergeDestination), outcome.made);
-    emit FileConverted(src, qs(mergeDestination));
-    if (m_errType == PrinzoConverterError::ExcelFileEmpty)
-        clearError();
-    // Only a document that printed starts (or continues) the merged PDF.
-    if (outcome.made)
-        m_settings.CombineDocuments = true;
 }
 
 } // namespace vh::ferrox

@@ -3,17 +3,21 @@
 // the error model with its three display modes, and the events a client follows.
 //
 // Threading: everything runs on the thread that owns the converter (the server's only thread).
-// While a batch waits for a PDF it runs a nested event loop, so client calls (Cancel, property
-// reads) are served between the steps of the batch.
+// A batch is a sequence of stages driven by events (server/converter/batch_stage.h): each stage
+// runs to its end and either goes on or waits for a tick of the batch clock or for the drivers'
+// answer, back in the server's event loop. Client calls (Cancel, property reads, new requests)
+// are served between stages, never inside one.
 #pragma once
 
+#include "server/converter/batch_clock.h"
+#include "server/converter/batch_stage.h"
 #include "server/converter/document_printer.h"
 #include "server/converter/message_seam.h"
+#include "server/converter/print_session.h"
 #include "server/rules/dll_text.h"
 #include "server/rules/printer_settings.h"
 
 #include <QObject>
-#include <QString>
 
 #include <chrono>
 #include <cstdint>
@@ -35,33 +39,6 @@ class PrinterLayer;
 
 namespace vh::ferrox {
 
-enum class PrinzoConverterError : std::int32_t {
-    NoError = 0,
-    DllLocked = 1,
-    AppClosed = 2,
-    FileNotFound = 3,
-    PrinzoNotFound = 4,
-    InvalidFormat = 5,
-    Unknown = 6,
-    PDFFileNotFound = 7,
-    ExcelFileEmpty = 9,
-    CantCreateWord = 10,
-    CantCreateExcel = 11,
-    CantCreatePowerpoint = 12,
-};
-
-enum class PrinzoConverterErrorGestion : std::int32_t { None = 0, AppMsgBox = 1, DllMsgBox = 2 };
-
-// Error numbers the converter records for its own errors.
-inline constexpr std::int32_t kErrPdfNotFound = static_cast<std::int32_t>(0x80040007u);
-inline constexpr std::int32_t kErrExcelEmpty = static_cast<std::int32_t>(0x80040009u);
-inline constexpr std::int32_t kErrCantCreatePowerpoint = static_cast<std::int32_t>(0x8004000Cu);
-
-struct FileToConvert {
-    std::string Source;
-    std::string Destination; // "" until the batch derives it from Source
-};
-
 class cPrinzoConverter;
 class BatchScheduler;
 
@@ -72,7 +49,9 @@ struct ConverterServices {
     MessageSeam* messages = nullptr; // message boxes
     BatchScheduler* scheduler = nullptr; // the server-wide start queue
     // Makes the drivers for one converter (the Office drivers in the server).
-    std::function<std::unique_ptr<DocumentPrinter>(cPrinzoConverter&)> makeDrivers;
+    std::function<std::unique_ptr<DocumentPrinter>(PrintSession&)> makeDrivers;
+    // The batch's time source; null for the event loop's own (tests wind a twin by hand).
+    BatchClock* clock = nullptr;
     // Called by each new converter before it looks for the printer: makes the user's printer
     // installation where the machine provides one for every user and the user has none yet.
     std::function<void()> prepareInstallation;
@@ -87,10 +66,12 @@ struct ConverterServices {
     std::chrono::milliseconds endConvertTimeout {std::chrono::seconds(300)};
 };
 
-class cPrinzoConverter : public QObject {
+class cPrinzoConverter : public QObject, public PrintSession {
     Q_OBJECT
 public:
     explicit cPrinzoConverter(const ConverterServices& services, QObject* parent = nullptr);
+    // A converter deleted during its batch ends that batch first (the printer's settings go back
+    // and the server's next batch may start), without further events.
     ~cPrinzoConverter() override;
 
     // Properties, in interface order.
@@ -117,7 +98,7 @@ public:
     std::vector<std::string> QualityList() const { return m_text.QualityList(); }
     std::vector<std::string> CompressionList() const { return m_text.CompressionList(); }
     bool DllLock() const { return false; }
-    PrinzoConverterErrorGestion ErrGestion() const { return m_errGestion; }
+    PrinzoConverterErrorGestion ErrGestion() const override { return m_errGestion; }
     void setErrGestion(PrinzoConverterErrorGestion mode) { m_errGestion = mode; }
     PrinzoConverterError ErrType() const { return m_errType; }
     std::int32_t ErrNumber() const { return m_errNumber; }
@@ -139,66 +120,77 @@ public:
     // stops after its first). With no batch running or waiting it does nothing, so a stray
     // Cancel never cuts a later batch short.
     void Cancel();
-    // Runs a batch within the call. While another batch of this server runs, the request is
-    // queued instead (it runs in its turn) and the call returns at once.
+    // Begins a batch: it runs until its first wait within the call and on from the event loop,
+    // until BatchTerminated. While another batch of this server runs, the request is queued
+    // instead (it runs in its turn).
     Q_INVOKABLE void Start();
 
     // Whether this converter's batch is running (between BatchStarted and BatchTerminated).
     bool running() const { return m_running; }
+    // Batches begun so far: tells a caller of Start whether its call began one.
+    std::uint64_t batchesBegun() const { return m_batchesBegun; }
+    BatchStage stage() const { return m_stage; }
     const std::vector<FileToConvert>& queue() const { return m_queue; }
 
-    // --- For the drivers -------------------------------------------------------------------
-    const DllText& text() const { return m_text; }
-    PrinterSettings& settings() { return m_settings; }
+    // --- The print session of the drivers ---------------------------------------------------
+    const DllText& text() const override { return m_text; }
+    PrinterSettings& settings() override { return m_settings; }
     Registry& registry() { return *m_registry; }
-    MessageSeam& messages() { return *m_services.messages; }
     const ConverterServices& services() const { return m_services; }
-    // Records an error; in mode DllMsgBox also shows ErrLibelle as a box with this icon, unless
-    // the error is one that is never shown as a box.
-    enum class Box { InDllMsgBoxMode, Never };
+    using Box = ErrorBox;
     void recordError(PrinzoConverterError type, std::int32_t number, const std::string& text,
-        MsgIcon icon = MsgIcon::Critical, Box box = Box::InDllMsgBoxMode);
+        MsgIcon icon = MsgIcon::Critical, Box box = Box::InDllMsgBoxMode) override;
     void clearError();
-    // A box with the caption ErrorTitle, shown in every display mode.
-    void showBox(const std::string& text, MsgIcon icon = MsgIcon::Critical);
+    void showBox(const std::string& text, MsgIcon icon = MsgIcon::Critical) override;
     // "EndConvert" in HKEY_CURRENT_USER "Software\Varnholt\DLLs\Ferrox".
-    void setEndConvert(bool value);
+    void setEndConvert(bool value) override;
     std::string endConvert();
     // The Output File value into "EndProcessFile".
-    void writeEndProcessFile();
-    // Waits until the printer reports the PDF ("EndConvert" = "TRUE", counted once PRINZO has no
-    // job left: a report while it still has work is an earlier job's), the settings file can no
-    // longer be read, `stop` returns true (a pending automation error), or the time-out passes;
-    // then writes "TRUE". Sleeps in the event loop between checks. Returns false on time-out.
-    bool WaitForEndConvert(const std::function<bool()>& stop = {});
+    void writeEndProcessFile() override;
+    // The printer's report counts once PRINZO has no job left: a report while it still has work
+    // is an earlier job's. The flag is checked every endConvertPoll on the batch clock.
+    void awaitEndConvert(std::function<bool()> stop, std::function<void(bool reported)> done) override;
 
 signals:
-    // Paths in events are in their bus form (server/wire/bus_path.h): a UTF-8 path as it is.
+    // Paths in events are the converter's own (bytes); the bus face gives them their bus form.
     void BatchStarted();
     void BatchTerminated();
-    void BeginConvertion(const QString& src, const QString& dst);
-    void FileConverted(const QString& src, const QString& dst);
-    void EndConvertion(const QString& src, const QString& dst, bool convertOk);
+    void BeginConvertion(const std::string& src, const std::string& dst);
+    void FileConverted(const std::string& src, const std::string& dst);
+    void EndConvertion(const std::string& src, const std::string& dst, bool convertOk);
     void OnProgress(short percent);
 
 private:
-    void runBatch();
-    // The documents of a batch, one after the other, in stages.
-    void runDocuments(std::vector<FileToConvert>& items, std::uint64_t queueGeneration, bool combined);
-    struct DocumentOutcome {
-        bool printed = false; // the driver succeeded
-        bool made = false; // and the printer made the PDF
-    };
+    // --- The batch as stages (batch_run.cpp) ---
+    // Runs stages until one waits. Re-entered from a stage (a driver that answers at once), it
+    // leaves the running loop to carry on.
+    void advance();
+    // One stage; true when the next stage follows at once, false when this one waits.
+    bool step();
+    // BatchStarted and the checks; whether documents are printed.
+    bool openBatch();
+    bool nextDocument();
+    bool waitWhilePrinterBusy();
+    bool printCurrent();
+    void printed(bool ok);
+    bool reportCurrent();
+    void pauseAfterDocument();
+    // Quit Office, options and printer settings back, Lock off.
+    void closeBatch();
+    void terminateBatch();
     void releaseDeferredOptions();
-    // Names the PDF (unless the document is appended to a merged one).
-    void nameDocument(
-        FileToConvert& item, std::size_t index, std::uint64_t queueGeneration, std::string& mergeDestination);
-    // BeginConvertion, the printer's settings, the driver, and the check of the PDF.
-    DocumentOutcome convertDocument(const FileToConvert& item, const std::string& eventDestination);
-    // The completion events; in a combined batch, whether the next document joins the PDF.
-    void reportDocument(const FileToConvert& item, const DocumentOutcome& outcome, bool combined,
-        const std::string& mergeDestination);
-    bool printDocument(const std::string& source);
+    FileToConvert& current() { return m_batch.items[m_batch.begun - 1]; }
+    void print(const std::string& source, DocumentPrinter::Done done);
+
+    // --- The PDF wait ---
+    struct EndConvertWait {
+        std::function<bool()> stop;
+        std::function<void(bool)> done;
+        std::string spool;
+        BatchClock::TimePoint giveUpAt {};
+    };
+    void checkEndConvert();
+
     // PRINZO's spool folder, "" when the printer is not registered; whether it still has a job
     // waiting or printing.
     std::string spoolFolder() const;
@@ -212,6 +204,8 @@ private:
     void recoverFromCrashedBatch(bool ownBatch);
 
     ConverterServices m_services;
+    std::unique_ptr<EventLoopClock> m_ownClock;
+    BatchClock* m_clock = nullptr;
     std::unique_ptr<Registry> m_registry;
     DllText m_text;
     PrinterSettings m_settings;
@@ -231,6 +225,12 @@ private:
     bool m_deferredAutolaunch = false;
     bool m_running = false;
     bool m_waitTimedOut = false; // the current document's completion wait ran out of time
+
+    BatchStage m_stage = BatchStage::Idle;
+    BatchRun m_batch;
+    bool m_advancing = false;
+    std::uint64_t m_batchesBegun = 0;
+    std::optional<EndConvertWait> m_endConvertWait;
 
     std::vector<FileToConvert> m_queue;
     std::uint64_t m_queueGeneration = 0; // changes whenever the queue is changed by a client

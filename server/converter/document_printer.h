@@ -3,18 +3,22 @@
 // the real implementation; batch tests use a scripted twin.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vh::ferrox {
 
 class DocumentPrinter {
 public:
+    // Called once with whether the document printed; the error of a failed one is already
+    // recorded on the session as its display mode says. It may be called before the print call
+    // returns (nothing to wait for) or later from the event loop (after the printer's report).
+    using Done = std::function<void(bool ok)>;
+
     virtual ~DocumentPrinter() = default;
-    // Each returns false when the document failed; the error is already recorded on the
-    // converter as its display mode says.
-    virtual bool PrintWithWord(const std::string& source) = 0;
-    virtual bool PrintWithExcel(const std::string& source) = 0;
-    virtual bool PrintWithPowerpoint(const std::string& source) = 0;
+    virtual void PrintWithWord(const std::string& source, Done done) = 0;
+    virtual void PrintWithExcel(const std::string& source, Done done) = 0;
+    virtual void PrintWithPowerpoint(const std::string& source, Done done) = 0;
     // Quits and releases the application objects made during the batch: Word with the argument
     // 0 (no saving), Excel and PowerPoint without arguments.
     virtual void QuitApplications() = 0;

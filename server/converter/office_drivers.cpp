@@ -2,8 +2,10 @@
 // object models expect.
 #include "server/converter/office_drivers.h"
 
-#include "server/converter/converter.h"
+#include "server/converter/print_session.h"
+#include "server/rules/dll_text.h"
 #include "server/rules/document_types.h"
+#include "server/rules/printer_settings.h"
 
 namespace vh::ferrox {
 
@@ -76,8 +78,8 @@ bool IsSheetEmpty(const ObjectPtr& sheet)
     return chartCountValue.ok() && *chartCountValue == 0;
 }
 
-OfficeDrivers::OfficeDrivers(cPrinzoConverter& converter, automation::ObjectFactory& factory)
-    : m_converter(converter)
+OfficeDrivers::OfficeDrivers(PrintSession& session, automation::ObjectFactory& factory)
+    : m_session(session)
     , m_factory(factory)
 { }
 
@@ -119,31 +121,30 @@ void OfficeDrivers::releaseIfGone(ObjectPtr& application)
 
 std::string OfficeDrivers::errorNumberText(const Error& error) const
 {
-    return m_converter.text().UnknownErrorText(signedNumber(error.number), error.description);
+    return m_session.text().UnknownErrorText(signedNumber(error.number), error.description);
 }
 
 bool OfficeDrivers::finishWord(const Pending& pending, const std::string& source)
 {
     if (!pending.error)
         return true;
-    if (m_converter.ErrGestion() == PrinzoConverterErrorGestion::None)
+    if (m_session.ErrGestion() == PrinzoConverterErrorGestion::None)
         return false;
     const Error& e = *pending.error;
-    const DllText& text = m_converter.text();
+    const DllText& text = m_session.text();
     if (is(pending.error, errors::PasswordProtected))
-        m_converter.recordError(
+        m_session.recordError(
             PrinzoConverterError::FileNotFound, signedNumber(e.number), text.PasswordText(source));
     else if (is(pending.error, errors::DocumentUnusable))
-        m_converter.recordError(
+        m_session.recordError(
             PrinzoConverterError::FileNotFound, signedNumber(e.number), text.FileInUseText(source));
     else if (is(pending.error, errors::ServerGone))
-        m_converter.recordError(
-            PrinzoConverterError::AppClosed, signedNumber(e.number), text.AppClosedText());
+        m_session.recordError(PrinzoConverterError::AppClosed, signedNumber(e.number), text.AppClosedText());
     else if (is(pending.error, errors::FileNotFound))
-        m_converter.recordError(
+        m_session.recordError(
             PrinzoConverterError::FileNotFound, signedNumber(e.number), text.FileNotFoundText(source));
     else
-        m_converter.recordError(PrinzoConverterError::Unknown, signedNumber(e.number), errorNumberText(e));
+        m_session.recordError(PrinzoConverterError::Unknown, signedNumber(e.number), errorNumberText(e));
     return false;
 }
 
@@ -151,32 +152,43 @@ bool OfficeDrivers::finishOther(const Pending& pending, const std::string& sourc
 {
     if (!pending.error)
         return true;
-    if (m_converter.ErrGestion() == PrinzoConverterErrorGestion::None)
+    if (m_session.ErrGestion() == PrinzoConverterErrorGestion::None)
         return false;
     const Error& e = *pending.error;
     if (is(pending.error, errors::PasswordProtected))
-        m_converter.recordError(PrinzoConverterError::FileNotFound, signedNumber(e.number),
-            m_converter.text().PasswordText(source));
+        m_session.recordError(PrinzoConverterError::FileNotFound, signedNumber(e.number),
+            m_session.text().PasswordText(source));
     else if (is(pending.error, errors::FileNotFound))
-        m_converter.recordError(PrinzoConverterError::FileNotFound, signedNumber(e.number),
-            m_converter.text().FileNotFoundText(source));
+        m_session.recordError(PrinzoConverterError::FileNotFound, signedNumber(e.number),
+            m_session.text().FileNotFoundText(source));
     else
-        m_converter.recordError(PrinzoConverterError::Unknown, signedNumber(e.number), errorNumberText(e));
+        m_session.recordError(PrinzoConverterError::Unknown, signedNumber(e.number), errorNumberText(e));
     return false;
 }
 
-bool OfficeDrivers::PrintWithWord(const std::string& source)
-{
-    m_converter.setEndConvert(false);
+struct OfficeDrivers::WordRun {
+    std::string source;
+    Done done;
     Pending pending;
+    std::optional<Error> openError;
+    Variant previousPrinter;
+};
+
+void OfficeDrivers::PrintWithWord(const std::string& source, Done done)
+{
+    m_session.setEndConvert(false);
+    auto run = std::make_shared<WordRun>();
+    run->source = source;
+    run->done = std::move(done);
+    Pending& pending = run->pending;
     releaseIfGone(m_word);
     if (!m_word) {
         m_word = create("Word.Application", pending);
         if (pending.error) {
             if (is(pending.error, errors::CantCreateObject))
-                m_converter.showBox(m_converter.text().MsgCantLaunchWord());
+                m_session.showBox(m_session.text().MsgCantLaunchWord());
             else
-                m_converter.showBox(errorNumberText(*pending.error));
+                m_session.showBox(errorNumberText(*pending.error));
         }
     }
     auto invisible = [&] { pending.take(automation::put(m_word, "Visible", kFalse)); };
@@ -192,12 +204,11 @@ bool OfficeDrivers::PrintWithWord(const std::string& source)
             {"Format", Variant::int16(0)}});
     // A document that cannot be opened is reported with that failure, not with the "no document
     // is open" of the print request that follows.
-    std::optional<Error> openError;
     if (!opened.ok())
-        openError = opened.error();
+        run->openError = opened.error();
     pending.take(std::move(opened));
     invisible();
-    const Variant previousPrinter = pending.take(automation::get(documentsApplication(), "ActivePrinter"));
+    run->previousPrinter = pending.take(automation::get(documentsApplication(), "ActivePrinter"));
     pending.take(automation::put(documentsApplication(), "ActivePrinter", kPrinterDevice));
     invisible();
     pending.take(automation::call(m_word, "PrintOut", {},
@@ -209,18 +220,28 @@ bool OfficeDrivers::PrintWithWord(const std::string& source)
     // awaited, would end the next document's wait before that document's PDF exists.
     const bool jobSent = !pending.error;
     invisible();
-    if (jobSent)
-        m_converter.WaitForEndConvert();
+    if (!jobSent)
+        return finishWordRun(run);
+    m_session.awaitEndConvert({}, [this, run](bool) { finishWordRun(run); });
+}
+
+void OfficeDrivers::finishWordRun(const std::shared_ptr<WordRun>& run)
+{
+    Pending& pending = run->pending;
+    auto invisible = [&] { pending.take(automation::put(m_word, "Visible", kFalse)); };
+    auto documents = [&] { return pending.take(automation::getObject(m_word, "Documents")); };
+    auto documentsApplication
+        = [&] { return pending.take(automation::getObject(documents(), "Application")); };
     invisible();
     pending.take(automation::call(documents(), "Close", {Variant::int16(0)}));
     invisible();
-    pending.take(automation::put(documentsApplication(), "ActivePrinter", previousPrinter));
+    pending.take(automation::put(documentsApplication(), "ActivePrinter", run->previousPrinter));
     invisible();
-    pending.blameFirstCause(openError);
+    pending.blameFirstCause(run->openError);
     // Word died with this document: the next one gets a new Word.
     if (pending.engineGone)
         m_word.reset();
-    return finishWord(pending, source);
+    run->done(finishWord(pending, run->source));
 }
 
 WorkbookScan OfficeDrivers::IsWorkbookEmpty(const std::string& source, ObjectPtr& application)
@@ -230,7 +251,7 @@ WorkbookScan OfficeDrivers::IsWorkbookEmpty(const std::string& source, ObjectPtr
         auto created = m_factory.createObject("Excel.Application");
         if (!created.ok()) {
             if (is(created.error(), errors::CantCreateObject))
-                m_converter.showBox(m_converter.text().MsgCantLaunchExcel());
+                m_session.showBox(m_session.text().MsgCantLaunchExcel());
             return scan;
         }
         application = *created;
@@ -258,14 +279,31 @@ WorkbookScan OfficeDrivers::IsWorkbookEmpty(const std::string& source, ObjectPtr
     return scan;
 }
 
-bool OfficeDrivers::PrintWithExcel(const std::string& source)
-{
+struct OfficeDrivers::ExcelRun {
+    std::string source;
+    Done done;
     Pending pending;
+    std::optional<Error> openError;
+    long lastPrintable = 0; // only this sheet's job may open or mail the workbook's PDF
+    long count = 0;
+    long sheet = 0; // the sheet printed last, counted from 1
+    // The options as the batch set them; put back once the workbook is done.
+    bool rememberedCombine = false;
+    bool wantedEMail = false;
+    bool wantedAutolaunch = false;
+};
+
+void OfficeDrivers::PrintWithExcel(const std::string& source, Done done)
+{
+    auto run = std::make_shared<ExcelRun>();
+    run->source = source;
+    run->done = std::move(done);
+    Pending& pending = run->pending;
     releaseIfGone(m_excel);
     if (!m_excel) {
         m_excel = create("Excel.Application", pending);
         if (is(pending.error, errors::CantCreateObject))
-            m_converter.showBox(m_converter.text().MsgCantLaunchExcel());
+            m_session.showBox(m_session.text().MsgCantLaunchExcel());
     }
     const WorkbookScan scan = IsWorkbookEmpty(source, m_excel);
     if (scan.engineGone) {
@@ -273,108 +311,158 @@ bool OfficeDrivers::PrintWithExcel(const std::string& source)
         // rather than opening it again on an application that is gone.
         pending.note(*scan.engineGone);
         m_excel.reset();
-        return finishOther(pending, source);
+        return run->done(finishOther(pending, source));
     }
     if (scan.empty()) {
-        m_converter.recordError(PrinzoConverterError::ExcelFileEmpty, kErrExcelEmpty,
-            m_converter.text().ExcelEmptyText(source), MsgIcon::Critical, cPrinzoConverter::Box::Never);
-        return false;
+        m_session.recordError(PrinzoConverterError::ExcelFileEmpty, kErrExcelEmpty,
+            m_session.text().ExcelEmptyText(source), MsgIcon::Critical, ErrorBox::Never);
+        return run->done(false);
     }
-    // Only the last printed sheet's job may open or mail the workbook's PDF.
-    long lastPrintable = 0;
     for (std::size_t i = 0; i < scan.sheetIsEmpty.size(); ++i)
         if (!scan.sheetIsEmpty[i])
-            lastPrintable = static_cast<long>(i) + 1;
+            run->lastPrintable = static_cast<long>(i) + 1;
 
     pending.take(automation::call(pending.take(automation::getObject(m_excel, "Workbooks")), "Open", {},
         {{"fileName", source}, {"ReadOnly", kTrue}, {"UpdateLinks", kFalse}, {"addtomru", kFalse}}));
     // A workbook that cannot be opened is reported with that failure, not with the "object not
     // set" of the later steps that needed the workbook.
-    const std::optional<Error> openError = pending.error;
-    PrinterSettings& settings = m_converter.settings();
-    const bool rememberedCombine = settings.CombineDocuments;
-    const bool wantedEMail = settings.EMail;
-    const bool wantedAutolaunch = settings.Autolaunch;
-    auto activeWorkbook = [&] { return pending.take(automation::getObject(m_excel, "ActiveWorkbook")); };
-    auto sheets = [&] { return pending.take(automation::getObject(activeWorkbook(), "Sheets")); };
-
+    run->openError = pending.error;
+    const PrinterSettings& settings = m_session.settings();
+    run->rememberedCombine = settings.CombineDocuments;
+    run->wantedEMail = settings.EMail;
+    run->wantedAutolaunch = settings.Autolaunch;
+    auto sheets = [&] {
+        return pending.take(
+            automation::getObject(pending.take(automation::getObject(m_excel, "ActiveWorkbook")), "Sheets"));
+    };
     const Result<long> counted = pending.take(automation::get(sheets(), "Count")).toLong();
-    const long count = counted.ok() ? *counted : 0;
-    for (long i = 1; i <= count; ++i) {
+    run->count = counted.ok() ? *counted : 0;
+    printSheets(run);
+}
+
+void OfficeDrivers::printSheets(const std::shared_ptr<ExcelRun>& run)
+{
+    Pending& pending = run->pending;
+    PrinterSettings& settings = m_session.settings();
+    auto sheets = [&] {
+        return pending.take(
+            automation::getObject(pending.take(automation::getObject(m_excel, "ActiveWorkbook")), "Sheets"));
+    };
+    while (++run->sheet <= run->count) {
+        const long i = run->sheet;
         ObjectPtr sheet = pending.take(automation::getObject(sheets(), "Item", {Variant::int32(i)}));
-        m_converter.setEndConvert(false);
-        m_converter.writeEndProcessFile();
+        m_session.setEndConvert(false);
+        m_session.writeEndProcessFile();
         if (IsSheetEmpty(sheet))
             continue;
         // Sheets before the last printed one go to the printer without opening or mailing.
-        const bool last = i >= lastPrintable;
-        if (settings.EMail != (wantedEMail && last) || settings.Autolaunch != (wantedAutolaunch && last)) {
-            settings.EMail = wantedEMail && last;
-            settings.Autolaunch = wantedAutolaunch && last;
+        const bool last = i >= run->lastPrintable;
+        if (settings.EMail != (run->wantedEMail && last)
+            || settings.Autolaunch != (run->wantedAutolaunch && last)) {
+            settings.EMail = run->wantedEMail && last;
+            settings.Autolaunch = run->wantedAutolaunch && last;
             (void)settings.WritePrinterSettings();
         }
         pending.take(automation::call(sheet, "PrintOut", {},
             {{"ActivePrinter", kPrinterDevice}, {"printtofile", kFalse}, {"collate", kFalse}}));
         if (pending.error)
             break;
-        // A sheet whose PDF never came fails the workbook: the other sheets are not printed
-        // (each would wait as long again).
-        if (!m_converter.WaitForEndConvert([&] { return pending.error.has_value(); }))
-            break;
-        settings.CombineDocuments = true;
-        if (!settings.WritePrinterSettings().ok())
-            break;
+        m_session.awaitEndConvert([run] { return run->pending.error.has_value(); },
+            [this, run](bool reported) { sheetPrinted(run, reported); });
+        return;
     }
-    settings.CombineDocuments = rememberedCombine;
-    settings.EMail = wantedEMail;
-    settings.Autolaunch = wantedAutolaunch;
-    pending.take(automation::call(activeWorkbook(), "Close", {}, {{"savechanges", kFalse}}));
-    pending.blameFirstCause(openError);
-    if (pending.engineGone)
-        m_excel.reset();
-    return finishOther(pending, source);
+    finishExcelRun(run);
 }
 
-bool OfficeDrivers::PrintWithPowerpoint(const std::string& source)
+void OfficeDrivers::sheetPrinted(const std::shared_ptr<ExcelRun>& run, bool reported)
 {
-    m_converter.setEndConvert(false);
+    // A sheet whose PDF never came fails the workbook: the other sheets are not printed (each
+    // would wait as long again).
+    if (!reported)
+        return finishExcelRun(run);
+    PrinterSettings& settings = m_session.settings();
+    settings.CombineDocuments = true;
+    if (!settings.WritePrinterSettings().ok())
+        return finishExcelRun(run);
+    printSheets(run);
+}
+
+void OfficeDrivers::finishExcelRun(const std::shared_ptr<ExcelRun>& run)
+{
+    Pending& pending = run->pending;
+    PrinterSettings& settings = m_session.settings();
+    settings.CombineDocuments = run->rememberedCombine;
+    settings.EMail = run->wantedEMail;
+    settings.Autolaunch = run->wantedAutolaunch;
+    pending.take(automation::call(pending.take(automation::getObject(m_excel, "ActiveWorkbook")), "Close", {},
+        {{"savechanges", kFalse}}));
+    pending.blameFirstCause(run->openError);
+    if (pending.engineGone)
+        m_excel.reset();
+    run->done(finishOther(pending, run->source));
+}
+
+struct OfficeDrivers::PowerpointRun {
+    std::string source;
+    Done done;
     Pending pending;
+    ObjectPtr presentation;
+    Variant previousPrinter;
+};
+
+void OfficeDrivers::PrintWithPowerpoint(const std::string& source, Done done)
+{
+    m_session.setEndConvert(false);
+    auto run = std::make_shared<PowerpointRun>();
+    run->source = source;
+    run->done = std::move(done);
+    Pending& pending = run->pending;
     releaseIfGone(m_powerpoint);
     if (!m_powerpoint) {
         m_powerpoint = create("Powerpoint.Application", pending);
         if (is(pending.error, errors::CantCreateObject))
-            m_converter.showBox(m_converter.text().MsgCantLaunchPowerpoint());
+            m_session.showBox(m_session.text().MsgCantLaunchPowerpoint());
     }
     if (!m_powerpoint) {
-        m_converter.recordError(PrinzoConverterError::CantCreatePowerpoint, kErrCantCreatePowerpoint,
-            m_converter.text().MsgCantLaunchPowerpoint());
-        return false;
+        m_session.recordError(PrinzoConverterError::CantCreatePowerpoint, kErrCantCreatePowerpoint,
+            m_session.text().MsgCantLaunchPowerpoint());
+        return run->done(false);
     }
     auto presentations = pending.take(automation::getObject(m_powerpoint, "Presentations"));
     Variant opened = pending.take(automation::call(presentations, "Open", {},
         {{"fileName", source}, {"ReadOnly", kTrue}, {"WithWindow", Variant::int16(0)}}));
-    ObjectPtr presentation;
     if (opened.isObject())
-        presentation = *opened.get<ObjectPtr>();
-    if (presentation) {
-        auto printOptions = [&] { return pending.take(automation::getObject(presentation, "PrintOptions")); };
-        const Variant previousPrinter = pending.take(automation::get(printOptions(), "ActivePrinter"));
-        pending.take(automation::put(printOptions(), "ActivePrinter", kPrinterDevice));
-        pending.take(automation::put(printOptions(), "PrintInBackground", kFalse));
-        pending.take(automation::call(presentation, "PrintOut"));
-        if (!pending.error)
-            m_converter.WaitForEndConvert([&] { return pending.error.has_value(); });
-        pending.take(automation::put(printOptions(), "ActivePrinter", previousPrinter));
+        run->presentation = *opened.get<ObjectPtr>();
+    if (!run->presentation)
+        return finishPowerpointRun(run);
+    auto printOptions
+        = [&] { return pending.take(automation::getObject(run->presentation, "PrintOptions")); };
+    run->previousPrinter = pending.take(automation::get(printOptions(), "ActivePrinter"));
+    pending.take(automation::put(printOptions(), "ActivePrinter", kPrinterDevice));
+    pending.take(automation::put(printOptions(), "PrintInBackground", kFalse));
+    pending.take(automation::call(run->presentation, "PrintOut"));
+    if (pending.error)
+        return finishPowerpointRun(run);
+    m_session.awaitEndConvert(
+        [run] { return run->pending.error.has_value(); }, [this, run](bool) { finishPowerpointRun(run); });
+}
+
+void OfficeDrivers::finishPowerpointRun(const std::shared_ptr<PowerpointRun>& run)
+{
+    Pending& pending = run->pending;
+    if (run->presentation) {
+        const ObjectPtr printOptions = pending.take(automation::getObject(run->presentation, "PrintOptions"));
+        pending.take(automation::put(printOptions, "ActivePrinter", run->previousPrinter));
     }
     pending.blameFirstCause(std::nullopt);
-    const bool ok = finishOther(pending, source);
-    if (presentation) {
-        (void)automation::call(presentation, "Close");
-        presentation.reset();
+    const bool ok = finishOther(pending, run->source);
+    if (run->presentation) {
+        (void)automation::call(run->presentation, "Close");
+        run->presentation.reset();
     }
     if (pending.engineGone)
         m_powerpoint.reset();
-    return ok;
+    run->done(ok);
 }
 
 void OfficeDrivers::PrepareDocument(const std::string& source)

@@ -2,6 +2,10 @@
 // late-bound automation, wait for the printer's completion flag, and turn the automation errors
 // met on the way into the converter's error model.
 //
+// A driver asks its print session for what it needs of the converter (texts, display mode, the
+// printer's settings, errors, the completion flags) and waits for the printer's report through
+// it: the steps after the wait run when the session calls back, from the event loop.
+//
 // Each driver runs its automation steps with errors deferred: a failing step becomes the pending
 // error (a later failure replaces it) and the driver carries on, so that the document is still
 // closed and the printer switched back; the pending error is examined only where the driver
@@ -16,13 +20,14 @@
 #include "platform/automation/automation.h"
 #include "server/converter/document_printer.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vh::ferrox {
 
-class cPrinzoConverter;
+class PrintSession;
 
 // What the emptiness test found out about a workbook.
 struct WorkbookScan {
@@ -40,12 +45,12 @@ bool IsSheetEmpty(const automation::ObjectPtr& sheet);
 
 class OfficeDrivers : public DocumentPrinter {
 public:
-    OfficeDrivers(cPrinzoConverter& converter, automation::ObjectFactory& factory);
+    OfficeDrivers(PrintSession& session, automation::ObjectFactory& factory);
     ~OfficeDrivers() override;
 
-    bool PrintWithWord(const std::string& source) override;
-    bool PrintWithExcel(const std::string& source) override;
-    bool PrintWithPowerpoint(const std::string& source) override;
+    void PrintWithWord(const std::string& source, Done done) override;
+    void PrintWithExcel(const std::string& source, Done done) override;
+    void PrintWithPowerpoint(const std::string& source, Done done) override;
     void QuitApplications() override;
     void PrepareDocument(const std::string& source) override;
 
@@ -77,6 +82,18 @@ private:
         void blameFirstCause(const std::optional<Error>& openError);
     };
 
+    // One document's run through a driver, kept across the printer's wait.
+    struct WordRun;
+    struct ExcelRun;
+    struct PowerpointRun;
+    void finishWordRun(const std::shared_ptr<WordRun>& run);
+    // Prints the sheets from the next one on; the workbook is finished after the last sheet, or
+    // when a sheet fails.
+    void printSheets(const std::shared_ptr<ExcelRun>& run);
+    void sheetPrinted(const std::shared_ptr<ExcelRun>& run, bool reported);
+    void finishExcelRun(const std::shared_ptr<ExcelRun>& run);
+    void finishPowerpointRun(const std::shared_ptr<PowerpointRun>& run);
+
     automation::ObjectPtr create(const char* progId, Pending& pending);
     // Releases an application kept from an earlier document when its engine has died since
     // (it answers a read of Visible with ServerGone), so that the driver creates a fresh one.
@@ -87,7 +104,7 @@ private:
     bool finishOther(const Pending& pending, const std::string& source);
     std::string errorNumberText(const Error& error) const;
 
-    cPrinzoConverter& m_converter;
+    PrintSession& m_session;
     automation::ObjectFactory& m_factory;
     automation::ObjectPtr m_word;
     automation::ObjectPtr m_excel;

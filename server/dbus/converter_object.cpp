@@ -52,11 +52,28 @@ ConverterObject::ConverterObject(std::unique_ptr<cPrinzoConverter> converter, QO
     cPrinzoConverter* c = m_converter.get();
     connect(c, &cPrinzoConverter::BatchStarted, this, &ConverterObject::BatchStarted);
     connect(c, &cPrinzoConverter::BatchTerminated, this, &ConverterObject::BatchTerminated);
-    // The converter's events carry their paths in the bus form already.
-    connect(c, &cPrinzoConverter::BeginConvertion, this, &ConverterObject::BeginConvertion);
-    connect(c, &cPrinzoConverter::FileConverted, this, &ConverterObject::FileConverted);
-    connect(c, &cPrinzoConverter::EndConvertion, this, &ConverterObject::EndConvertion);
+    // The events' paths cross in their bus form.
+    connect(
+        c, &cPrinzoConverter::BeginConvertion, this, [this](const std::string& src, const std::string& dst) {
+            emit BeginConvertion(fromPath(src), fromPath(dst));
+        });
+    connect(
+        c, &cPrinzoConverter::FileConverted, this, [this](const std::string& src, const std::string& dst) {
+            emit FileConverted(fromPath(src), fromPath(dst));
+        });
+    connect(c, &cPrinzoConverter::EndConvertion, this,
+        [this](const std::string& src, const std::string& dst, bool ok) {
+            emit EndConvertion(fromPath(src), fromPath(dst), ok);
+        });
     connect(c, &cPrinzoConverter::OnProgress, this, &ConverterObject::OnProgress);
+    // After BatchTerminated has gone out: the caller of Start hears of the end after the event.
+    connect(c, &cPrinzoConverter::BatchTerminated, this, [this] {
+        if (!m_startConnection)
+            return;
+        m_startConnection->send(m_startCall.createReply());
+        m_startConnection.reset();
+        m_startCall = QDBusMessage();
+    });
 }
 
 ConverterObject::~ConverterObject() = default;
@@ -180,7 +197,15 @@ void ConverterObject::Cancel()
 }
 void ConverterObject::Start()
 {
+    const std::uint64_t begunBefore = m_converter->batchesBegun();
     m_converter->Start();
+    // A batch this call began and that still runs: the answer waits for its end.
+    if (calledFromDBus() && m_converter->running() && m_converter->batchesBegun() != begunBefore
+        && !m_startConnection) {
+        setDelayedReply(true);
+        m_startCall = message();
+        m_startConnection = connection();
+    }
 }
 
 } // namespace vh::ferrox

@@ -6,15 +6,21 @@
 
 #include "server/converter/converter.h"
 
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace vh::ferrox {
 
-class ConverterObject : public QObject {
+// Start answers its caller once the batch it began has ended, as a call that runs the batch; a
+// Start that only queued its batch answers at once.
+class ConverterObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_PROPERTY(bool Autolaunch READ autolaunch WRITE setAutolaunch)
     Q_PROPERTY(bool EMail READ email WRITE setEmail)
@@ -102,6 +108,9 @@ signals:
 
 private:
     std::unique_ptr<cPrinzoConverter> m_converter;
+    // The Start call waiting for the end of the batch it began.
+    std::optional<QDBusConnection> m_startConnection;
+    QDBusMessage m_startCall;
 };
 
 // Text as the converter keeps it (UTF-8 bytes) and back.

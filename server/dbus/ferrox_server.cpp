@@ -103,8 +103,8 @@ void FerroxServer::release(const QString& path)
 
     cPrinzoConverter& converter = object->converter();
     if (converter.running()) {
-        // Its batch is on the stack below us: stop it after the current document and delete the
-        // object once the batch has unwound.
+        // Its batch is still running: stop it after the current document and delete the object
+        // once the batch has ended.
         converter.Cancel();
         connect(&converter, &cPrinzoConverter::BatchTerminated, object,
             [object] { QTimer::singleShot(0, object, &QObject::deleteLater); });

@@ -1,6 +1,7 @@
 // Document types by extension, the "/" path helpers and the file test behind IsValidFile.
 #include "server/rules/document_types.h"
 
+#include "platform/core/paths.h"
 #include "platform/core/text.h"
 
 #include <QString>
@@ -133,8 +134,7 @@ std::string BaseNameOf(std::string_view path)
 
 std::string FolderOf(std::string_view path)
 {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+    return std::string(path::folder(path));
 }
 
 std::string LowerText(std::string_view text)

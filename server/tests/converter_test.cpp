@@ -142,7 +142,7 @@ TEST(ConverterChecks, RefusedBatchesReportByDisplayMode)
         t.converter->setErrGestion(k.mode);
         if (!k.emptyQueue)
             t.converter->AddFile(k.installed ? inst.folder() + "missing.doc" : inst.document("a.doc"));
-        t.converter->Start();
+        runBatch(*t.converter);
 
         EXPECT_EQ(log.events, strings({"BatchStarted", "BatchTerminated"}));
         EXPECT_EQ(t.converter->ErrType(), k.expected);
@@ -172,7 +172,7 @@ TEST(ConverterBatch, ConvertsEachDocumentWithEventsInOrderAndRestoresThePrinter)
     t.converter->AddFile(doc);
     t.converter->AddFile(xls, out + "figures.pdf");
     t.converter->AddFile(ppt);
-    t.converter->Start();
+    runBatch(*t.converter);
 
     const std::string docPdf = inst.folder() + "report.pdf", xlsPdf = out + "figures.pdf",
                       pptPdf = inst.folder() + "talk.pdf";
@@ -215,7 +215,7 @@ TEST(ConverterBatch, NamesEachDocumentAheadTwoDocumentsBeforeItPrints)
         docs.push_back(inst.document(name));
         t.converter->AddFile(docs.back());
     }
-    t.converter->Start();
+    runBatch(*t.converter);
     auto prepare = [&](int k) { return "prepare " + docs[k]; };
     auto print = [&](int k) { return "print " + docs[k]; };
     EXPECT_EQ(t.printer.steps,
@@ -257,7 +257,7 @@ TEST(ConverterBatch, FailuresAreNeverReportedAsConverted)
     t.converter->AddFile(bad);
     t.converter->AddFile(stale);
     t.converter->AddFile(good);
-    t.converter->Start();
+    runBatch(*t.converter);
 
     const std::string badPdf = inst.folder() + "bad.pdf", stalePdf = inst.folder() + "stale.pdf";
     // The failed document ends once: a client shows an error box for each EndConvertion(False).
@@ -284,7 +284,7 @@ TEST(ConverterBatch, HaltOnErrorStopsAtTheFailingDocumentAndStillQuitsOffice)
     t.printer.behaviour[b] = {.ok = false, .writesPdf = false};
     t.converter->setHaltOnError(true);
     t.converter->AddListOfFile({a, b, c});
-    t.converter->Start();
+    runBatch(*t.converter);
 
     EXPECT_EQ(t.printer.jobs.size(), 2u);
     ASSERT_GE(log.events.size(), 2u);
@@ -350,7 +350,7 @@ TEST(ConverterCombined, AFailedFirstDocumentLeavesTheMergeToTheNextOne)
     t.printer.behaviour[d] = {.ok = false, .writesPdf = false};
     t.converter->setEMail(true);
     t.converter->ConvertListOfFile({a, b, c, d});
-    t.converter->Start();
+    runBatch(*t.converter);
 
     const std::string bPdf = inst.folder() + "b.pdf";
     EXPECT_EQ(log.count("End " + a), 1);
@@ -397,7 +397,7 @@ TEST(ConverterCombined, EndingEarlyGivesBackTheDeferredOptions)
     t.converter->setAutolaunch(true);
     t.converter->setHaltOnError(true);
     t.converter->ConvertListOfFile({a, b});
-    t.converter->Start();
+    runBatch(*t.converter);
     EXPECT_EQ(t.printer.jobs.size(), 1u);
     EXPECT_TRUE(t.converter->EMail());
     EXPECT_TRUE(t.converter->Autolaunch());
@@ -411,19 +411,19 @@ TEST(ConverterCancel, StopsAfterTheCurrentDocumentButNotTheNextBatch)
     const std::string a = inst.document("a.doc"), b = inst.document("b.doc");
     t.printer.behaviour[a] = {.during = [&] { t.converter->Cancel(); }};
     t.converter->AddListOfFile({a, b});
-    t.converter->Start();
+    runBatch(*t.converter);
     EXPECT_EQ(t.printer.jobs.size(), 1u);
     EXPECT_EQ(log.events.back(), "BatchTerminated");
     EXPECT_EQ(log.events[log.events.size() - 2], "Converted " + a + " " + inst.folder() + "a.pdf")
         << "the document's events come before the stop";
 
     t.printer.behaviour.clear();
-    t.converter->Start();
+    runBatch(*t.converter);
     EXPECT_EQ(t.printer.jobs.size(), 3u);
 
     // A Cancel with nothing to stop is not kept for the next batch.
     t.converter->Cancel();
-    t.converter->Start();
+    runBatch(*t.converter);
     EXPECT_EQ(t.printer.jobs.size(), 5u);
 }
 
@@ -439,14 +439,22 @@ TEST(ConverterCancel, PausesAfterEveryDocumentAndACancelDuringThePauseStopsTheBa
     QObject::connect(t.converter.get(), &cPrinzoConverter::BatchTerminated,
         [&] { finalPause = sinceLastDocument.elapsed(); });
     t.converter->AddFile(a);
-    t.converter->Start();
+    runBatch(*t.converter);
     EXPECT_GE(finalPause, 290) << "the last document is followed by its pause too";
 
     t.converter->AddFile(b);
-    QMetaObject::Connection cancelling = QObject::connect(t.converter.get(), &cPrinzoConverter::FileConverted,
-        [&] { QTimer::singleShot(20, [&] { t.converter->Cancel(); }); });
-    t.converter->Start();
+    // The batch is back in the event loop only once it pauses: the Cancel comes in the pause.
+    BatchStage cancelledIn = BatchStage::Idle;
+    QMetaObject::Connection cancelling
+        = QObject::connect(t.converter.get(), &cPrinzoConverter::FileConverted, [&] {
+              QTimer::singleShot(0, [&] {
+                  cancelledIn = t.converter->stage();
+                  t.converter->Cancel();
+              });
+          });
+    runBatch(*t.converter);
     QObject::disconnect(cancelling);
+    EXPECT_EQ(cancelledIn, BatchStage::Pause);
     EXPECT_EQ(t.printer.jobs.size(), 2u) << "b is never started";
     EXPECT_EQ(log.events.back(), "BatchTerminated");
 }
@@ -510,7 +518,7 @@ TEST(ConverterPrinterIni, ACrashedBatchIsUndoneByTheNextConverterOrBatch)
         crash(inst);
         const std::string doc = inst.document("a.doc");
         t.converter->AddFile(doc);
-        t.converter->Start();
+        runBatch(*t.converter);
         ASSERT_EQ(t.printer.jobs.size(), 1u);
         EXPECT_EQ(t.printer.jobs[0].settings["Output File"], inst.folder() + "a.pdf");
         EXPECT_EQ(t.printer.jobs[0].settings["Level 1.3"], "1") << "printed over the user's settings";
@@ -530,7 +538,7 @@ TEST(ConverterPrinterIni, SettingsThatCannotBeWrittenKeepTheDocumentFromThePrint
     const std::string odd = inst.folder() + " odd.pdf";
     t.converter->AddFile(first);
     t.converter->AddFile(second, odd);
-    t.converter->Start();
+    runBatch(*t.converter);
 
     ASSERT_EQ(t.printer.jobs.size(), 1u);
     EXPECT_EQ(readText(inst.folder() + "first.pdf"), "%PDF page of " + first + "\n");
@@ -548,7 +556,7 @@ TEST(ConverterPrinterIni, NoSnapshotMeansNoPrinterSettingsWritten)
     ConverterUnderTest t(inst);
     EventLog log(*t.converter);
     t.converter->AddFile(inst.document("a.doc"));
-    t.converter->Start();
+    runBatch(*t.converter);
     EXPECT_TRUE(t.printer.jobs.empty());
     EXPECT_EQ(t.converter->ErrType(), Err::Unknown);
     EXPECT_FALSE(t.converter->ErrLibelle().empty());
@@ -565,7 +573,7 @@ TEST(ConverterPrinterIni, OnlyTheSnapshotOfThisBatchIsPutBack)
     writeText(inst.snapshotPath(), "[Parameters]\r\nOutput File = /old/batch.pdf\r\n");
     std::filesystem::remove(inst.iniPath());
     t.converter->AddFile(inst.document("a.doc"));
-    t.converter->Start();
+    runBatch(*t.converter);
     EXPECT_TRUE(t.printer.jobs.empty());
     EXPECT_EQ(t.converter->ErrType(), Err::Unknown);
     EXPECT_FALSE(std::filesystem::exists(inst.iniPath()));
@@ -578,27 +586,28 @@ TEST(ConverterWait, EndsOnTheFlagOnAnUnreadableIniAndOnTimeOut)
     ConverterUnderTest t(inst);
     cPrinzoConverter& c = *t.converter;
     c.setEndConvert(false);
-    // Belltap's write arrives while the converter waits in the event loop.
-    QTimer::singleShot(30, [&] { c.registry().SetAppData("EndConvert", "TRUE"); });
-    EXPECT_TRUE(c.WaitForEndConvert());
+    // Belltap's write arrives while the converter waits in the event loop (the wait has looked
+    // once before the loop turns).
+    QTimer::singleShot(0, [&] { c.registry().SetAppData("EndConvert", "TRUE"); });
+    EXPECT_TRUE(awaitEndConvert(c));
     EXPECT_EQ(c.endConvert(), "TRUE");
 
     c.setEndConvert(false);
-    QTimer::singleShot(30, [&] { std::filesystem::remove(inst.iniPath()); });
-    EXPECT_TRUE(c.WaitForEndConvert());
+    QTimer::singleShot(0, [&] { std::filesystem::remove(inst.iniPath()); });
+    EXPECT_TRUE(awaitEndConvert(c));
     EXPECT_EQ(c.endConvert(), "TRUE");
     writeText(inst.iniPath(), kPrinterIni);
 
     bool stop = false;
     c.setEndConvert(false);
-    QTimer::singleShot(30, [&] { stop = true; });
-    EXPECT_TRUE(c.WaitForEndConvert([&] { return stop; }));
+    QTimer::singleShot(0, [&] { stop = true; });
+    EXPECT_TRUE(awaitEndConvert(c, [&] { return stop; }));
 
     ConverterUnderTest quick(inst);
     quick.services.endConvertTimeout = std::chrono::milliseconds(50);
     quick.converter = std::make_unique<cPrinzoConverter>(quick.services);
     quick.converter->setEndConvert(false);
-    EXPECT_FALSE(quick.converter->WaitForEndConvert()) << "the printer never reported";
+    EXPECT_FALSE(awaitEndConvert(*quick.converter)) << "the printer never reported";
     EXPECT_EQ(quick.converter->endConvert(), "TRUE");
 }
 
@@ -629,7 +638,7 @@ TEST(ConverterWait, AJobStillInThePrinterHoldsBackTheNextDocumentAndItsReportEnd
     t.printer.behaviour[second] = {.during = [&] { staleDoneAtSecond = staleDone; }};
     c.AddFile(first);
     c.AddFile(second);
-    c.Start();
+    runBatch(c);
     EXPECT_TRUE(staleDoneAtSecond)
         << "the next document was printed while the earlier job was still in the printer";
     EXPECT_TRUE(std::filesystem::exists(inst.folder() + "second.pdf"));
@@ -644,6 +653,6 @@ TEST(ConverterWait, AJobStillInThePrinterHoldsBackTheNextDocumentAndItsReportEnd
         ::close(lock);
         released = true;
     });
-    EXPECT_TRUE(c.WaitForEndConvert());
+    EXPECT_TRUE(awaitEndConvert(c));
     EXPECT_TRUE(released);
 }

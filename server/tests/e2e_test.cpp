@@ -144,6 +144,17 @@ struct Events {
     std::vector<std::string> list;
 };
 
+// Converts one document and runs the event loop until its batch has ended; the batch's events,
+// none when the request failed or the batch did not end within `limitMs`.
+std::vector<std::string> convertAndWait(FerroxClient& c, const std::string& source, int limitMs)
+{
+    Events events(c);
+    if (!c.ConvertFile(QString::fromStdString(source)).ok()
+        || !runUntil([&] { return events.ended(); }, limitMs))
+        return {};
+    return events.list;
+}
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -348,9 +359,7 @@ TEST_F(EndToEnd, MergedBatchesErrorsAndCancel)
     }
     {
         // An all-blank workbook: its own error, no PDF.
-        Events events(c);
-        ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "blank.xls")));
-        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 60000));
+        ASSERT_FALSE(convertAndWait(c, docs + "blank.xls", 60000).empty());
         EXPECT_EQ(c.ErrType(), 9);
         EXPECT_EQ(c.ErrLibelle().toStdString(), "Excel file empty :  " + docs + "blank.xls");
         EXPECT_FALSE(std::filesystem::exists(docs + "blank.pdf"));
@@ -358,9 +367,7 @@ TEST_F(EndToEnd, MergedBatchesErrorsAndCancel)
     {
         // A password-protected document: the message names that cause, in the language chosen.
         c.setLanguage("deutsch");
-        Events events(c);
-        ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "protected.doc")));
-        ASSERT_TRUE(runUntil([&] { return events.ended(); }, 60000));
+        ASSERT_FALSE(convertAndWait(c, docs + "protected.doc", 60000).empty());
         EXPECT_EQ(c.ErrNumber(), 5408);
         EXPECT_EQ(c.ErrLibelle().toStdString(),
             "Die Datei " + docs
@@ -405,6 +412,16 @@ TEST_F(EndToEnd, MergedBatchesErrorsAndCancel)
         for (const std::string& e : events.list)
             begun += e.rfind("Begin ", 0) == 0;
         EXPECT_EQ(begun, 1);
+    }
+    {
+        // Start answers once the batch it ran has ended: the PDF is there when the call returns.
+        Events events(c);
+        std::filesystem::remove(docs + "notes.pdf");
+        ASSERT_OK(c.ClearListOfFile());
+        ASSERT_OK(c.AddFile(QString::fromStdString(docs + "notes.txt")));
+        ASSERT_OK(c.Start());
+        EXPECT_TRUE(std::filesystem::exists(docs + "notes.pdf"));
+        EXPECT_TRUE(runUntil([&] { return events.ended(); }, 10000));
     }
     expectPrinterPutBack();
 }
@@ -573,10 +590,8 @@ TEST_F(EndToEnd, APrinterThatIsNotInstalledGivesPrinzoNotFound)
     FerroxClient& c = **client;
     EXPECT_FALSE(c.FullInstalled());
     c.setErrGestion(1);
-    Events events(c);
-    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "notes.txt")));
-    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 30000));
-    EXPECT_EQ(events.list, (std::vector<std::string> {"BatchStarted", "BatchTerminated"}));
+    EXPECT_EQ(convertAndWait(c, docs + "notes.txt", 30000),
+        (std::vector<std::string> {"BatchStarted", "BatchTerminated"}));
     EXPECT_EQ(c.ErrType(), 4);
     EXPECT_EQ(c.ErrLibelle().toStdString(), "Can't found the PRINZO dll : command canceled");
     EXPECT_FALSE(std::filesystem::exists(docs + "notes.pdf"));
@@ -592,9 +607,7 @@ TEST_F(EndToEnd, InkrestOverlaysShowOnEveryPageOfAConvertedWordDocument)
     FerroxClient& c = **client;
     c.setErrGestion(1);
     auto convert = [&](const std::string& name) {
-        Events events(c);
-        EXPECT_TRUE(c.ConvertFile(QString::fromStdString(docs + name + ".doc")).ok());
-        EXPECT_TRUE(runUntil([&] { return events.ended(); }, 120000));
+        EXPECT_FALSE(convertAndWait(c, docs + name + ".doc", 120000).empty());
         EXPECT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
         return docs + name + ".pdf";
     };
@@ -709,9 +722,7 @@ TEST_F(EndToEnd, AnOfficeServiceKilledDuringADocumentFailsItTheBatchEndsCleanlyA
     EXPECT_TRUE(contains(events.list, "End " + docs + "report.doc " + docs + "report.pdf 1"));
     expectPrinterPutBack();
 
-    Events next(c);
-    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "data.csv")));
-    ASSERT_TRUE(runUntil([&] { return next.ended(); }, 120000));
+    ASSERT_FALSE(convertAndWait(c, docs + "data.csv", 120000).empty());
     EXPECT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
     EXPECT_EQ(pageCount(docs + "data.pdf", scratch()), 1);
     expectPrinterPutBack();
@@ -752,11 +763,10 @@ TEST_F(EndToEnd, FerroxKilledMidBatchLeavesThePrinterSettingsForTheNextConverter
     EXPECT_TRUE(c.FullInstalled());
     expectPrinterPutBack();
     c.setErrGestion(1);
-    Events events(c);
-    ASSERT_OK(c.ConvertFile(QString::fromStdString(docs + "data.csv")));
-    ASSERT_TRUE(runUntil([&] { return events.ended(); }, 120000));
+    const std::vector<std::string> events = convertAndWait(c, docs + "data.csv", 120000);
+    ASSERT_FALSE(events.empty());
     EXPECT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
-    EXPECT_TRUE(contains(events.list, "End " + docs + "data.csv " + docs + "data.pdf 1"));
+    EXPECT_TRUE(contains(events, "End " + docs + "data.csv " + docs + "data.pdf 1"));
     expectPrinterPutBack();
 }
 

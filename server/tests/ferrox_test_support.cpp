@@ -8,7 +8,9 @@
 #include <QTimer>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 namespace vh::ferrox::test {
 
@@ -31,6 +33,28 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
         loop.exec();
     }
     return done();
+}
+
+void runBatch(cPrinzoConverter& converter)
+{
+    converter.Start();
+    runUntil([&] { return !converter.running(); }, std::chrono::seconds(60));
+}
+
+bool printed(const std::function<void(DocumentPrinter::Done)>& print)
+{
+    std::optional<bool> answer;
+    print([&](bool ok) { answer = ok; });
+    runUntil([&] { return answer.has_value(); }, std::chrono::seconds(60));
+    return answer.value_or(false);
+}
+
+bool awaitEndConvert(cPrinzoConverter& converter, const std::function<bool()>& stop)
+{
+    std::optional<bool> answer;
+    converter.awaitEndConvert(stop, [&](bool reported) { answer = reported; });
+    runUntil([&] { return answer.has_value(); }, std::chrono::seconds(60));
+    return answer.value_or(false);
 }
 
 std::string readText(const std::string& path)
@@ -72,7 +96,7 @@ std::string Installation::appData(const std::string& name)
     return registry->GetKey(HKEY_CURRENT_USER, std::string(prinzo::kFerroxKey), 1, name);
 }
 
-bool ScriptedPrinter::print(const std::string& source, const char* application)
+void ScriptedPrinter::print(const std::string& source, const char* application, Done done)
 {
     Job job {source, application, {}};
     IniFile ini;
@@ -85,6 +109,8 @@ bool ScriptedPrinter::print(const std::string& source, const char* application)
     steps.push_back("print " + source);
 
     const Behaviour b = behaviour.count(source) ? behaviour[source] : Behaviour {};
+    if (b.awaitsReport)
+        converter->setEndConvert(false);
     if (b.during)
         b.during();
     if (b.writesPdf) {
@@ -98,22 +124,56 @@ bool ScriptedPrinter::print(const std::string& source, const char* application)
         std::ofstream(pdf, std::ios::binary | std::ios::app) << "%PDF page of " << source << "\n";
         lastPdf = pdf;
     }
-    return b.ok;
+    if (b.awaitsReport) {
+        // As a driver does: the outcome is its own, and a wait that ran out of time is the
+        // converter's to judge.
+        converter->awaitEndConvert({}, [done, ok = b.ok](bool) { done(ok); });
+        return;
+    }
+    if (b.answersLater) {
+        m_heldAnswer = [done, ok = b.ok] { done(ok); };
+        return;
+    }
+    done(b.ok);
+}
+
+bool ScriptedPrinter::answer()
+{
+    std::function<void()> held = std::exchange(m_heldAnswer, nullptr);
+    if (!held)
+        return false;
+    held();
+    return true;
+}
+
+void ManualClock::after(std::chrono::milliseconds delay, std::function<void()> tick)
+{
+    m_due = m_now + delay;
+    m_tick = std::move(tick);
+}
+
+void ManualClock::advance(std::chrono::milliseconds span)
+{
+    const TimePoint end = m_now + span;
+    while (m_tick && m_due <= end) {
+        m_now = std::max(m_now, m_due);
+        std::function<void()> tick = std::exchange(m_tick, nullptr);
+        tick();
+    }
+    m_now = end;
 }
 
 EventLog::EventLog(cPrinzoConverter& c)
 {
-    auto s = [](const QString& text) { return text.toStdString(); };
     QObject::connect(&c, &cPrinzoConverter::BatchStarted, [this] { events.push_back("BatchStarted"); });
     QObject::connect(&c, &cPrinzoConverter::BatchTerminated, [this] { events.push_back("BatchTerminated"); });
     QObject::connect(&c, &cPrinzoConverter::BeginConvertion,
-        [this, s](const QString& a, const QString& b) { events.push_back("Begin " + s(a) + " " + s(b)); });
-    QObject::connect(&c, &cPrinzoConverter::FileConverted, [this, s](const QString& a, const QString& b) {
-        events.push_back("Converted " + s(a) + " " + s(b));
-    });
+        [this](const std::string& a, const std::string& b) { events.push_back("Begin " + a + " " + b); });
+    QObject::connect(&c, &cPrinzoConverter::FileConverted,
+        [this](const std::string& a, const std::string& b) { events.push_back("Converted " + a + " " + b); });
     QObject::connect(
-        &c, &cPrinzoConverter::EndConvertion, [this, s](const QString& a, const QString& b, bool ok) {
-            events.push_back("End " + s(a) + " " + s(b) + (ok ? " 1" : " 0"));
+        &c, &cPrinzoConverter::EndConvertion, [this](const std::string& a, const std::string& b, bool ok) {
+            events.push_back("End " + a + " " + b + (ok ? " 1" : " 0"));
         });
     QObject::connect(&c, &cPrinzoConverter::OnProgress,
         [this](short p) { events.push_back("Progress " + std::to_string(p)); });
@@ -139,14 +199,17 @@ ConverterUnderTest::ConverterUnderTest(Installation& installation, std::chrono::
         explicit Forward(ScriptedPrinter& p)
             : to(p)
         { }
-        bool PrintWithWord(const std::string& s) override { return to.PrintWithWord(s); }
-        bool PrintWithExcel(const std::string& s) override { return to.PrintWithExcel(s); }
-        bool PrintWithPowerpoint(const std::string& s) override { return to.PrintWithPowerpoint(s); }
+        void PrintWithWord(const std::string& s, Done d) override { to.PrintWithWord(s, std::move(d)); }
+        void PrintWithExcel(const std::string& s, Done d) override { to.PrintWithExcel(s, std::move(d)); }
+        void PrintWithPowerpoint(const std::string& s, Done d) override
+        {
+            to.PrintWithPowerpoint(s, std::move(d));
+        }
         void QuitApplications() override { to.QuitApplications(); }
         void PrepareDocument(const std::string& s) override { to.PrepareDocument(s); }
         ScriptedPrinter& to;
     };
-    services.makeDrivers = [this](cPrinzoConverter&) { return std::make_unique<Forward>(printer); };
+    services.makeDrivers = [this](PrintSession&) { return std::make_unique<Forward>(printer); };
     converter = std::make_unique<cPrinzoConverter>(services);
     printer.converter = converter.get();
 }

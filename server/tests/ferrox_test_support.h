@@ -27,6 +27,17 @@ void ensureApplication();
 // Runs the event loop until `done` holds or `limit` passes; returns `done()`.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Starts a batch of `converter` and runs the event loop until it has ended.
+void runBatch(cPrinzoConverter& converter);
+
+// Prints through a driver call (`print` is given the completion) and runs the event loop until
+// the driver has answered; returns its answer.
+bool printed(const std::function<void(DocumentPrinter::Done)>& print);
+
+// Waits for the printer's report through `converter` as a driver does; returns what the wait
+// answered.
+bool awaitEndConvert(cPrinzoConverter& converter, const std::function<bool()>& stop = {});
+
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
 
@@ -85,15 +96,26 @@ public:
         bool ok = true; // the driver's result
         bool writesPdf = true; // the printer makes (or extends) the PDF
         std::function<void()> during {}; // runs while the document prints
+        // The driver lowers the completion flag and waits for the printer's report through the
+        // converter, as the Office drivers do, and answers `ok` when that wait ends.
+        bool awaitsReport = false;
+        // The driver answers only when the test calls answer().
+        bool answersLater = false;
     };
 
     cPrinzoConverter* converter = nullptr;
 
-    bool PrintWithWord(const std::string& source) override { return print(source, "Word"); }
-    bool PrintWithExcel(const std::string& source) override { return print(source, "Excel"); }
-    bool PrintWithPowerpoint(const std::string& source) override { return print(source, "Powerpoint"); }
+    void PrintWithWord(const std::string& source, Done done) override { print(source, "Word", done); }
+    void PrintWithExcel(const std::string& source, Done done) override { print(source, "Excel", done); }
+    void PrintWithPowerpoint(const std::string& source, Done done) override
+    {
+        print(source, "Powerpoint", done);
+    }
     void QuitApplications() override { ++quits; }
     void PrepareDocument(const std::string& source) override { steps.push_back("prepare " + source); }
+
+    // Gives the answer a driver with `answersLater` holds back; false when none is held.
+    bool answer();
 
     std::map<std::string, Behaviour> behaviour; // by source path; default: prints
     std::vector<Job> jobs;
@@ -102,7 +124,26 @@ public:
     std::string lastPdf;
 
 private:
-    bool print(const std::string& source, const char* application);
+    void print(const std::string& source, const char* application, Done done);
+    std::function<void()> m_heldAnswer;
+};
+
+// A batch clock wound by hand: time stands still until advance() moves it, and a booked tick
+// runs when the time it was booked for is reached.
+class ManualClock : public BatchClock {
+public:
+    TimePoint now() const override { return m_now; }
+    void after(std::chrono::milliseconds delay, std::function<void()> tick) override;
+    void cancel() override { m_tick = nullptr; }
+    // Moves time on by `span`, running each tick that falls due on the way (ticks booked by a
+    // tick included) at its own time.
+    void advance(std::chrono::milliseconds span);
+    bool booked() const { return static_cast<bool>(m_tick); }
+
+private:
+    TimePoint m_now {};
+    TimePoint m_due {};
+    std::function<void()> m_tick;
 };
 
 // Records the converter's events as text: "BatchStarted", "Begin src dst", "Progress 33",

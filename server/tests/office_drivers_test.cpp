@@ -36,6 +36,20 @@ struct DriverTest {
     }
     cPrinzoConverter& converter() { return *converterHolder.converter; }
     std::vector<std::string> calls() const { return office.callTexts(); }
+    // One document through a driver, until it has answered.
+    bool word(const std::string& source)
+    {
+        return printed([&](DocumentPrinter::Done done) { drivers->PrintWithWord(source, std::move(done)); });
+    }
+    bool excel(const std::string& source)
+    {
+        return printed([&](DocumentPrinter::Done done) { drivers->PrintWithExcel(source, std::move(done)); });
+    }
+    bool powerpoint(const std::string& source)
+    {
+        return printed(
+            [&](DocumentPrinter::Done done) { drivers->PrintWithPowerpoint(source, std::move(done)); });
+    }
 
     Installation inst;
     ConverterUnderTest converterHolder;
@@ -133,7 +147,7 @@ TEST(WordDriver, OpensPrintsWaitsClosesAndRestoresThePrinter)
     DriverTest t;
     auto word = t.office.addWord();
     const std::string doc = t.inst.document("letter.doc");
-    EXPECT_TRUE(t.drivers->PrintWithWord(doc));
+    EXPECT_TRUE(t.word(doc));
 
     const std::vector<std::string> expected = {
         "CreateObject(\"Word.Application\")",
@@ -173,7 +187,7 @@ TEST(WordDriver, OpensPrintsWaitsClosesAndRestoresThePrinter)
 
     // The application lives on for the batch's next document and is quit at its end.
     t.office.clearCalls();
-    EXPECT_TRUE(t.drivers->PrintWithWord(doc));
+    EXPECT_TRUE(t.word(doc));
     EXPECT_NE(t.calls().front(), "CreateObject(\"Word.Application\")");
     t.drivers->QuitApplications();
     EXPECT_EQ(t.calls().back(), "Word.Application.Quit(0s)");
@@ -215,7 +229,7 @@ TEST(WordDriver, EachFailureBecomesItsError)
         }
         const std::string doc = t.inst.document("a b.doc");
         t.converter().setErrGestion(Mode::DllMsgBox);
-        EXPECT_FALSE(t.drivers->PrintWithWord(doc));
+        EXPECT_FALSE(t.word(doc));
 
         std::string text = k.text;
         if (auto at = text.find("{src}"); at != std::string::npos)
@@ -237,7 +251,7 @@ TEST(WordDriver, DisplayModeNoneRecordsNothing)
     DriverTest t;
     t.office.addWord();
     t.office.failCall("Documents", "Open", 5174, "missing");
-    EXPECT_FALSE(t.drivers->PrintWithWord(t.inst.folder() + "gone.doc"));
+    EXPECT_FALSE(t.word(t.inst.folder() + "gone.doc"));
     EXPECT_EQ(t.converter().ErrType(), Err::NoError);
     EXPECT_TRUE(t.inst.messages.boxes.empty());
 }
@@ -254,7 +268,7 @@ TEST(WordDriver, NoWordShowsItsBoxInEveryModeAndFailsWithObjectNotSet)
         DriverTest t;
         t.office.failCall("", "CreateObject", k.number, "cannot create");
         t.converter().setErrGestion(Mode::AppMsgBox);
-        EXPECT_FALSE(t.drivers->PrintWithWord(t.inst.document("a.doc")));
+        EXPECT_FALSE(t.word(t.inst.document("a.doc")));
         ASSERT_EQ(t.inst.messages.boxes.size(), 1u);
         EXPECT_EQ(t.inst.messages.boxes[0].text, k.box);
         EXPECT_EQ(t.inst.messages.boxes[0].caption, "Error");
@@ -271,7 +285,7 @@ TEST(ExcelDriver, PrintsEachFilledSheetIntoOnePdf)
     const std::string xls = t.inst.document("plan.xls");
     t.converter().setEMail(true);
     t.converter().setAutolaunch(true);
-    EXPECT_TRUE(t.drivers->PrintWithExcel(xls));
+    EXPECT_TRUE(t.excel(xls));
 
     std::vector<std::string> prints;
     for (const std::string& call : t.calls())
@@ -308,7 +322,7 @@ TEST(ExcelDriver, TestsTheWorkbookThenOpensItAgainAndPrintsSheetBySheet)
     DriverTest t;
     t.office.addExcel({blank(), filled()});
     const std::string xls = t.inst.document("plan.xls");
-    EXPECT_TRUE(t.drivers->PrintWithExcel(xls));
+    EXPECT_TRUE(t.excel(xls));
     const std::string open
         = "Workbooks.Open(fileName:=\"" + xls + "\", ReadOnly:=True, UpdateLinks:=False, addtomru:=False)";
     const std::vector<std::string> blankSheetTest = {"Sheet1.UsedRange", "Sheet1.UsedRange.Count",
@@ -378,7 +392,7 @@ TEST(ExcelDriver, BlankWorkbookIsNotPrintedAndUnopenableOneKeepsItsError)
         t.office.addExcel({blank(), blank()});
         const std::string xls = t.inst.document("empty.xls");
         t.converter().setErrGestion(Mode::DllMsgBox);
-        EXPECT_FALSE(t.drivers->PrintWithExcel(xls));
+        EXPECT_FALSE(t.excel(xls));
         EXPECT_EQ(t.converter().ErrType(), Err::ExcelFileEmpty);
         EXPECT_EQ(t.converter().ErrNumber(), kErrExcelEmpty);
         EXPECT_EQ(t.converter().ErrLibelle(), "Excel file empty :  " + xls);
@@ -392,7 +406,7 @@ TEST(ExcelDriver, BlankWorkbookIsNotPrintedAndUnopenableOneKeepsItsError)
         t.office.failCall("Workbooks", "Open", 5174, "missing", 1);
         t.converter().setErrGestion(Mode::AppMsgBox);
         const std::string xls = t.inst.folder() + "gone.xls";
-        EXPECT_FALSE(t.drivers->PrintWithExcel(xls));
+        EXPECT_FALSE(t.excel(xls));
         EXPECT_EQ(t.converter().ErrType(), Err::FileNotFound);
         EXPECT_EQ(t.converter().ErrLibelle(), "Can't open " + xls + " : convertion stopped");
     }
@@ -404,7 +418,7 @@ TEST(ExcelDriver, NoExcelShowsItsBoxAndFails)
     t.office.failCall("", "CreateObject", 429, "cannot create", 1);
     t.office.failCall("", "CreateObject", 429, "cannot create", 1);
     t.converter().setErrGestion(Mode::AppMsgBox);
-    EXPECT_FALSE(t.drivers->PrintWithExcel(t.inst.document("a.xls")));
+    EXPECT_FALSE(t.excel(t.inst.document("a.xls")));
     ASSERT_FALSE(t.inst.messages.boxes.empty());
     EXPECT_EQ(t.inst.messages.boxes[0].text, "Can't launch MSExcel : you should reinstall MSExcel");
     EXPECT_EQ(t.converter().ErrType(), Err::Unknown);
@@ -416,7 +430,7 @@ TEST(PowerpointDriver, PrintsWithItsOwnPrinterOptions)
     DriverTest t;
     t.office.addPowerPoint();
     const std::string ppt = t.inst.document("talk.ppt");
-    EXPECT_TRUE(t.drivers->PrintWithPowerpoint(ppt));
+    EXPECT_TRUE(t.powerpoint(ppt));
     const std::vector<std::string> expected = {
         "CreateObject(\"Powerpoint.Application\")",
         "Powerpoint.Application.Presentations",
@@ -440,7 +454,7 @@ TEST(PowerpointDriver, NoPowerpointIsRecordedInEveryMode)
 {
     DriverTest t;
     t.office.failCall("", "CreateObject", 429, "cannot create");
-    EXPECT_FALSE(t.drivers->PrintWithPowerpoint(t.inst.document("a.ppt")));
+    EXPECT_FALSE(t.powerpoint(t.inst.document("a.ppt")));
     EXPECT_EQ(t.converter().ErrType(), Err::CantCreatePowerpoint);
     EXPECT_EQ(t.converter().ErrNumber(), kErrCantCreatePowerpoint);
     ASSERT_EQ(t.inst.messages.boxes.size(), 1u);
@@ -488,7 +502,7 @@ TEST(ExcelAndPowerpointDrivers, EachFailureBecomesItsErrorInTheDisplayModesThatR
         t.office.failCall(k.object, k.member, k.number, "it broke", 1);
         t.converter().setErrGestion(k.mode);
         const std::string doc = t.inst.document(k.excel ? "a b.xls" : "a b.ppt");
-        EXPECT_FALSE(k.excel ? t.drivers->PrintWithExcel(doc) : t.drivers->PrintWithPowerpoint(doc));
+        EXPECT_FALSE(k.excel ? t.excel(doc) : t.powerpoint(doc));
 
         std::string text = k.text;
         if (auto at = text.find("{src}"); at != std::string::npos)
@@ -523,7 +537,7 @@ TEST(ExcelDriver, ASheetWhosePdfNeverComesEndsTheWorkbook)
     t.drivers = std::make_unique<OfficeDrivers>(t.converter(), t.office);
     t.office.onPrint([](const vh::automation::fake::RecordedCall&) {}); // the printer never reports
     t.office.addExcel({filled(), filled()});
-    EXPECT_TRUE(t.drivers->PrintWithExcel(t.inst.document("plan.xls")));
+    EXPECT_TRUE(t.excel(t.inst.document("plan.xls")));
     int prints = 0;
     for (const std::string& call : t.calls())
         prints += call.find("PrintOut") != std::string::npos;
@@ -537,7 +551,7 @@ TEST(PowerpointDriver, FailuresAreUnknownExceptAMissingFile)
     t.office.addPowerPoint();
     t.office.failCall("Presentation", "PrintOut", kServerGone, "engine gone");
     t.converter().setErrGestion(Mode::AppMsgBox);
-    EXPECT_FALSE(t.drivers->PrintWithPowerpoint(t.inst.document("a.ppt")));
+    EXPECT_FALSE(t.powerpoint(t.inst.document("a.ppt")));
     EXPECT_EQ(t.converter().ErrType(), Err::Unknown);
     EXPECT_EQ(t.converter().ErrLibelle(), "Error n°-2147023170 : engine gone");
     EXPECT_TRUE(t.printSettings.empty()) << "no wait after a failed print request";
@@ -578,10 +592,10 @@ TEST(DeadEngine, TheDocumentItKilledFailsAndTheNextGetsAFreshApplication)
         auto print = [&] {
             const std::string ext = doc.substr(doc.size() - 3);
             if (ext == "doc")
-                return t.drivers->PrintWithWord(doc);
+                return t.word(doc);
             if (ext == "xls")
-                return t.drivers->PrintWithExcel(doc);
-            return t.drivers->PrintWithPowerpoint(doc);
+                return t.excel(doc);
+            return t.powerpoint(doc);
         };
 
         engines.killDuring(k.dyingCall);
@@ -613,19 +627,19 @@ TEST(DeadEngine, ApplicationsKeptFromEarlierDocumentsAreReplacedWhenTheirEngineD
     t.converter().setErrGestion(Mode::AppMsgBox);
     const std::string xls = t.inst.document("a.xls"), doc = t.inst.document("a.doc");
 
-    EXPECT_TRUE(t.drivers->PrintWithExcel(xls));
+    EXPECT_TRUE(t.excel(xls));
     engines.killDuring("PrintOut");
-    EXPECT_FALSE(t.drivers->PrintWithWord(doc));
+    EXPECT_FALSE(t.word(doc));
     EXPECT_EQ(t.converter().ErrType(), Err::AppClosed);
     t.converter().clearError();
-    EXPECT_TRUE(t.drivers->PrintWithWord(doc));
-    EXPECT_TRUE(t.drivers->PrintWithExcel(xls));
+    EXPECT_TRUE(t.word(doc));
+    EXPECT_TRUE(t.excel(xls));
     EXPECT_EQ(t.converter().ErrType(), Err::NoError) << t.converter().ErrLibelle();
     EXPECT_EQ(engines.created, 4) << "Excel, Word, then a fresh Word and a fresh Excel";
 
     // An engine ended between documents (killed, or gone for any reason): the same.
     engines.kill();
-    EXPECT_TRUE(t.drivers->PrintWithExcel(xls));
+    EXPECT_TRUE(t.excel(xls));
     EXPECT_EQ(engines.created, 5);
     t.drivers->QuitApplications();
     EXPECT_EQ(t.calls().back(), "Excel.Application.Quit()");
@@ -647,7 +661,7 @@ TEST(DeadEngine, AJobSentBeforeWordDiedIsAwaitedSoThatItsFlagCannotEndTheNextDoc
         });
     });
     engines.killAfter("PrintOut");
-    EXPECT_FALSE(t.drivers->PrintWithWord(t.inst.document("a.doc")));
+    EXPECT_FALSE(t.word(t.inst.document("a.doc")));
     EXPECT_EQ(t.converter().ErrType(), Err::AppClosed);
     EXPECT_TRUE(reported) << "the driver returned before the printer finished the job it was sent";
 }
