@@ -155,7 +155,7 @@ TEST_F(DropwellEndToEnd, DroppedDocumentsBecomePdfsSeparatelyAndMerged)
     ASSERT_EQ(w.entryCount(), 2);
     ASSERT_TRUE(convertAndWait(w));
     EXPECT_EQ(w.entryCount(), 0);
-    EXPECT_TRUE(w.Converted);
+    EXPECT_TRUE(w.session().converted());
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(pageCount(docs + "Quartalsbericht 2026.pdf", scratch), 3);
     EXPECT_EQ(pageCount(docs + "Umsatz.pdf", scratch), 2);
@@ -169,7 +169,7 @@ TEST_F(DropwellEndToEnd, DroppedDocumentsBecomePdfsSeparatelyAndMerged)
         << dialogs.boxes[0].text.toStdString();
     EXPECT_TRUE(dialogs.boxes[0].text.contains("leer.xls")) << dialogs.boxes[0].text.toStdString();
     EXPECT_EQ(w.entryCount(), 1);
-    EXPECT_FALSE(w.Converted);
+    EXPECT_FALSE(w.session().converted());
     w.LstFile->setCurrentRow(0);
     w.removeSelected();
 
