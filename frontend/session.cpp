@@ -181,7 +181,8 @@ void DropwellSession::attach(Converter* converter)
         return;
     connect(converter, &Converter::EndConvertion, this, &DropwellSession::onDocumentConverted);
     connect(converter, &Converter::BatchTerminated, this, &DropwellSession::onBatchTerminated);
-    connect(converter, &Converter::OnProgress, this, [this](short percent) { emit progressChanged(percent); });
+    connect(
+        converter, &Converter::OnProgress, this, [this](short percent) { emit progressChanged(percent); });
     connect(converter, &Converter::ServerLost, this, &DropwellSession::onServerLost);
 }
 
