@@ -8,13 +8,12 @@
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "testing/private_bus.h"
+#include "testing/wait_until.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -129,11 +128,12 @@ protected:
         w.convert();
         if (!w.busy())
             return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (w.busy() && clock.elapsed() < 180000)
-            QTest::qWait(20);
-        return !w.busy();
+        return vh::testing::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return !w.busy();
+            },
+            std::chrono::minutes(3), std::chrono::milliseconds(20));
     }
 
     std::unique_ptr<vh::testing::PrivateBus> bus;

@@ -25,7 +25,8 @@ protected:
         session.attach(&server);
         // Every signal, in order, as one line each.
         auto names = [](const QList<QByteArray>& list) { return QString::fromUtf8(list.join('|')); };
-        QObject::connect(&session, &DropwellSession::entryInserted, [this](int row) { log("inserted", row); });
+        QObject::connect(
+            &session, &DropwellSession::entryInserted, [this](int row) { log("inserted", row); });
         QObject::connect(&session, &DropwellSession::entryRemoved, [this](int row) { log("removed", row); });
         QObject::connect(&session, &DropwellSession::entriesCleared, [this] { events << "cleared"; });
         QObject::connect(&session, &DropwellSession::mailUsable, [this](bool on) { log("mail", on); });
@@ -166,7 +167,8 @@ TEST_F(SessionTest, ConversionEventsAndOutcomes)
     ASSERT_EQ(session.convert({.quality = 3, .show = true, .mail = false, .merge = true}),
         DropwellSession::Start::Started);
     EXPECT_EQ(server.calls,
-        QStringList({"Quality=3", "Autolaunch=1", "EMail=0", "ConvertListOfFile(/d/a.doc|/d/a.doc|/d/b.doc,,0)"}));
+        QStringList(
+            {"Quality=3", "Autolaunch=1", "EMail=0", "ConvertListOfFile(/d/a.doc|/d/a.doc|/d/b.doc,,0)"}));
     EXPECT_TRUE(session.busy());
     EXPECT_TRUE(session.converted());
     EXPECT_EQ(session.convert({}), DropwellSession::Start::Nothing); // while busy
@@ -174,7 +176,8 @@ TEST_F(SessionTest, ConversionEventsAndOutcomes)
     emit server.EndConvertion("/d/b.doc", "/d/all.pdf", true);
     emit server.BatchTerminated();
     EXPECT_EQ(take(),
-        QStringList({"busy 1", "removed 0", "removed 0", "removed 0", "merged /d/all.pdf", "busy 0", "ended converted"}));
+        QStringList({"busy 1", "removed 0", "removed 0", "removed 0", "merged /d/all.pdf", "busy 0",
+            "ended converted"}));
 
     // One by one, one failing: it stays, the batch ends failed, and the list can be converted again.
     session.append("/d/c.doc");
@@ -218,8 +221,8 @@ TEST_F(SessionTest, HandOffTakesFileOnceAndTheEndReleasesTheRun)
     session.handOff();
     EXPECT_EQ(session.entries(), QList<QByteArray>({"/a.doc", "/b, final.doc"}));
     EXPECT_FALSE(session.converted());
-    EXPECT_EQ(take(),
-        QStringList({"inserted 1", "mail 0", "handed off /b, final.doc|/c.doc", "refused /c.doc"}));
+    EXPECT_EQ(
+        take(), QStringList({"inserted 1", "mail 0", "handed off /b, final.doc|/c.doc", "refused /c.doc"}));
     EXPECT_EQ(registry.GetAppData("File"), "");
     session.handOff();
     EXPECT_TRUE(take().isEmpty());

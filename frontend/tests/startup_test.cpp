@@ -7,10 +7,12 @@
 
 #include "frontend/tests/dropwell_test_support.h"
 
+#include "testing/wait_until.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -161,7 +163,12 @@ TEST_F(StartupTest, LaterLaunchesAreHandedToThePrimaryInstance)
         const int before = w->entryCount();
         launch({doc}, ModMain::Outcome::HandedOff);
         const int ticksBefore = ticks;
-        QTRY_VERIFY_WITH_TIMEOUT(w->entryCount() > before, 2000);
+        ASSERT_TRUE(vh::testing::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return w->entryCount() > before;
+            },
+            std::chrono::seconds(2), std::chrono::milliseconds(10)));
         EXPECT_EQ(ticks - ticksBefore, 1);
     }
     EXPECT_EQ(w->entryCount(), 2);
