@@ -2,6 +2,7 @@
 #include "frontend/frm_main.h"
 
 #include "platform/core/files.h"
+#include "platform/core/paths.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -92,13 +93,16 @@ frmMain::frmMain(MainServices services)
     m_picture = loadPicture(m_picturePath, devicePixelRatioF());
     setFixedSize(421, 311);
     setWindowIcon(QIcon(":/dropwell/dropwell.png"));
-    makeControls();
+    // In the order they are stacked.
+    makeListAndPanel();
+    makeOptions();
+    makeLabels();
     makeMenus();
     bindSession();
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void frmMain::makeControls()
+void frmMain::makeListAndPanel()
 {
     m_infoPicturePath = ":/dropwell/info.png";
     PctInfo = make(new QLabel(this), "PctInfo");
@@ -126,7 +130,10 @@ void frmMain::makeControls()
 
     cmbCompression = make(new QComboBox(this), "cmbCompression");
     cmbCompression->setEditable(false);
+}
 
+void frmMain::makeOptions()
+{
     // The options: a box the skin draws the frame of, and its caption, which toggles it too.
     const struct {
         OptionBox* frmMain::*box;
@@ -152,7 +159,10 @@ void frmMain::makeControls()
                 box->toggle();
         });
     }
+}
 
+void frmMain::makeLabels()
+{
     BarProgress = make(new QProgressBar(this), "BarProgress");
     BarProgress->setRange(0, 1000); // tenths of a percent
     BarProgress->setTextVisible(false);
@@ -731,7 +741,8 @@ void frmMain::onServerLost(bool wasBusy)
 QString frmMain::manualPath() const
 {
     // A file of the program's folder, whatever a pack names.
-    QString name = QFileInfo(m_texts[Text::AppManual]).fileName();
+    QString name
+        = QString::fromStdString(std::string(path::fileName(m_texts[Text::AppManual].toStdString())));
     if (name.isEmpty() || name == "." || name == "..")
         name = LanguageTexts()[Text::AppManual];
     return m_services.programFolder + name;

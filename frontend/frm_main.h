@@ -1,6 +1,7 @@
-// frmMain: Dropwell's borderless, skinned working window. A list of at most two documents, three
-// options, a quality list and a convert zone, handed to the conversion server, whose events it
-// follows. Every click is forwarded to an operation that tests call directly.
+// frmMain: Dropwell's borderless, skinned working window over its session: the list of at most two
+// documents, three options, a quality list and a convert zone. The window builds and places its
+// controls, mirrors the session's list and states, and says in boxes what the session reports.
+// Every click is forwarded to an operation that tests call directly.
 #pragma once
 
 #include "common/registry.h"
@@ -138,7 +139,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void makeControls();
+    void makeListAndPanel();
+    void makeOptions();
+    void makeLabels();
     void makeMenus();
     void bindSession();
     void attachConverter();
