@@ -230,6 +230,7 @@ TEST_F(WindowTest, OptionsAndConversionCalls)
     server->calls.clear();
     w->convert();
     EXPECT_TRUE(w->busy());
+    EXPECT_TRUE(w->PctInfo->isVisibleTo(w.get())); // the conversion panel shows the busy state
     EXPECT_EQ(server->calls,
         QStringList({"Quality=2", "Autolaunch=1", "EMail=1", "ClearListOfFile",
             "AddFile(" + QFile::decodeName(w->entry(0)) + ",)", "StartBatch"}));
@@ -249,6 +250,7 @@ TEST_F(WindowTest, OptionsAndConversionCalls)
     EXPECT_EQ(w->entryCount(), 0);
     emit server->BatchTerminated();
     EXPECT_FALSE(w->busy());
+    EXPECT_FALSE(w->PctInfo->isVisibleTo(w.get()));
     EXPECT_TRUE(w->session().converted());
     EXPECT_TRUE(w->close());
 
@@ -372,6 +374,7 @@ TEST_F(WindowTest, MergedDocumentIsMovedByCopyCheckDelete)
             EXPECT_TRUE(dialogs.boxes[0].text.endsWith(merged));
         }
         EXPECT_FALSE(w->busy());
+        EXPECT_FALSE(w->PctInfo->isVisibleTo(w.get()));
     }
 }
 
@@ -478,6 +481,7 @@ TEST_F(WindowTest, SkinFallbacksWithTheirMessages)
     w->session().setBusy(true);
     w->loadSkin("Corvale");
     EXPECT_TRUE(w->busy());
+    EXPECT_TRUE(w->PctInfo->isVisibleTo(w.get()));
     EXPECT_TRUE(w->LblTitle->isVisibleTo(w.get()));
     w->session().setBusy(false);
 
@@ -564,6 +568,7 @@ TEST_F(WindowTest, ServerLostWhileBusyLeavesTheBusyStateWithANewConverter)
     w->convert();
     emit first->ServerLost();
     EXPECT_FALSE(w->busy());
+    EXPECT_FALSE(w->PctInfo->isVisibleTo(w.get()));
     EXPECT_FALSE(w->session().converted());
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8("Fehler während der Konvertierung"));
