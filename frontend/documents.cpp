@@ -1,6 +1,8 @@
 // Command-line documents, the hand-off's pieces and the list's limit.
 #include "frontend/documents.h"
 
+#include "platform/core/paths.h"
+
 namespace vh::dropwell {
 
 std::vector<std::string> commandLineDocuments(
@@ -10,10 +12,7 @@ std::vector<std::string> commandLineDocuments(
     for (const std::string& a : arguments) {
         if (a.empty())
             continue;
-        if (a.front() == '/' || workingDirectory.empty())
-            documents.push_back(a);
-        else
-            documents.push_back(workingDirectory + (workingDirectory.back() == '/' ? "" : "/") + a);
+        documents.push_back(path::join(workingDirectory, a));
     }
     return documents;
 }

@@ -1,19 +1,16 @@
 // The main window: list, options, conversion and the server's events.
 #include "frontend/frm_main.h"
 
-#include "server/wire/bus_path.h"
-
-#include "frontend/documents.h"
-#include "frontend/run_lock.h"
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QSaveFile>
 
-#include <sys/stat.h>
+#include <utility>
 
 // The built-in pictures live in this static library: their registration must be pulled in.
 static void initResources()
@@ -35,27 +32,10 @@ QString fromStd(const std::string& s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The server takes file names as bus text: valid UTF-8 crosses unchanged, other bytes as a file
-// URL the server turns back into the same bytes (and names in its events the same way).
-QString serverName(const QByteArray& path)
-{
-    return QString::fromStdString(ferrox::encodeBusPath(path.toStdString()));
-}
-
 QString menuText(const QString& caption)
 {
     QString text = caption;
     return text.replace('&', "&&");
-}
-
-bool sameFile(const QString& a, const QString& b)
-{
-    struct stat sa {
-    }, sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0
-        || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool sameContent(const QString& a, const QString& b)
@@ -71,29 +51,28 @@ bool sameContent(const QString& a, const QString& b)
     return true;
 }
 
-// Copies into a temporary file beside the target and renames it over the target only once every
-// byte is written, so a failure never leaves a half file under the chosen name.
-bool copyFile(const QString& from, const QString& to)
+const QColor kCaptionColour(30, 42, 54);
+
+void setTextColour(QWidget* w, const QColor& colour)
 {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return false;
-        if (out.write(chunk) != chunk.size())
-            return false;
-    }
-    return out.commit();
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, colour);
+    w->setPalette(p);
 }
 
-QColor captionColour()
+void setBold(QWidget* w)
 {
-    return QColor(30, 42, 54);
+    QFont f = w->font();
+    f.setBold(true);
+    w->setFont(f);
+}
+
+// Every control starts hidden and unplaced: a layout puts it where it belongs.
+template<class Control> Control* make(Control* control, const char* name)
+{
+    control->setObjectName(name);
+    control->hide();
+    return control;
 }
 
 } // namespace
@@ -101,6 +80,9 @@ QColor captionColour()
 frmMain::frmMain(MainServices services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
     , m_services(std::move(services))
+    , m_windowSystem(m_services.windowSystem ? m_services.windowSystem : &WindowSystem::desktop())
+    , m_session(m_services.registry)
+    , m_drag(*m_windowSystem)
 {
     initResources();
     setObjectName("frmMain");
@@ -111,41 +93,24 @@ frmMain::frmMain(MainServices services)
     m_picture = loadPicture(m_picturePath, devicePixelRatioF());
     setFixedSize(421, 311);
     setWindowIcon(QIcon(":/dropwell/dropwell.png"));
+    // In the order they are stacked.
+    makeListAndPanel();
+    makeOptions();
+    makeLabels();
+    makeMenus();
+    bindSession();
+    setFocusPolicy(Qt::StrongFocus);
+}
 
-    // Every control starts hidden and unplaced: a layout puts it where it belongs.
-    auto make = [](auto* control, const char* name) {
-        control->setObjectName(name);
-        control->hide();
-        return control;
-    };
-    auto caption = [this, &make](const char* name, Qt::Alignment align) {
-        QLabel* l = make(new FitLabel(this), name);
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        l->setAlignment(align);
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, captionColour());
-        l->setPalette(p);
-        return l;
-    };
-    auto zone = [this, &make](const char* name) {
-        ClickLabel* l = make(new ClickLabel(this), name);
-        l->setCursor(Qt::PointingHandCursor);
-        return l;
-    };
-
-    PctInfo = make(new QLabel(this), "PctInfo");
-    PctInfo->setPixmap(loadPicture(":/dropwell/info.png", devicePixelRatioF()));
+void frmMain::makeListAndPanel()
+{
     m_infoPicturePath = ":/dropwell/info.png";
+    PctInfo = make(new QLabel(this), "PctInfo");
+    PctInfo->setPixmap(loadPicture(m_infoPicturePath, devicePixelRatioF()));
     LblInfo = make(new FitLabel(PctInfo), "LblInfo");
     LblInfo->setAlignment(Qt::AlignCenter);
-    {
-        QFont f = LblInfo->font();
-        f.setBold(true);
-        LblInfo->setFont(f);
-        QPalette p = LblInfo->palette();
-        p.setColor(QPalette::WindowText, captionColour());
-        LblInfo->setPalette(p);
-    }
+    setBold(LblInfo);
+    setTextColour(LblInfo, kCaptionColour);
 
     LstFile = make(new DropList(this), "LstFile");
     LstFile->setFrameShape(QFrame::NoFrame);
@@ -163,37 +128,41 @@ frmMain::frmMain(MainServices services)
             prepareListMenu()->popup(pos);
     });
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    connect(Timer1, &QTimer::timeout, this, &frmMain::handOff);
-
     cmbCompression = make(new QComboBox(this), "cmbCompression");
     cmbCompression->setEditable(false);
+}
 
-    auto option = [this, &make](const char* name) {
-        OptionBox* box = make(new OptionBox(this), name);
-        box->locked = [this] { return busy(); };
-        return box;
+void frmMain::makeOptions()
+{
+    // The options: a box the skin draws the frame of, and its caption, which toggles it too.
+    const struct {
+        OptionBox* frmMain::*box;
+        CaptionLabel* frmMain::*caption;
+        const char* boxName;
+        const char* captionName;
+    } options[] = {
+        {&frmMain::OptMail, &frmMain::LblMail, "OptMail", "LblMail"},
+        {&frmMain::OptShow, &frmMain::LblShow, "OptShow", "LblShow"},
+        {&frmMain::OptLink, &frmMain::LblLink, "OptLink", "LblLink"},
     };
-    OptMail = option("OptMail");
-    OptShow = option("OptShow");
-    OptLink = option("OptLink");
-    auto optionCaption = [this, &make](const char* name, OptionBox* box) {
-        CaptionLabel* l = make(new CaptionLabel(this), name);
+    for (const auto& o : options) {
+        OptionBox* box = this->*o.box = make(new OptionBox(this), o.boxName);
+        box->locked = [this] { return busy(); };
+    }
+    for (const auto& o : options) {
+        OptionBox* box = this->*o.box;
+        CaptionLabel* l = this->*o.caption = make(new CaptionLabel(this), o.captionName);
         l->setCursor(Qt::PointingHandCursor);
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, captionColour());
-        l->setPalette(p);
+        setTextColour(l, kCaptionColour);
         connect(l, &ClickLabel::clicked, this, [this, box] {
             if (!busy() && box->isEnabled())
                 box->toggle();
         });
-        return l;
-    };
-    LblMail = optionCaption("LblMail", OptMail);
-    LblShow = optionCaption("LblShow", OptShow);
-    LblLink = optionCaption("LblLink", OptLink);
+    }
+}
 
+void frmMain::makeLabels()
+{
     BarProgress = make(new QProgressBar(this), "BarProgress");
     BarProgress->setRange(0, 1000); // tenths of a percent
     BarProgress->setTextVisible(false);
@@ -205,94 +174,143 @@ frmMain::frmMain(MainServices services)
     ImmIcon->setPixmap(QIcon(":/dropwell/dropwell.png").pixmap(QSize(16, 16), devicePixelRatioF()));
     ImmIcon->resize(16, 16);
 
-    LblConvert = zone("LblConvert");
-    connect(LblConvert, &ClickLabel::clicked, this, &frmMain::convert);
-    LblLibConvert = caption("LblLibConvert", Qt::AlignCenter);
-    {
-        QFont f = LblLibConvert->font();
-        f.setBold(true);
-        LblLibConvert->setFont(f);
-        QPalette p = LblLibConvert->palette();
-        p.setColor(QPalette::WindowText, Qt::white); // on the button the skin draws
-        LblLibConvert->setPalette(p);
-    }
-    LblCompress = caption("LblCompress", Qt::AlignLeft | Qt::AlignVCenter);
-    LblFirst = zone("LblFirst");
-    LblPrevious = zone("LblPrevious");
-    LblNext = zone("LblNext");
-    LblLast = zone("LblLast");
-    connect(LblFirst, &ClickLabel::clicked, this, [this] { moveSelected(Move::First); });
-    connect(LblPrevious, &ClickLabel::clicked, this, [this] { moveSelected(Move::Previous); });
-    connect(LblNext, &ClickLabel::clicked, this, [this] { moveSelected(Move::Next); });
-    connect(LblLast, &ClickLabel::clicked, this, [this] { moveSelected(Move::Last); });
-    LblHelp = zone("LblHelp");
-    connect(LblHelp, &ClickLabel::clicked, this, [this] {
-        if (!busy())
-            openHelp();
-    });
-    LblClose = zone("LblClose");
-    connect(LblClose, &ClickLabel::clicked, this, &QWidget::close);
-    LblTitle = caption("LblTitle", Qt::AlignLeft | Qt::AlignVCenter);
-    {
-        QFont f = LblTitle->font();
-        f.setBold(true);
-        LblTitle->setFont(f);
-        QPalette p = LblTitle->palette();
-        p.setColor(QPalette::WindowText, QColor(224, 224, 224));
-        LblTitle->setPalette(p);
+    // Click zones (transparent places of the picture that run one command) and captions (texts
+    // on it that take no clicks), in the order they are stacked.
+    const struct Label {
+        const char* name;
+        ClickLabel* frmMain::*zone = nullptr;
+        void (*command)(frmMain&) = nullptr;
+        QLabel* frmMain::*caption = nullptr;
+        Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+        bool bold = false;
+        QColor colour = kCaptionColour;
+    } labels[] = {
+        {.name = "LblConvert", .zone = &frmMain::LblConvert, .command = [](frmMain& w) { w.convert(); }},
+        // On the button the skin draws.
+        {.name = "LblLibConvert",
+            .caption = &frmMain::LblLibConvert,
+            .align = Qt::AlignCenter,
+            .bold = true,
+            .colour = Qt::white},
+        {.name = "LblCompress", .caption = &frmMain::LblCompress},
+        {.name = "LblFirst",
+            .zone = &frmMain::LblFirst,
+            .command = [](frmMain& w) { w.moveSelected(Move::First); }},
+        {.name = "LblPrevious",
+            .zone = &frmMain::LblPrevious,
+            .command = [](frmMain& w) { w.moveSelected(Move::Previous); }},
+        {.name = "LblNext",
+            .zone = &frmMain::LblNext,
+            .command = [](frmMain& w) { w.moveSelected(Move::Next); }},
+        {.name = "LblLast",
+            .zone = &frmMain::LblLast,
+            .command = [](frmMain& w) { w.moveSelected(Move::Last); }},
+        {.name = "LblHelp",
+            .zone = &frmMain::LblHelp,
+            .command =
+                [](frmMain& w) {
+                    if (!w.busy())
+                        w.openHelp();
+                }},
+        {.name = "LblClose", .zone = &frmMain::LblClose, .command = [](frmMain& w) { w.close(); }},
         // The title is part of the background: dragging it moves the window.
-        LblTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+        {.name = "LblTitle", .caption = &frmMain::LblTitle, .bold = true, .colour = QColor(224, 224, 224)},
+    };
+    for (const Label& c : labels) {
+        if (c.zone) {
+            ClickLabel* l = this->*c.zone = make(new ClickLabel(this), c.name);
+            l->setCursor(Qt::PointingHandCursor);
+            connect(l, &ClickLabel::clicked, this, [this, command = c.command] { command(*this); });
+            continue;
+        }
+        QLabel* l = this->*c.caption = make(new FitLabel(this), c.name);
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->setAlignment(c.align);
+        if (c.bold)
+            setBold(l);
+        setTextColour(l, c.colour);
     }
     LblMin = make(new ClickLabel(this), "LblMin"); // present, without an action
+}
+
+void frmMain::makeMenus()
+{
+    auto action
+        = [this](QMenu* menu, QAction* frmMain::*member, const char* name, void (*command)(frmMain&)) {
+              QAction* a = this->*member = menu->addAction(QString());
+              a->setObjectName(name);
+              if (command)
+                  connect(a, &QAction::triggered, this, [this, command] { command(*this); });
+          };
+    auto submenu = [](QMenu* menu, const char* name) {
+        QMenu* m = menu->addMenu(QString());
+        m->setObjectName(name);
+        return m;
+    };
 
     // The list's menu.
     menu_lst = new QMenu(this);
     menu_lst->setObjectName("menu_lst");
-    auto action = [](QMenu* menu, const char* name) {
-        QAction* a = menu->addAction(QString());
-        a->setObjectName(name);
-        return a;
-    };
-    ss_lst_open = action(menu_lst, "ss_lst_open");
+    action(menu_lst, &frmMain::ss_lst_open, "ss_lst_open", nullptr);
     ss_lst_open->setVisible(false);
     menu_lst->addSeparator()->setVisible(false);
-    ss_lst_add = action(menu_lst, "ss_lst_add");
-    ss_lst_remove = action(menu_lst, "ss_lst_remove");
+    action(menu_lst, &frmMain::ss_lst_add, "ss_lst_add", [](frmMain& w) { w.addFromDialog(); });
+    action(menu_lst, &frmMain::ss_lst_remove, "ss_lst_remove", [](frmMain& w) { w.removeSelected(); });
     menu_lst->addSeparator();
-    ss_lst_clear = action(menu_lst, "ss_lst_clear");
+    action(menu_lst, &frmMain::ss_lst_clear, "ss_lst_clear", [](frmMain& w) { w.clearList(); });
     menu_lst->addSeparator();
-    ss_lst_move = menu_lst->addMenu(QString());
-    ss_lst_move->setObjectName("ss_lst_move");
-    ss_lst_first = action(ss_lst_move, "ss_lst_first");
-    ss_lst_previous = action(ss_lst_move, "ss_lst_previous");
-    ss_lst_next = action(ss_lst_move, "ss_lst_next");
-    ss_lst_last = action(ss_lst_move, "ss_lst_last");
-    connect(ss_lst_add, &QAction::triggered, this, &frmMain::addFromDialog);
-    connect(ss_lst_remove, &QAction::triggered, this, &frmMain::removeSelected);
-    connect(ss_lst_clear, &QAction::triggered, this, &frmMain::clearList);
-    connect(ss_lst_first, &QAction::triggered, this, [this] { moveSelected(Move::First); });
-    connect(ss_lst_previous, &QAction::triggered, this, [this] { moveSelected(Move::Previous); });
-    connect(ss_lst_next, &QAction::triggered, this, [this] { moveSelected(Move::Next); });
-    connect(ss_lst_last, &QAction::triggered, this, [this] { moveSelected(Move::Last); });
+    ss_lst_move = submenu(menu_lst, "ss_lst_move");
+    action(
+        ss_lst_move, &frmMain::ss_lst_first, "ss_lst_first", [](frmMain& w) { w.moveSelected(Move::First); });
+    action(ss_lst_move, &frmMain::ss_lst_previous, "ss_lst_previous",
+        [](frmMain& w) { w.moveSelected(Move::Previous); });
+    action(ss_lst_move, &frmMain::ss_lst_next, "ss_lst_next", [](frmMain& w) { w.moveSelected(Move::Next); });
+    action(ss_lst_move, &frmMain::ss_lst_last, "ss_lst_last", [](frmMain& w) { w.moveSelected(Move::Last); });
 
     // The window's menu.
     menu_app = new QMenu(this);
     menu_app->setObjectName("menu_app");
-    ss_app_skin = menu_app->addMenu(QString());
-    ss_app_skin->setObjectName("ss_app_skin");
+    ss_app_skin = submenu(menu_app, "ss_app_skin");
     menu_app->addSeparator();
-    ss_app_language = menu_app->addMenu(QString());
-    ss_app_language->setObjectName("ss_app_language");
+    ss_app_language = submenu(menu_app, "ss_app_language");
     menu_app->addSeparator()->setVisible(false);
-    ss_app_classic = action(menu_app, "ss_app_classic");
+    action(menu_app, &frmMain::ss_app_classic, "ss_app_classic", nullptr);
     ss_app_classic->setVisible(false);
-    ss_app_advanced = action(menu_app, "ss_app_advanced");
+    action(menu_app, &frmMain::ss_app_advanced, "ss_app_advanced", nullptr);
     ss_app_advanced->setVisible(false);
     menu_app->addSeparator();
-    ss_app_about = action(menu_app, "ss_app_about");
-    connect(ss_app_about, &QAction::triggered, this, &frmMain::showAbout);
+    action(menu_app, &frmMain::ss_app_about, "ss_app_about", [](frmMain& w) { w.showAbout(); });
+}
 
-    setFocusPolicy(Qt::StrongFocus);
+// The list widget mirrors the session's list; the panel, the bar and the mail option follow its
+// states; what it reports is said in boxes.
+void frmMain::bindSession()
+{
+    DropwellSession* s = &m_session;
+    connect(s, &DropwellSession::entryInserted, this, [this](int row) {
+        const QByteArray path = m_session.entry(row);
+        auto* item = new QListWidgetItem(QFile::decodeName(path));
+        item->setData(Qt::UserRole, path);
+        item->setToolTip(QFile::decodeName(path));
+        LstFile->insertItem(row, item);
+    });
+    connect(s, &DropwellSession::entryRemoved, this, [this](int row) { delete LstFile->takeItem(row); });
+    connect(s, &DropwellSession::entryMoved, this, [this](int from, int to) {
+        QListWidgetItem* item = LstFile->takeItem(from);
+        LstFile->insertItem(to, item);
+        LstFile->setCurrentItem(item);
+    });
+    connect(s, &DropwellSession::entriesCleared, LstFile, &QListWidget::clear);
+    connect(s, &DropwellSession::mailUsable, this, &frmMain::setMailUsable);
+    connect(s, &DropwellSession::busyChanged, PctInfo, &QWidget::setVisible);
+    connect(s, &DropwellSession::progressChanged, this, &frmMain::setProgress);
+    connect(s, &DropwellSession::documentsRefused, this, &frmMain::refuse);
+    connect(s, &DropwellSession::documentFailed, this, [this](const QString& reason) {
+        message(m_texts[Text::ErrorPrinzoConvert] + " :\n" + reason, m_texts[Text::ErrorWindowTitle],
+            Icon::Critical);
+    });
+    connect(s, &DropwellSession::mergedDocumentReady, this, &frmMain::saveMergedDocument);
+    connect(s, &DropwellSession::serverLost, this, &frmMain::onServerLost);
 }
 
 frmMain::~frmMain() = default;
@@ -301,9 +319,7 @@ bool frmMain::load()
 {
     Registry& registry = m_services.registry;
     m_about = new frmAbout(m_services.dialogs, this);
-    Converted = true;
-    PctInfo->hide();
-    mode = registry.GetAppData("Mode") == "Advanced" ? 1 : 0;
+    m_session.begin();
 
     QString language = fromStd(registry.GetAppData("Language"));
     if (language.isEmpty())
@@ -311,16 +327,12 @@ bool frmMain::load()
     if (language.isEmpty())
         language = "deutsch";
 
-    m_converter = m_services.createConverter ? m_services.createConverter() : nullptr;
+    attachConverter();
     if (!m_converter) {
         message(m_texts[Text::ErrorPrinzoNotFound], m_texts[Text::ErrorWindowTitle], Icon::Critical);
         closeHandling(Save::Nothing);
         return false;
     }
-    connect(m_converter.get(), &Converter::EndConvertion, this, &frmMain::onEndConvertion);
-    connect(m_converter.get(), &Converter::BatchTerminated, this, &frmMain::onBatchTerminated);
-    connect(m_converter.get(), &Converter::OnProgress, this, [this](short percent) { setProgress(percent); });
-    connect(m_converter.get(), &Converter::ServerLost, this, &frmMain::onServerLost);
 
     setLanguage(language);
     // The taskbar entry: its title is set once, here.
@@ -392,29 +404,37 @@ void frmMain::fillQualityList()
 void frmMain::setCaptions()
 {
     const LanguageTexts& t = m_texts;
-    LblInfo->setText(t[Text::TextInfoInProgress]);
-    LblTitle->setText(t[Text::AppWindowTitle]);
-    LblCompress->setText(t[Text::TextLblCompress]);
-    LblLibConvert->setText(t[Text::TextBtnConvert]);
-    LblMail->setText(t[Text::TextOptMail]);
-    LblShow->setText(t[Text::TextOptShow]);
-    LblLink->setText(t[Text::TextOptLink]);
+    const std::pair<QLabel*, Text> captions[] = {
+        {LblInfo, Text::TextInfoInProgress},
+        {LblTitle, Text::AppWindowTitle},
+        {LblCompress, Text::TextLblCompress},
+        {LblLibConvert, Text::TextBtnConvert},
+        {LblMail, Text::TextOptMail},
+        {LblShow, Text::TextOptShow},
+        {LblLink, Text::TextOptLink},
+    };
+    for (const auto& [label, text] : captions)
+        label->setText(t[text]);
     if (m_about)
         m_about->setTexts(t);
-    ss_lst_open->setText(menuText(t[Text::MenuLstOpen]));
-    ss_lst_add->setText(menuText(t[Text::MenuLstAdd]));
-    ss_lst_remove->setText(menuText(t[Text::MenuLstRemove]));
-    ss_lst_clear->setText(menuText(t[Text::MenuLstClear]));
-    ss_lst_move->setTitle(menuText(t[Text::MenuLstMove]));
-    ss_lst_first->setText(menuText(t[Text::MenuLstFirst]));
-    ss_lst_previous->setText(menuText(t[Text::MenuLstPrevious]));
-    ss_lst_next->setText(menuText(t[Text::MenuLstNext]));
-    ss_lst_last->setText(menuText(t[Text::MenuLstLast]));
-    ss_app_skin->setTitle(menuText(t[Text::MenuAppSkin]));
-    ss_app_language->setTitle(menuText(t[Text::MenuAppLanguage]));
-    ss_app_classic->setText(menuText(t[Text::MenuAppClassic]));
-    ss_app_advanced->setText(menuText(t[Text::MenuAppAdvanced]));
-    ss_app_about->setText(menuText(t[Text::MenuAppAbout]));
+    const std::pair<QAction*, Text> items[] = {
+        {ss_lst_open, Text::MenuLstOpen},
+        {ss_lst_add, Text::MenuLstAdd},
+        {ss_lst_remove, Text::MenuLstRemove},
+        {ss_lst_clear, Text::MenuLstClear},
+        {ss_lst_move->menuAction(), Text::MenuLstMove},
+        {ss_lst_first, Text::MenuLstFirst},
+        {ss_lst_previous, Text::MenuLstPrevious},
+        {ss_lst_next, Text::MenuLstNext},
+        {ss_lst_last, Text::MenuLstLast},
+        {ss_app_skin->menuAction(), Text::MenuAppSkin},
+        {ss_app_language->menuAction(), Text::MenuAppLanguage},
+        {ss_app_classic, Text::MenuAppClassic},
+        {ss_app_advanced, Text::MenuAppAdvanced},
+        {ss_app_about, Text::MenuAppAbout},
+    };
+    for (const auto& [item, text] : items)
+        item->setText(menuText(t[text]));
 }
 
 // ---- Skins ----
@@ -467,7 +487,7 @@ void frmMain::useBuiltInLayout()
 void frmMain::applyLayout()
 {
     // The built-in layout has Classic values only: it shows them in either layout.
-    const Layout L = mode == 1 && m_skinName != kNoSkin ? Advanced : Classic;
+    const Layout L = m_session.mode() == Mode::Advanced && m_skinName != kNoSkin ? Advanced : Classic;
     const SkinRecords& s = m_records;
     const bool skinLoaded = m_skinName != kNoSkin;
     auto picture = [L](const QString(&pictures)[2]) {
@@ -488,26 +508,30 @@ void frmMain::applyLayout()
         m_infoPicturePath = picture(s.Info.picture);
         PctInfo->setPixmap(loadPicture(m_infoPicturePath, devicePixelRatioF()));
     }
-    const bool wasBusy = busy();
-    assignValues(PctInfo, s.ZoneInfo, L);
-    PctInfo->setVisible(wasBusy);
-    assignValues(LblInfo, s.LabelInfo, L);
-    assignValues(LstFile, s.List, L);
-    assignValues(LblFirst, s.BtnFirst, L);
-    assignValues(LblPrevious, s.BtnPrevious, L);
-    assignValues(LblNext, s.BtnNext, L);
-    assignValues(LblLast, s.BtnLast, L);
-    assignValues(BarProgress, s.ProgressBar, L);
-    assignValues(OptMail, s.ChkMail, L);
-    assignValues(LblMail, s.OptMail, L);
-    assignValues(OptShow, s.ChkShow, L);
-    assignValues(LblShow, s.OptShow, L);
-    assignValues(OptLink, s.ChkLink, L);
-    assignValues(LblLink, s.OptLink, L);
-    assignValues(cmbCompression, s.CmbCompress, L);
-    assignValues(LblCompress, s.LibCompress, L);
-    assignValues(LblConvert, s.BtnConvert, L);
-    assignValues(LblLibConvert, s.LibConvert, L);
+    const std::pair<QWidget*, const ControlSize&> placed[] = {
+        {PctInfo, s.ZoneInfo},
+        {LblInfo, s.LabelInfo},
+        {LstFile, s.List},
+        {LblFirst, s.BtnFirst},
+        {LblPrevious, s.BtnPrevious},
+        {LblNext, s.BtnNext},
+        {LblLast, s.BtnLast},
+        {BarProgress, s.ProgressBar},
+        {OptMail, s.ChkMail},
+        {LblMail, s.OptMail},
+        {OptShow, s.ChkShow},
+        {LblShow, s.OptShow},
+        {OptLink, s.ChkLink},
+        {LblLink, s.OptLink},
+        {cmbCompression, s.CmbCompress},
+        {LblCompress, s.LibCompress},
+        {LblConvert, s.BtnConvert},
+        {LblLibConvert, s.LibConvert},
+    };
+    for (const auto& [control, size] : placed)
+        assignValues(control, size, L);
+    // The conversion panel shows while busy, whatever the skin says.
+    PctInfo->setVisible(busy());
     // The caption sits in the button; the zone above it takes the clicks.
     LblConvert->raise();
     PctInfo->raise();
@@ -517,20 +541,6 @@ void frmMain::applyLayout()
 }
 
 // ---- The list ----
-
-QByteArray frmMain::entry(int index) const
-{
-    const QListWidgetItem* item = LstFile->item(index);
-    return item ? item->data(Qt::UserRole).toByteArray() : QByteArray();
-}
-
-void frmMain::addEntry(const QByteArray& path)
-{
-    auto* item = new QListWidgetItem(QFile::decodeName(path));
-    item->setData(Qt::UserRole, path);
-    item->setToolTip(QFile::decodeName(path));
-    LstFile->addItem(item);
-}
 
 QStringList frmMain::openFilters()
 {
@@ -563,16 +573,7 @@ void frmMain::addFromDialog()
     const QString chosen = m_services.dialogs.openFile({m_texts[Text::DialogOpenTitle], openFilters(), {}});
     if (chosen.isEmpty() || !m_converter->IsValidFile(chosen))
         return;
-    const QByteArray path = QFile::encodeName(chosen);
-    const int row = LstFile->currentRow();
-    if (LstFile->currentItem() == nullptr || row < 0) {
-        addEntry(path);
-    } else {
-        addEntry(path);
-        LstFile->insertItem(row, LstFile->takeItem(LstFile->count() - 1));
-    }
-    Converted = false;
-    updateMailOption();
+    m_session.addChosen(QFile::encodeName(chosen), LstFile->currentItem() ? LstFile->currentRow() : -1);
 }
 
 void frmMain::warmUp()
@@ -589,33 +590,7 @@ void frmMain::dropFiles(const QList<QByteArray>& files)
     if (busy() || files.isEmpty() || !m_converter)
         return;
     warmUp();
-    // Only as many as the list has room for are considered; a refused one is not replaced by a
-    // later one, and those beyond the room are refused aloud.
-    const Admission admission = admit(LstFile->count(), files);
-    for (const QByteArray& file : admission.taken) {
-        if (m_converter->IsValidFile(serverName(file))) {
-            addEntry(file);
-            Converted = false;
-        }
-    }
-    updateMailOption();
-    // Said once the drop has ended: a box inside the drop would hold the file manager that
-    // dragged until it is closed.
-    if (!admission.refused.isEmpty())
-        QTimer::singleShot(0, this, [this, refused = admission.refused] { refuse(refused); });
-}
-
-void frmMain::takeDocuments(const QList<QByteArray>& documents)
-{
-    QList<QByteArray> named;
-    for (const QByteArray& d : documents)
-        if (!d.isEmpty())
-            named << d;
-    const Admission admission = admit(LstFile->count(), named);
-    for (const QByteArray& d : admission.taken)
-        addEntry(d);
-    updateMailOption();
-    refuse(admission.refused);
+    m_session.drop(files);
 }
 
 void frmMain::refuse(const QList<QByteArray>& documents)
@@ -628,12 +603,10 @@ void frmMain::refuse(const QList<QByteArray>& documents)
     message(text, m_texts[Text::ErrorWindowTitle], Icon::Information);
 }
 
-void frmMain::updateMailOption()
+void frmMain::setMailUsable(bool usable)
 {
-    if (LstFile->count() > 1) {
-        OptMail->setEnabled(false);
-        LblMail->setEnabled(false);
-    }
+    OptMail->setEnabled(usable);
+    LblMail->setEnabled(usable);
 }
 
 void frmMain::removeSelected()
@@ -641,61 +614,30 @@ void frmMain::removeSelected()
     QListWidgetItem* item = LstFile->currentItem();
     if (!item || !item->isSelected())
         return;
-    delete LstFile->takeItem(LstFile->row(item));
-    if (LstFile->count() == 0)
-        Converted = true;
-    if (LstFile->count() < 2) {
-        OptMail->setEnabled(true);
-        LblMail->setEnabled(true);
-    }
+    m_session.removeAt(LstFile->row(item));
 }
 
 void frmMain::clearList()
 {
     if (busy())
         return;
-    LstFile->clear();
-    OptMail->setEnabled(true);
-    LblMail->setEnabled(true);
+    m_session.clear();
 }
 
 void frmMain::moveSelected(Move move)
 {
     QListWidgetItem* item = LstFile->currentItem();
-    if (busy() || LstFile->count() == 0 || !item || !item->isSelected())
+    if (busy() || !item || !item->isSelected())
         return;
-    const int row = LstFile->row(item);
-    const int last = LstFile->count() - 1;
-    if ((move == Move::First || move == Move::Previous) && row == 0)
-        return;
-    if ((move == Move::Next || move == Move::Last) && row == last)
-        return;
-    int target = 0;
-    switch (move) {
-    case Move::First:
-        target = 0;
-        break;
-    case Move::Previous:
-        target = row - 1;
-        break;
-    case Move::Next:
-        target = row + 1;
-        break;
-    case Move::Last:
-        target = last;
-        break;
-    }
-    LstFile->takeItem(row);
-    LstFile->insertItem(target, item);
-    LstFile->setCurrentItem(item);
+    m_session.move(LstFile->row(item), move);
 }
 
 // ---- Menus ----
 
 QMenu* frmMain::prepareListMenu()
 {
-    const int count = LstFile->count();
-    ss_lst_add->setEnabled(count < 2);
+    const int count = m_session.count();
+    ss_lst_add->setEnabled(m_session.hasRoom());
     const bool selected = LstFile->currentItem() && LstFile->currentItem()->isSelected();
     const bool some = count > 0;
     ss_lst_open->setEnabled(some && selected);
@@ -707,8 +649,8 @@ QMenu* frmMain::prepareListMenu()
 
 QMenu* frmMain::prepareAppMenu()
 {
-    ss_app_classic->setEnabled(mode == 1);
-    ss_app_advanced->setEnabled(mode == 0);
+    ss_app_classic->setEnabled(m_session.mode() == Mode::Advanced);
+    ss_app_advanced->setEnabled(m_session.mode() == Mode::Classic);
     return menu_app;
 }
 
@@ -741,137 +683,66 @@ void frmMain::setProgress(double percent)
 
 void frmMain::convert()
 {
-    if (busy() || !m_converter)
-        return;
-    const int count = LstFile->count();
-    if (Converted) {
-        if (count == 0)
-            return;
-        message(m_texts[count == 1 ? Text::InfoFileAlreadyConverted : Text::InfoFilesAlreadyConverted],
+    const ConversionOptions options {
+        .quality = static_cast<short>(cmbCompression->currentIndex() + 1),
+        .show = OptShow->isChecked(),
+        .mail = OptMail->isEnabled() && OptMail->isChecked(),
+        .merge = OptLink->isChecked(),
+    };
+    if (m_session.convert(options) == DropwellSession::Start::AlreadyConverted)
+        message(m_texts[m_session.count() == 1 ? Text::InfoFileAlreadyConverted
+                                               : Text::InfoFilesAlreadyConverted],
             m_texts[Text::InfoWindowTitle], Icon::None);
+}
+
+// Offers to save the merged document elsewhere: copied, checked, then the original removed.
+void frmMain::saveMergedDocument(const QString& merged)
+{
+    const QString target = m_services.dialogs.saveFile(
+        {m_texts[Text::DialogSaveTitle], {QStringLiteral("Document PDF (*.pdf)")}, merged});
+    if (target.isEmpty() || target == merged)
         return;
-    }
-    if (count == 0)
-        return;
-    Converted = true;
-    m_mergedPath.clear();
-    PctInfo->show();
-    setProgress(0.1);
-    m_converter->setQuality(static_cast<short>(cmbCompression->currentIndex() + 1));
-    m_converter->setAutolaunch(OptShow->isChecked());
-    m_converter->setEMail(OptMail->isEnabled() && OptMail->isChecked());
-    if (OptLink->isChecked()) {
-        QStringList all;
-        for (int i = 0; i < count; ++i)
-            all << serverName(entry(i));
-        m_converter->ConvertListOfFile(all, QString(), false);
-    } else {
-        m_converter->ClearListOfFile();
-        for (int i = 0; i < count; ++i)
-            m_converter->AddFile(serverName(entry(i)), QString());
-        m_converter->StartBatch();
-    }
-}
-
-void frmMain::onEndConvertion(const QString& src, const QString& dst, bool convertOk)
-{
-    if (!convertOk) {
-        message(m_texts[Text::ErrorPrinzoConvert] + " :\n" + m_converter->ErrLibelle(),
-            m_texts[Text::ErrorWindowTitle], Icon::Critical);
-    } else {
-        // Every entry equal to the source goes, however many there are: the count is re-read
-        // after each removal.
-        for (int i = 0; i < LstFile->count();) {
-            if (serverName(entry(i)) == src) {
-                if (OptLink->isChecked() && i == 0)
-                    m_mergedPath = dst;
-                delete LstFile->takeItem(i);
-            } else {
-                ++i;
-            }
-        }
-    }
-    updateMailOption();
-}
-
-void frmMain::onBatchTerminated()
-{
-    if (OptLink->isChecked() && !m_mergedPath.isEmpty()) {
-        const QString chosen = m_services.dialogs.saveFile(
-            {m_texts[Text::DialogSaveTitle], {QStringLiteral("Document PDF (*.pdf)")}, m_mergedPath});
-        if (!chosen.isEmpty() && chosen != m_mergedPath)
-            moveMergedDocument(chosen);
-    }
-    setProgress(100);
-    PctInfo->hide();
-    Converted = m_converter && m_converter->ErrType() == 0;
-}
-
-void frmMain::moveMergedDocument(const QString& target)
-{
     // The same file under another name (a link, another spelling of the folder): nothing to do,
     // and deleting "the original" would delete the only copy.
-    if (sameFile(m_mergedPath, target))
+    const std::string from = QFile::encodeName(merged).toStdString();
+    const std::string to = QFile::encodeName(target).toStdString();
+    if (sameFile(from, to))
         return;
-    if (!copyFile(m_mergedPath, target) || !sameContent(m_mergedPath, target)) {
-        message(m_texts[Text::ErrorSaveFailed] + "\n" + m_mergedPath, m_texts[Text::ErrorWindowTitle],
-            Icon::Critical);
+    if (!copyFile(from, to) || !sameContent(merged, target)) {
+        message(
+            m_texts[Text::ErrorSaveFailed] + "\n" + merged, m_texts[Text::ErrorWindowTitle], Icon::Critical);
         return;
     }
-    QFile::remove(m_mergedPath);
+    QFile::remove(merged);
 }
 
-void frmMain::onServerLost()
+void frmMain::attachConverter()
 {
-    // No BatchTerminated will come: leave the busy state so the list can be converted again
-    // once the bus has started a new server.
-    const bool wasBusy = busy();
-    PctInfo->hide();
-    setProgress(0);
+    m_converter = m_services.createConverter ? m_services.createConverter() : nullptr;
+    m_session.attach(m_converter.get());
+}
+
+void frmMain::onServerLost(bool wasBusy)
+{
     // The old converter is inside its own signal: it goes once that has returned.
     if (m_converter)
         m_converter.release()->deleteLater();
-    m_converter = m_services.createConverter ? m_services.createConverter() : nullptr;
+    attachConverter();
     if (m_converter) {
-        connect(m_converter.get(), &Converter::EndConvertion, this, &frmMain::onEndConvertion);
-        connect(m_converter.get(), &Converter::BatchTerminated, this, &frmMain::onBatchTerminated);
-        connect(
-            m_converter.get(), &Converter::OnProgress, this, [this](short percent) { setProgress(percent); });
-        connect(m_converter.get(), &Converter::ServerLost, this, &frmMain::onServerLost);
         m_converter->setLanguage(m_language);
         m_converter->setErrGestion(1);
     }
-    if (wasBusy) {
-        Converted = false;
+    if (wasBusy)
         message(m_texts[Text::ErrorPrinzoConvert], m_texts[Text::ErrorWindowTitle], Icon::Critical);
-    }
 }
 
-// ---- Hand-off, help, closing ----
-
-void frmMain::handOff()
-{
-    // The refusal box of an earlier tick is still open: its event loop runs this timer too.
-    if (m_handingOff)
-        return;
-    Registry& registry = m_services.registry;
-    // A cheap look first; the read-and-empty is one step, so nothing written meanwhile is lost.
-    if (registry.GetAppData("File").empty())
-        return;
-    const std::string text
-        = registry.ExchangeAppData("File", [](const std::string&) { return std::string(); });
-    if (text.empty())
-        return;
-    m_handingOff = true;
-    Converted = false;
-    takeDocuments(splitHandOff(text));
-    m_handingOff = false;
-}
+// ---- Help, closing ----
 
 QString frmMain::manualPath() const
 {
     // A file of the program's folder, whatever a pack names.
-    QString name = QFileInfo(m_texts[Text::AppManual]).fileName();
+    QString name
+        = QString::fromStdString(std::string(path::fileName(m_texts[Text::AppManual].toStdString())));
     if (name.isEmpty() || name == "." || name == "..")
         name = LanguageTexts()[Text::AppManual];
     return m_services.programFolder + name;
@@ -906,14 +777,9 @@ void frmMain::closeHandling(Save save)
     if (m_closed)
         return;
     m_closed = true;
-    Timer1->stop();
+    m_session.end(save == Save::Choices);
     Registry& registry = m_services.registry;
-    if (CallMode == 1) {
-        registry.SetAppData("File", "");
-        releaseRun(registry);
-    }
     if (save == Save::Choices) {
-        registry.SetAppData("Mode", mode == 1 ? "Advanced" : "Classic");
         registry.SetAppData("Language", toStd(m_language));
         registry.SetAppData("Skin", toStd(m_skinName));
     }

@@ -1,6 +1,7 @@
-// frmMain: Dropwell's borderless, skinned working window. A list of at most two documents, three
-// options, a quality list and a convert zone, handed to the conversion server, whose events it
-// follows. Every click is forwarded to an operation that tests call directly.
+// frmMain: Dropwell's borderless, skinned working window over its session: the list of at most two
+// documents, three options, a quality list and a convert zone. The window builds and places its
+// controls, mirrors the session's list and states, and says in boxes what the session reports.
+// Every click is forwarded to an operation that tests call directly.
 #pragma once
 
 #include "common/registry.h"
@@ -8,6 +9,7 @@
 #include "frontend/dialogs.h"
 #include "frontend/frm_about.h"
 #include "frontend/language.h"
+#include "frontend/session.h"
 #include "frontend/skin.h"
 #include "frontend/widgets.h"
 
@@ -16,7 +18,6 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -32,6 +33,7 @@ struct MainServices {
     Dialogs& dialogs;
     ConverterFactory createConverter;
     QString programFolder; // ends with "/": holds "skins/", "language/" and the manual
+    WindowSystem* windowSystem = nullptr; // the desktop's when null
 };
 
 class frmMain : public QWidget {
@@ -44,18 +46,15 @@ public:
     // box has been shown and the close handling has run (without saving the user's choices).
     bool load();
 
-    // 0: started without a command line; 1: primary instance of a launch with one.
-    int CallMode = 0;
-    // 0 Classic, 1 Advanced.
-    int mode = 0;
-    // True when the list holds nothing new to convert.
-    bool Converted = true;
+    // What the window shows and works on: the list, the states, the conversion, the hand-off.
+    DropwellSession& session() { return m_session; }
+    const DropwellSession& session() const { return m_session; }
+    WindowSystem& windowSystem() { return *m_windowSystem; }
 
     // Controls, named as the skin engine and the tests know them.
     QLabel* PctInfo;
     QLabel* LblInfo;
     DropList* LstFile;
-    QTimer* Timer1;
     QComboBox* cmbCompression;
     OptionBox* OptMail;
     OptionBox* OptShow;
@@ -87,8 +86,8 @@ public:
     frmAbout* about() const { return m_about; }
     Converter* PDFLib() const { return m_converter.get(); }
 
-    // The conversion panel's visibility is the busy state.
-    bool busy() const { return !PctInfo->isHidden(); }
+    // While busy the conversion panel is shown and the list and options are locked.
+    bool busy() const { return m_session.busy(); }
 
     // Texts: loads the pack, tells the server, refills the quality list, sets every caption.
     void setLanguage(const QString& name);
@@ -102,24 +101,19 @@ public:
     const QString& picturePath() const { return m_picturePath; }
 
     // The list. Entries are file names as the file system spells them.
-    QByteArray entry(int index) const;
-    int entryCount() const { return LstFile->count(); }
-    void addEntry(const QByteArray& path);
-    // Documents from a launch or the hand-off, in order: as many as the list has room for are
-    // added; the others are refused with one message naming them.
-    void takeDocuments(const QList<QByteArray>& documents);
+    QByteArray entry(int index) const { return m_session.entry(index); }
+    int entryCount() const { return m_session.count(); }
+    void addEntry(const QByteArray& path) { m_session.append(path); }
     void addFromDialog();
     void dropFiles(const QList<QByteArray>& files);
     void removeSelected();
     void clearList();
-    enum class Move { First, Previous, Next, Last };
+    using Move = DropwellSession::Move;
     void moveSelected(Move move);
     // The open dialog's filters, "Label (*.a *.b)", categories without extensions left out.
     QStringList openFilters();
 
     void convert();
-    // Later launches' command lines, taken from "File" and emptied in one step.
-    void handOff();
     // Opens the manual of the language in force; says so when it is missing or nothing can show it.
     void openHelp();
     QString manualPath() const;
@@ -145,23 +139,29 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void onEndConvertion(const QString& src, const QString& dst, bool convertOk);
-    void onBatchTerminated();
-    void onServerLost();
+    void makeListAndPanel();
+    void makeOptions();
+    void makeLabels();
+    void makeMenus();
+    void bindSession();
+    void attachConverter();
+    void onServerLost(bool wasBusy);
     void warmUp();
     void setProgress(double percent);
-    void updateMailOption();
+    void setMailUsable(bool usable);
     void fillQualityList();
     void setCaptions();
     void useBuiltInLayout();
     void applyLayout();
-    void moveMergedDocument(const QString& target);
+    void saveMergedDocument(const QString& merged);
     void message(const QString& text, const QString& title, Icon icon);
     void refuse(const QList<QByteArray>& documents);
     QString skinsFolder() const { return m_services.programFolder + "skins/"; }
     QString languageFolder() const { return m_services.programFolder + "language/"; }
 
     MainServices m_services;
+    WindowSystem* m_windowSystem;
+    DropwellSession m_session;
     std::unique_ptr<Converter> m_converter;
     frmAbout* m_about = nullptr;
     LanguageTexts m_texts;
@@ -171,12 +171,10 @@ private:
     QString m_picturePath;
     QPixmap m_picture;
     QString m_infoPicturePath;
-    QString m_mergedPath;
     QElapsedTimer m_warmed;
     bool m_forceClose = false;
     bool m_closed = false;
     bool m_loaded = false;
-    bool m_handingOff = false; // a refusal box of the hand-off is open
     WindowDragger m_drag;
 };
 

@@ -7,6 +7,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
 namespace vh::dropwell {
 
@@ -239,67 +241,65 @@ SkinParseResult parseSkin(const IniFile& doc, const QString& skinFolder, SkinRec
     Reader r(doc, skinFolder, pictureExists);
     s.textMode = doc.GetVar("TextMode", "FormMain") == "1";
 
-    enum Kind { Control, Position, Form, Picture };
+    // A control's placement (or its position only), a window's, or a picture.
+    struct Placed {
+        ControlSize* record;
+        bool positionOnly;
+    };
     struct Item {
         const char* section;
         const char* name;
-        Kind kind;
-        void* record;
+        std::variant<Placed, FormData*, PictureData*> record;
         bool skippedInTextMode;
     };
     const Item items[] = {
-        {"FormMain", "Icon", Position, &s.Icon, true},
-        {"FormMain", "Title", Control, &s.Title, true},
-        {"FormMain", "Main", Form, &s.Main, false},
-        {"FormMain", "Close", Control, &s.Close, false},
-        {"FormMain", "Help", Control, &s.Help, false},
-        {"Info", "Info", Picture, &s.Info, false},
-        {"Info", "ZoneInfo", Control, &s.ZoneInfo, false},
-        {"Info", "LabelInfo", Control, &s.LabelInfo, false},
-        {"Liste", "List", Control, &s.List, false},
-        {"Liste", "BtnFirst", Control, &s.BtnFirst, false},
-        {"Liste", "BtnPrevious", Control, &s.BtnPrevious, false},
-        {"Liste", "BtnNext", Control, &s.BtnNext, false},
-        {"Liste", "BtnLast", Control, &s.BtnLast, false},
-        {"ProgressBar", "ProgressBar", Control, &s.ProgressBar, false},
-        {"Options", "ChkMail", Control, &s.ChkMail, false},
-        {"Options", "ChkShow", Control, &s.ChkShow, false},
-        {"Options", "ChkLink", Control, &s.ChkLink, false},
-        {"Options", "OptMail", Control, &s.OptMail, false},
-        {"Options", "OptShow", Control, &s.OptShow, false},
-        {"Options", "OptLink", Control, &s.OptLink, false},
-        {"Compress", "LibCompress", Control, &s.LibCompress, true},
-        {"Compress", "CmbCompress", Control, &s.CmbCompress, false},
-        {"Convert", "LibConvert", Control, &s.LibConvert, true},
-        {"Convert", "BtnConvert", Control, &s.BtnConvert, false},
-        {"FormAbout", "AboutIcon", Position, &s.AboutIcon, false},
-        {"FormAbout", "AboutTitle", Control, &s.AboutTitle, false},
-        {"FormAbout", "About", Form, &s.About, false},
-        {"FormAbout", "AboutClose", Control, &s.AboutClose, false},
-        {"FormAbout", "AboutProductName", Control, &s.AboutProductName, false},
-        {"FormAbout", "AboutCopyright", Control, &s.AboutCopyright, false},
-        {"FormAbout", "AboutSociety", Control, &s.AboutSociety, false},
-        {"FormAbout", "AboutPartner", Control, &s.AboutPartner, false},
-        {"FormAbout", "AboutPartnerLink", Control, &s.AboutPartnerLink, false},
+        {"FormMain", "Icon", Placed {&s.Icon, true}, true},
+        {"FormMain", "Title", Placed {&s.Title, false}, true},
+        {"FormMain", "Main", &s.Main, false},
+        {"FormMain", "Close", Placed {&s.Close, false}, false},
+        {"FormMain", "Help", Placed {&s.Help, false}, false},
+        {"Info", "Info", &s.Info, false},
+        {"Info", "ZoneInfo", Placed {&s.ZoneInfo, false}, false},
+        {"Info", "LabelInfo", Placed {&s.LabelInfo, false}, false},
+        {"Liste", "List", Placed {&s.List, false}, false},
+        {"Liste", "BtnFirst", Placed {&s.BtnFirst, false}, false},
+        {"Liste", "BtnPrevious", Placed {&s.BtnPrevious, false}, false},
+        {"Liste", "BtnNext", Placed {&s.BtnNext, false}, false},
+        {"Liste", "BtnLast", Placed {&s.BtnLast, false}, false},
+        {"ProgressBar", "ProgressBar", Placed {&s.ProgressBar, false}, false},
+        {"Options", "ChkMail", Placed {&s.ChkMail, false}, false},
+        {"Options", "ChkShow", Placed {&s.ChkShow, false}, false},
+        {"Options", "ChkLink", Placed {&s.ChkLink, false}, false},
+        {"Options", "OptMail", Placed {&s.OptMail, false}, false},
+        {"Options", "OptShow", Placed {&s.OptShow, false}, false},
+        {"Options", "OptLink", Placed {&s.OptLink, false}, false},
+        {"Compress", "LibCompress", Placed {&s.LibCompress, false}, true},
+        {"Compress", "CmbCompress", Placed {&s.CmbCompress, false}, false},
+        {"Convert", "LibConvert", Placed {&s.LibConvert, false}, true},
+        {"Convert", "BtnConvert", Placed {&s.BtnConvert, false}, false},
+        {"FormAbout", "AboutIcon", Placed {&s.AboutIcon, true}, false},
+        {"FormAbout", "AboutTitle", Placed {&s.AboutTitle, false}, false},
+        {"FormAbout", "About", &s.About, false},
+        {"FormAbout", "AboutClose", Placed {&s.AboutClose, false}, false},
+        {"FormAbout", "AboutProductName", Placed {&s.AboutProductName, false}, false},
+        {"FormAbout", "AboutCopyright", Placed {&s.AboutCopyright, false}, false},
+        {"FormAbout", "AboutSociety", Placed {&s.AboutSociety, false}, false},
+        {"FormAbout", "AboutPartner", Placed {&s.AboutPartner, false}, false},
+        {"FormAbout", "AboutPartnerLink", Placed {&s.AboutPartnerLink, false}, false},
     };
     for (const Item& item : items) {
         if (item.skippedInTextMode && s.textMode)
             continue;
-        Step step = Step::Ok;
-        switch (item.kind) {
-        case Control:
-            step = readPlacement(r, item.section, item.name, *static_cast<ControlSize*>(item.record), false);
-            break;
-        case Position:
-            step = readPlacement(r, item.section, item.name, *static_cast<ControlSize*>(item.record), true);
-            break;
-        case Form:
-            step = readForm(r, item.section, item.name, *static_cast<FormData*>(item.record));
-            break;
-        case Picture:
-            step = readPicture(r, item.section, item.name, *static_cast<PictureData*>(item.record));
-            break;
-        }
+        const Step step = std::visit(
+            [&](auto record) {
+                if constexpr (std::is_same_v<decltype(record), Placed>)
+                    return readPlacement(r, item.section, item.name, *record.record, record.positionOnly);
+                else if constexpr (std::is_same_v<decltype(record), FormData*>)
+                    return readForm(r, item.section, item.name, *record);
+                else
+                    return readPicture(r, item.section, item.name, *record);
+            },
+            item.record);
         if (step == Step::Failed)
             return {SkinParse::Invalid, item.name};
         if (step == Step::OutOfRange)

@@ -58,10 +58,11 @@ ModMain::Outcome ModMain::Main(const std::vector<std::string>& arguments)
     if (documents.empty()) {
         if (!loadWindow())
             return Outcome::Ended;
-        m_window->CallMode = 0;
+        DropwellSession& session = m_window->session();
+        session.setCallMode(CallMode::Plain);
         m_window->show();
-        m_window->LstFile->clear();
-        m_window->Timer1->stop();
+        session.clear();
+        session.handOffPoll().stop();
         return Outcome::WindowShown;
     }
 
@@ -80,19 +81,20 @@ ModMain::Outcome ModMain::Main(const std::vector<std::string>& arguments)
         releaseRun(*m_registry);
         return Outcome::Ended;
     }
-    m_window->CallMode = 1;
+    DropwellSession& session = m_window->session();
+    session.setCallMode(CallMode::Primary);
     m_window->show();
-    m_window->LstFile->clear();
+    session.clear();
     if (handedOver) {
-        m_window->handOff();
+        session.handOff();
     } else {
         QList<QByteArray> entries;
         for (const std::string& d : documents)
             entries << QByteArray::fromStdString(d);
-        m_window->takeDocuments(entries);
+        session.take(entries);
     }
-    m_window->Converted = false;
-    m_window->Timer1->start(100);
+    session.setConverted(false);
+    session.startHandOffPoll();
     return Outcome::WindowShown;
 }
 
@@ -106,7 +108,8 @@ bool ModMain::loadWindow()
     }
     // Centred on the screen when first shown.
     if (QScreen* screen = QGuiApplication::primaryScreen())
-        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+        m_window->windowSystem().moveTo(
+            m_window.get(), screen->availableGeometry().center() - m_window->rect().center());
     return true;
 }
 

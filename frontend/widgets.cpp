@@ -253,12 +253,34 @@ void WindowDragger::move(QWidget* window, const QPoint& globalPos)
         m_moving = true;
         // The window manager takes over until the button is released; without one (a bare X
         // server, offscreen) the window follows the mouse itself.
-        if (window->windowHandle() && window->windowHandle()->startSystemMove()) {
+        if (m_system->startMove(window)) {
             m_active = false;
             return;
         }
     }
-    window->move(m_windowPos + (globalPos - m_pressPos));
+    m_system->moveTo(window, m_windowPos + (globalPos - m_pressPos));
+}
+
+WindowSystem& WindowSystem::desktop()
+{
+    static WindowSystem system;
+    return system;
+}
+
+bool WindowSystem::startMove(QWidget* window)
+{
+    return window->windowHandle() && window->windowHandle()->startSystemMove();
+}
+
+void WindowSystem::moveTo(QWidget* window, const QPoint& topLeft)
+{
+    window->move(topLeft);
+}
+
+void WindowSystem::raise(QWidget* window)
+{
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace vh::dropwell

@@ -102,16 +102,35 @@ protected:
 // taken from a ratio above 1. A null pixmap when neither loads.
 QPixmap loadPicture(const QString& path, qreal ratio);
 
+// Where a top-level window's moves and raising go to the window system: the one place for what
+// differs from one desktop to another. The default serves X11 and needs no window manager.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    // The desktop's own.
+    static WindowSystem& desktop();
+    // Hands a move under the mouse to the window system until the button is released; false when
+    // it cannot take it.
+    virtual bool startMove(QWidget* window);
+    virtual void moveTo(QWidget* window, const QPoint& topLeft);
+    virtual void raise(QWidget* window);
+};
+
 // Moves a borderless window when its background is dragged: the move starts once the mouse has
 // gone past the drag distance (so clicks still work), through the window system when it can,
 // else by moving the window along.
 class WindowDragger {
 public:
+    explicit WindowDragger(WindowSystem& system = WindowSystem::desktop())
+        : m_system(&system)
+    { }
+    void setWindowSystem(WindowSystem& system) { m_system = &system; }
     void press(QWidget* window, const QPoint& globalPos);
     void move(QWidget* window, const QPoint& globalPos);
     void release() { m_active = false; }
 
 private:
+    WindowSystem* m_system;
     bool m_active = false;
     bool m_moving = false;
     QPoint m_pressPos;

@@ -8,13 +8,12 @@
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "testing/private_bus.h"
+#include "testing/wait_until.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -129,11 +128,12 @@ protected:
         w.convert();
         if (!w.busy())
             return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (w.busy() && clock.elapsed() < 180000)
-            QTest::qWait(20);
-        return !w.busy();
+        return vh::testing::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return !w.busy();
+            },
+            std::chrono::minutes(3), std::chrono::milliseconds(20));
     }
 
     std::unique_ptr<vh::testing::PrivateBus> bus;
@@ -155,7 +155,7 @@ TEST_F(DropwellEndToEnd, DroppedDocumentsBecomePdfsSeparatelyAndMerged)
     ASSERT_EQ(w.entryCount(), 2);
     ASSERT_TRUE(convertAndWait(w));
     EXPECT_EQ(w.entryCount(), 0);
-    EXPECT_TRUE(w.Converted);
+    EXPECT_TRUE(w.session().converted());
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(pageCount(docs + "Quartalsbericht 2026.pdf", scratch), 3);
     EXPECT_EQ(pageCount(docs + "Umsatz.pdf", scratch), 2);
@@ -169,7 +169,7 @@ TEST_F(DropwellEndToEnd, DroppedDocumentsBecomePdfsSeparatelyAndMerged)
         << dialogs.boxes[0].text.toStdString();
     EXPECT_TRUE(dialogs.boxes[0].text.contains("leer.xls")) << dialogs.boxes[0].text.toStdString();
     EXPECT_EQ(w.entryCount(), 1);
-    EXPECT_FALSE(w.Converted);
+    EXPECT_FALSE(w.session().converted());
     w.LstFile->setCurrentRow(0);
     w.removeSelected();
 

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!QFileInfo::exists(stop))
             return;
-        window->handOff();
+        window->session().handOff();
         int refused = 0;
         for (const MessageBox& box : dialogs.boxes)
             if (box.text.startsWith(window->texts()[Text::ErrorTooManyDocuments]))

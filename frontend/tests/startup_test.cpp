@@ -7,10 +7,12 @@
 
 #include "frontend/tests/dropwell_test_support.h"
 
+#include "testing/wait_until.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -92,16 +94,16 @@ TEST_F(StartupTest, LaunchWithoutCommandLineLeavesRunAlone)
 {
     auto program = launch({}, ModMain::Outcome::WindowShown);
     frmMain* w = program->window();
-    EXPECT_EQ(w->CallMode, 0);
+    EXPECT_EQ(w->session().callMode(), CallMode::Plain);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_FALSE(w->session().handOffPoll().isActive());
     EXPECT_EQ(w->entryCount(), 0);
     EXPECT_EQ(w->windowTitle(), "Dropwell");
     EXPECT_EQ(lastConverter->errGestion, 1);
     EXPECT_EQ(appValue("Run"), "");
     // A later launch with a document starts a primary instance of its own.
     auto second = launch({"/docs/a.doc"}, ModMain::Outcome::WindowShown);
-    EXPECT_EQ(second->window()->CallMode, 1);
+    EXPECT_EQ(second->window()->session().callMode(), CallMode::Primary);
     w->close();
     EXPECT_EQ(appValue("Run"), "1");
     second->window()->close();
@@ -131,7 +133,7 @@ TEST_F(StartupTest, EachArgumentIsOneDocument)
         for (int i = 0; i < w->entryCount(); ++i)
             entries << w->entry(i);
         EXPECT_EQ(entries, c.entries);
-        EXPECT_FALSE(w->Converted);
+        EXPECT_FALSE(w->session().converted());
         if (c.refused.isEmpty()) {
             EXPECT_TRUE(dialogs.boxes.empty());
         } else {
@@ -147,37 +149,42 @@ TEST_F(StartupTest, LaterLaunchesAreHandedToThePrimaryInstance)
 {
     auto primary = launch({"/docs/a.doc"}, ModMain::Outcome::WindowShown);
     frmMain* w = primary->window();
-    EXPECT_EQ(w->CallMode, 1);
+    EXPECT_EQ(w->session().callMode(), CallMode::Primary);
     EXPECT_EQ(appValue("Run"), "1");
-    EXPECT_EQ(w->Timer1->interval(), 100);
-    w->Converted = true;
-    w->LstFile->clear(); // the user removed it
+    EXPECT_EQ(w->session().handOffPoll().interval(), 100);
+    w->session().setConverted(true);
+    w->session().clear(); // the user removed it
 
     // Each later launch ends at once; the next tick of the 100 ms poll puts its documents in the list.
     int ticks = 0;
-    QObject::connect(w->Timer1, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&w->session().handOffPoll(), &QTimer::timeout, [&] { ++ticks; });
     for (const char* doc : {"/docs/b.xls", "/docs/c, 100% final.doc"}) {
         SCOPED_TRACE(doc);
         const int before = w->entryCount();
         launch({doc}, ModMain::Outcome::HandedOff);
         const int ticksBefore = ticks;
-        QTRY_VERIFY_WITH_TIMEOUT(w->entryCount() > before, 2000);
+        ASSERT_TRUE(vh::testing::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return w->entryCount() > before;
+            },
+            std::chrono::seconds(2), std::chrono::milliseconds(10)));
         EXPECT_EQ(ticks - ticksBefore, 1);
     }
     EXPECT_EQ(w->entryCount(), 2);
     EXPECT_EQ(w->entry(0), "/docs/b.xls");
     EXPECT_EQ(w->entry(1), "/docs/c, 100% final.doc");
-    EXPECT_FALSE(w->Converted);
+    EXPECT_FALSE(w->session().converted());
     EXPECT_EQ(appValue("File"), "");
     EXPECT_TRUE(dialogs.boxes.empty());
 
     // Launches that arrive together are gathered; nothing written meanwhile is lost, and what
     // does not fit is refused aloud.
-    w->LstFile->clear();
-    w->Timer1->stop();
+    w->session().clear();
+    w->session().handOffPoll().stop();
     launch({"/docs/d.doc"}, ModMain::Outcome::HandedOff);
     launch({"/docs/e.doc", "/docs/f.doc"}, ModMain::Outcome::HandedOff);
-    w->handOff();
+    w->session().handOff();
     EXPECT_EQ(w->entry(0), "/docs/d.doc");
     EXPECT_EQ(w->entry(1), "/docs/e.doc");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -193,7 +200,7 @@ TEST_F(StartupTest, StaleRunMarkerIsTakenOver)
     setAppValue("Run", "1");
     setAppValue("RunProcess", deadProcessTag());
     auto program = launch({"relative/a.doc"}, ModMain::Outcome::WindowShown);
-    EXPECT_EQ(program->window()->CallMode, 1);
+    EXPECT_EQ(program->window()->session().callMode(), CallMode::Primary);
     EXPECT_EQ(program->window()->entry(0), "/home/user/relative/a.doc");
     EXPECT_EQ(appValue("RunProcess"), currentProcessTag());
 

@@ -79,12 +79,12 @@ TEST_F(WindowTest, DropRules)
 {
     configure = [](FakeConverter& c) { c.valid = [](const QString& src) { return !src.endsWith(".exe"); }; };
     auto w = makeWindow();
-    EXPECT_TRUE(w->Converted);
+    EXPECT_TRUE(w->session().converted());
 
     // Only the first two are considered; the others are refused aloud, by name.
     drop(*w, uris({doc("a.doc"), doc("b.xls"), doc("c.ppt")}));
     EXPECT_EQ(entries(*w), QStringList({"a.doc", "b.xls"}));
-    EXPECT_FALSE(w->Converted);
+    EXPECT_FALSE(w->session().converted());
     EXPECT_FALSE(w->OptMail->isEnabled());
     EXPECT_FALSE(w->LblMail->isEnabled());
     drop(*w, uris({doc("d.doc")}));
@@ -119,8 +119,8 @@ TEST_F(WindowTest, DropRules)
     w->clearList();
     drop(*w, uris({doc("a.doc"), doc("a.doc")}));
     EXPECT_EQ(entries(*w), QStringList({"a.doc", "a.doc"}));
-    w->LstFile->clear();
-    w->PctInfo->show();
+    w->session().clear();
+    w->session().setBusy(true);
     drop(*w, uris({doc("a.doc")}));
     EXPECT_EQ(w->entryCount(), 0);
 }
@@ -171,7 +171,7 @@ TEST_F(WindowTest, ListCommandsAndMenuStates)
     w->addEntry(doc("a.doc"));
     w->addEntry(doc("b.doc"));
     dialogs.openAnswers = {QFile::decodeName(doc("c.xls"))};
-    delete w->LstFile->takeItem(1);
+    w->session().removeAt(1);
     select(*w, 0);
     w->addFromDialog();
     EXPECT_EQ(entries(*w), QStringList({"c.xls", "a.doc"}));
@@ -183,15 +183,15 @@ TEST_F(WindowTest, ListCommandsAndMenuStates)
     EXPECT_FALSE(w->OptMail->isEnabled());
 
     // Delete released in the list removes the selection, also while busy; Remove re-enables mail.
-    w->PctInfo->show();
+    w->session().setBusy(true);
     select(*w, 0);
     QTest::keyRelease(w->LstFile, Qt::Key_Delete);
     EXPECT_EQ(entries(*w), QStringList({"a.doc"}));
     EXPECT_TRUE(w->OptMail->isEnabled());
-    w->PctInfo->hide();
+    w->session().setBusy(false);
     select(*w, 0);
     w->removeSelected();
-    EXPECT_TRUE(w->Converted);
+    EXPECT_TRUE(w->session().converted());
 
     // The window's menu: one item per pack and per skin; the layout items stay hidden.
     w->prepareAppMenu();
@@ -230,6 +230,7 @@ TEST_F(WindowTest, OptionsAndConversionCalls)
     server->calls.clear();
     w->convert();
     EXPECT_TRUE(w->busy());
+    EXPECT_TRUE(w->PctInfo->isVisibleTo(w.get())); // the conversion panel shows the busy state
     EXPECT_EQ(server->calls,
         QStringList({"Quality=2", "Autolaunch=1", "EMail=1", "ClearListOfFile",
             "AddFile(" + QFile::decodeName(w->entry(0)) + ",)", "StartBatch"}));
@@ -249,7 +250,8 @@ TEST_F(WindowTest, OptionsAndConversionCalls)
     EXPECT_EQ(w->entryCount(), 0);
     emit server->BatchTerminated();
     EXPECT_FALSE(w->busy());
-    EXPECT_TRUE(w->Converted);
+    EXPECT_FALSE(w->PctInfo->isVisibleTo(w.get()));
+    EXPECT_TRUE(w->session().converted());
     EXPECT_TRUE(w->close());
 
     // Two entries: mail is off whatever the box says; merged through one call.
@@ -257,7 +259,7 @@ TEST_F(WindowTest, OptionsAndConversionCalls)
     server = lastConverter;
     w2->addEntry(doc("a.doc"));
     w2->addEntry(doc("b.xls"));
-    w2->Converted = false;
+    w2->session().setConverted(false);
     w2->OptMail->setChecked(true);
     w2->OptMail->setEnabled(false);
     w2->LblLink->clicked();
@@ -278,7 +280,7 @@ TEST_F(WindowTest, ServerEventsAndAlreadyConverted)
     w->addEntry(a);
     w->addEntry(a);
     w->addEntry(doc("b.doc")); // three: the removal below must re-read the count
-    w->Converted = false;
+    w->session().setConverted(false);
     w->convert();
 
     // Every entry equal to the source goes, with no index past the end.
@@ -293,7 +295,7 @@ TEST_F(WindowTest, ServerEventsAndAlreadyConverted)
     EXPECT_EQ(dialogs.boxes[0].title, "Fehler");
     EXPECT_EQ(dialogs.boxes[0].icon, Icon::Critical);
     emit server->BatchTerminated();
-    EXPECT_FALSE(w->Converted); // the failed entry can be converted again
+    EXPECT_FALSE(w->session().converted()); // the failed entry can be converted again
     server->calls.clear();
     w->convert();
     EXPECT_TRUE(server->calls.contains("StartBatch"));
@@ -351,7 +353,7 @@ TEST_F(WindowTest, MergedDocumentIsMovedByCopyCheckDelete)
         w->addEntry(doc("a.doc"));
         w->addEntry(doc("b.xls"));
         w->OptLink->setChecked(true);
-        w->Converted = false;
+        w->session().setConverted(false);
         w->convert();
         emit server->EndConvertion(QFile::decodeName(w->entry(0)), merged, true);
         emit server->EndConvertion(QFile::decodeName(w->entry(0)), merged, true);
@@ -372,6 +374,7 @@ TEST_F(WindowTest, MergedDocumentIsMovedByCopyCheckDelete)
             EXPECT_TRUE(dialogs.boxes[0].text.endsWith(merged));
         }
         EXPECT_FALSE(w->busy());
+        EXPECT_FALSE(w->PctInfo->isVisibleTo(w.get()));
     }
 }
 
@@ -417,7 +420,7 @@ TEST_F(WindowTest, PackFallbacksAndWhatCloseSaves)
     EXPECT_EQ(dialogs.boxes[1].text,
         QString::fromUtf8("Laden nicht möglich missing Sprache : Datei konnte nicht "
                           "gefunden werden oder wird bereits verwendet"));
-    w->mode = 1;
+    w->session().setMode(Mode::Advanced);
     EXPECT_TRUE(w->close());
     EXPECT_EQ(appValue("Language"), "english");
     EXPECT_EQ(appValue("Skin"), "Corvale");
@@ -475,11 +478,12 @@ TEST_F(WindowTest, SkinFallbacksWithTheirMessages)
     EXPECT_EQ(dialogs.boxes.size(), 1u);
 
     // Changing the skin while busy keeps the conversion panel shown.
-    w->PctInfo->show();
+    w->session().setBusy(true);
     w->loadSkin("Corvale");
     EXPECT_TRUE(w->busy());
+    EXPECT_TRUE(w->PctInfo->isVisibleTo(w.get()));
     EXPECT_TRUE(w->LblTitle->isVisibleTo(w.get()));
-    w->PctInfo->hide();
+    w->session().setBusy(false);
 
     // Corvale itself missing: its not-found message and the built-in layout.
     QDir(folder() + "skins/Corvale").removeRecursively();
@@ -542,7 +546,7 @@ TEST_F(WindowTest, CloseIsRefusedWhileBusyUnlessForced)
     auto w = makeWindow();
     w->show();
     w->addEntry(doc("a.doc"));
-    w->Converted = false;
+    w->session().setConverted(false);
     w->convert();
     // The close zone, the taskbar's close (a close event) and Alt+F4 all arrive as close requests.
     w->LblClose->clicked();
@@ -564,7 +568,8 @@ TEST_F(WindowTest, ServerLostWhileBusyLeavesTheBusyStateWithANewConverter)
     w->convert();
     emit first->ServerLost();
     EXPECT_FALSE(w->busy());
-    EXPECT_FALSE(w->Converted);
+    EXPECT_FALSE(w->PctInfo->isVisibleTo(w.get()));
+    EXPECT_FALSE(w->session().converted());
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8("Fehler während der Konvertierung"));
     ASSERT_NE(w->PDFLib(), nullptr);
@@ -673,7 +678,7 @@ TEST_F(WindowTest, AdvancedLayoutUsesTheSkinsAdvancedValuesAndTheBuiltInOnesOthe
     ssk.replace("AdvancedListPosX = 46", "AdvancedListPosX = 60");
     test::writeFile(folder() + "skins/Corvale/Info.ssk", ssk);
     auto w = makeWindow();
-    EXPECT_EQ(w->mode, 1);
+    EXPECT_EQ(w->session().mode(), Mode::Advanced);
     EXPECT_EQ(w->LstFile->x(), 60);
     QDir(folder() + "skins").removeRecursively();
     auto bare = makeWindow();

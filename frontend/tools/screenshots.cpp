@@ -100,7 +100,7 @@ int main(int argc, char** argv)
                 "/home/anna/Dokumente/Umsatz Übersicht.xls"});
         w.LstFile->setCurrentRow(0);
         w.OptShow->setChecked(true);
-        w.Converted = false;
+        w.session().setConverted(false);
         w.show();
         if (s.busy) {
             w.convert();

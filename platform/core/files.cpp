@@ -166,3 +166,67 @@ FileStamp FileStamp::of(const std::string& path)
 }
 
 } // namespace vh
+
+namespace vh {
+
+Result<void> copyFile(const std::string& from, const std::string& to, WriteOptions options)
+{
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return makeError(from + ": " + errnoText(errno), errno);
+    std::string target = to;
+    if (char* resolved = ::realpath(to.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    unsigned mode = options.mode;
+    struct stat st { };
+    if (::stat(target.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    std::string tmpl = target + ".XXXXXX";
+    int out = ::mkstemp(tmpl.data());
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return makeError(to + ": cannot create a temporary file: " + errnoText(err), err);
+    }
+    ::fchmod(out, mode);
+    auto fail = [&](int err) -> Result<void> {
+        ::close(in);
+        ::close(out);
+        ::unlink(tmpl.c_str());
+        return makeError(to + ": " + errnoText(err), err);
+    };
+    std::string chunk(1 << 20, '\0');
+    for (;;) {
+        ssize_t n = ::read(in, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno);
+        if (n == 0)
+            break;
+        if (!writeAll(out, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+            return fail(errno);
+    }
+    if (options.durability == Durability::Durable && ::fsync(out) != 0)
+        return fail(errno);
+    ::close(in);
+    if (::close(out) != 0 || ::rename(tmpl.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        return makeError(to + ": " + errnoText(err), err);
+    }
+    return {};
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {
+    }, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace vh

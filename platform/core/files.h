@@ -68,3 +68,17 @@ struct FileStamp {
 };
 
 } // namespace vh
+
+namespace vh {
+
+// Copies `from` over `to` (creating it) so that a failure never leaves a half file under that
+// name: a temporary file beside the target, flushed, renamed over it once every byte is written.
+// A target that is a symbolic link is followed: the file it names is replaced. A new file gets
+// `options.mode`; a replaced one keeps its permission bits.
+Result<void> copyFile(const std::string& from, const std::string& to, WriteOptions options = {});
+
+// Whether both paths name the same file (the same device and inode, through links or another
+// spelling of a folder). False when either cannot be looked at.
+bool sameFile(const std::string& a, const std::string& b);
+
+} // namespace vh
