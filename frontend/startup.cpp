@@ -3,6 +3,7 @@
 
 #include "frontend/documents.h"
 #include "frontend/run_lock.h"
+#include "platform/core/termination_signals.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,10 +11,6 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vh::dropwell {
 
@@ -113,34 +110,16 @@ bool ModMain::loadWindow()
     return true;
 }
 
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void forwardSignal(int)
-{
-    const char byte = 1;
-    (void)!::write(g_signalPipe[0], &byte, 1);
-}
-
-} // namespace
-
 void onTerminationSignal(QObject* context, std::function<void()> handler)
 {
-    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    const int fd = watchTerminationSignals();
+    if (fd < 0)
         return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, context);
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler)] {
-        char byte;
-        (void)!::read(g_signalPipe[1], &byte, 1);
+        drainTerminationSignals();
         handler();
     });
-    struct sigaction action { };
-    action.sa_handler = forwardSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
 }
 
 namespace {
