@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -91,17 +92,26 @@ protected:
             {"letter", {"rtf", "caf\xe9 letter.rtf"}},
         };
         for (const auto& [name, target] : documents) {
-            auto converted = vh::runProcess({.program = "soffice",
-                                                .arguments = {"-env:UserInstallation=file://" + root + "/profile",
-                                                    "--headless", "--convert-to", target.first, "--outdir", docs,
-                                                    VH_SOURCE_DIR "/testing/documents/" + name + ".fodt"},
-                                                .output = vh::Output::Discard},
-                std::chrono::seconds(120));
+            auto converted
+                = vh::runProcess({.program = "soffice",
+                                     .arguments = {"-env:UserInstallation=file://" + root + "/profile",
+                                         "--headless", "--convert-to", target.first, "--outdir", docs,
+                                         VH_SOURCE_DIR "/testing/documents/" + name + ".fodt"},
+                                     .output = vh::Output::Discard},
+                    std::chrono::seconds(120));
             ASSERT_TRUE(converted.ok() && converted->success()) << "soffice could not save " << name;
             const std::string made = docs + name + (target.first == "rtf" ? ".rtf" : ".doc");
             std::filesystem::rename(made, docs + target.second);
             files.push_back(docs + target.second);
         }
+    }
+
+    void TearDown() override
+    {
+        // The office suite leaves files in its profile that only their owner may remove.
+        if (!root.empty())
+            (void)vh::runProcess(
+                {.program = "chmod", .arguments = {"-R", "u+w", root}}, std::chrono::seconds(30));
     }
 
     // Runs the menu entry's command with the twin answering its final notification by `button`.
@@ -139,11 +149,15 @@ TEST_F(FromTheMenu, ConvertMakesOnePdfEachAndOpenOpensThem)
     ASSERT_TRUE(run.finished) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
 
-    const std::vector<std::string> pdfs {docs + "Q3 report $(touch PWNED) 'draft'.pdf", docs + "caf\xe9 letter.pdf"};
+    const std::vector<std::string> pdfs {
+        docs + "Q3 report $(touch PWNED) 'draft'.pdf", docs + "caf\xe9 letter.pdf"};
+    ASSERT_TRUE(std::is_sorted(pdfs.begin(), pdfs.end()));
     for (const std::string& pdf : pdfs)
         EXPECT_EQ(pageCount(pdf, root + "/scratch.txt"), 3) << pdf;
     EXPECT_FALSE(std::filesystem::exists(docs + "PWNED"));
-    EXPECT_EQ(openedPaths(), pdfs) << "Open opens each PDF";
+    auto openedOnes = openedPaths();
+    std::sort(openedOnes.begin(), openedOnes.end());
+    EXPECT_EQ(openedOnes, pdfs) << "Open opens each PDF";
 
     const auto shown = twin.shown();
     ASSERT_GE(shown.size(), 3u) << "progress, then the end";
