@@ -43,10 +43,20 @@ TEST(InkrestOnWayland, ItsWindowShowsInAWaylandSession)
     auto install = vh::testing::PrinzoInstall::make(PRINZO_SETUP_EXE, root, "inst");
     ASSERT_TRUE(install.ok()) << install.error().description;
 
+    // The empty desktop once the shell has drawn it: two pictures in a row the same.
     const std::string desktop = session.folder() + "/desktop.png";
-    ASSERT_TRUE(session.screenshot(desktop).ok());
-    const QImage before(QString::fromStdString(desktop));
-    ASSERT_FALSE(before.isNull());
+    QImage before;
+    ASSERT_TRUE(vh::testing::waitUntil(
+        [&] {
+            if (!session.screenshot(desktop).ok())
+                return false;
+            QImage now(QString::fromStdString(desktop));
+            QRect ignored;
+            const bool settled = !before.isNull() && changedPixels(before, now, &ignored) == 0;
+            before = now;
+            return settled;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(500)));
 
     auto environment = vh::testing::prinzoTestEnvironment(root);
     for (const auto& variable : session.clientEnvironment())
