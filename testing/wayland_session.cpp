@@ -52,9 +52,10 @@ Result<void> WaylandSession::start()
         return makeError("no temporary folder for the Wayland session");
     const std::string log = folder() + "/weston.log";
     auto weston = startKeptChild({.program = "weston",
-        .arguments = {"--backend=headless-backend.so", "--use-pixman", "--width=" + std::to_string(m_options.width),
-            "--height=" + std::to_string(m_options.height), "--socket=" + socketName(), "--idle-time=0", "--no-config",
-            "--shell=desktop-shell.so", "--debug"},
+        .arguments
+        = {"--backend=headless-backend.so", "--use-pixman", "--width=" + std::to_string(m_options.width),
+            "--height=" + std::to_string(m_options.height), "--socket=" + socketName(), "--idle-time=0",
+            "--no-config", "--shell=desktop-shell.so", "--debug"},
         .workingDirectory = folder(),
         .output = Output::ToFile,
         .outputFile = log,
