@@ -327,6 +327,34 @@ TEST(FileManagerEntries, NautilusExtension)
     }
 }
 
+// With the machine's own Nautilus bindings (python3-nautilus), the extension loads and answers an
+// empty selection: the names and properties it uses are those Nautilus has.
+TEST(FileManagerEntries, NautilusExtensionLoadsWithTheRealBindings)
+{
+    const std::string script = "import gi, importlib.util, sys\n"
+                               "gi.require_version('Nautilus', '4.0')\n"
+                               "spec = importlib.util.spec_from_file_location('ext', sys.argv[1])\n"
+                               "ext = importlib.util.module_from_spec(spec); spec.loader.exec_module(ext)\n"
+                               "menu = ext.VarnholtPdfMenu()\n"
+                               "assert menu.get_file_items([]) == []\n"
+                               "from gi.repository import Nautilus\n"
+                               "Nautilus.MenuItem(name='n', label='l', icon='dropwell')\n";
+    auto available
+        = vh::runProcess({.program = "/usr/bin/python3",
+                             .arguments = {"-c", "import gi; gi.require_version('Nautilus', '4.0')"},
+                             .output = vh::Output::Discard},
+            std::chrono::seconds(30));
+    if (!available.ok() || !available->success())
+        GTEST_SKIP() << "python3-nautilus is not installed";
+    const std::string output = ::testing::TempDir() + "nautilus-real.txt";
+    auto run = vh::runProcess({.program = "/usr/bin/python3",
+                                  .arguments = {"-c", script, kInstalled + "/varnholt-pdf.py"},
+                                  .output = vh::Output::ToFile,
+                                  .outputFile = output},
+        std::chrono::seconds(30));
+    ASSERT_TRUE(run.ok() && run->success()) << readText(output);
+}
+
 // install-user-entries adds Thunar's actions to the user's own beside theirs, once however often
 // it runs, and takes only ours away again.
 TEST(FileManagerEntries, UserEntriesJoinTheUsersThunarActions)
