@@ -192,4 +192,15 @@ TEST_F(FromTheMenu, MergeMakesOnePdfAndOpenFolderShowsItsFolder)
     ASSERT_EQ(folders.size(), 1u);
     const std::string pdf = folders[0] + "/" + last.body.toStdString();
     EXPECT_EQ(pageCount(pdf, root + "/scratch.txt"), 6) << pdf << "\n" << run.err;
+    // The documents in the order selected: the Word document's pages, then the letter's.
+    auto text = vh::runProcess(
+        {.program = "pdftotext", .arguments = {pdf, root + "/merged.txt"}, .output = vh::Output::Discard},
+        std::chrono::seconds(30));
+    ASSERT_TRUE(text.ok() && text->success());
+    const std::string words = readText(root + "/merged.txt");
+    const auto a4 = words.find("Page 1 of the a4 document");
+    const auto letter = words.find("Page 3 of the letter document");
+    ASSERT_NE(a4, std::string::npos);
+    ASSERT_NE(letter, std::string::npos);
+    EXPECT_LT(a4, letter);
 }
