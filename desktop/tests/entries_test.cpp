@@ -388,3 +388,12 @@ TEST(FileManagerEntries, UserEntriesJoinTheUsersThunarActions)
     ASSERT_TRUE(removed.ok() && removed->success());
     EXPECT_EQ(ids(), std::vector<std::string> {"mine-1"});
 }
+
+// "Open with" offers Dropwell for every type Ferrox converts, and hands it the files as arguments.
+TEST(FileManagerEntries, DropwellIsOfferedForEveryTypeItConverts)
+{
+    KeyFile launcher = readKeyFile(VH_SOURCE_DIR "/frontend/desktop/org.varnholt.Dropwell.desktop");
+    auto& entry = launcher["Desktop Entry"];
+    expectCoversFerroxTypes(entry["MimeType"]);
+    EXPECT_EQ(expandExec(entry["Exec"], kOddFiles).size(), kOddFiles.size() + 1);
+}
