@@ -1,4 +1,5 @@
-# The Debian package varnholt-pdf: programs, bus activation files, desktop files, icons, the CUPS
+# The Debian package varnholt-pdf: programs, bus activation files, desktop files, icons, AppStream
+# metainfo, the file managers' menu entries, the CUPS
 # backend and PPD, man pages; its maintainer scripts create and remove the queue PRINZO.
 #   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
 #   cmake --build build/release && (cd build/release && cpack -G DEB)
@@ -77,8 +78,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "ghostscript, poppler-utils, libreoffice-writer, libreoffice-calc, libreoffice-impress, libqt6widgets6, libqt6dbus6, libqt6printsupport6, libsqlite3-0, libcups2, cups-client, cups-daemon, cups-filters, xdg-utils, dbus")
 # Chinese and Japanese fonts: without them the office suite draws those characters as boxes.
+# qt6-wayland lets both windows run natively on a Wayland desktop (without it Qt falls back to
+# XWayland); python3-nautilus loads the Nautilus menu entries.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "cups-core-drivers, fonts-dejavu-core, fonts-wqy-zenhei, fonts-ipafont-gothic, fonts-ipafont-mincho")
+  "cups-core-drivers, fonts-dejavu-core, fonts-wqy-zenhei, fonts-ipafont-gothic, fonts-ipafont-mincho, qt6-wayland, python3-nautilus")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/prerm
   ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)

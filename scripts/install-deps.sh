@@ -18,6 +18,9 @@ packages=(
   fonts-dejavu-core fonts-liberation2
   # Chinese and Japanese: without them the office suite draws every such character as a box.
   fonts-wqy-zenhei fonts-ipafont-gothic fonts-ipafont-mincho
+  # The desktop's validators, the Nautilus extension's loader, a headless Wayland session for tests
+  # and the Qt plugin that shows windows there, and the renderer of Inkrest's icon.
+  appstream desktop-file-utils python3-nautilus weston qt6-wayland librsvg2-bin
   hyperfine time
   groff texlive-latex-base texlive-binaries texinfo fig2dev
   lintian

@@ -2,8 +2,9 @@
 # Sets up a fresh machine: installs the Debian packages, builds and installs the programs, and
 # creates the PRINZO printer.
 #   scripts/setup.sh [--prefix DIR] [--no-demo]
-#       for the user who runs it: into ~/.local (or DIR), PRINZO in the user's data folder, then
-#       the main job once. Only that user can print to it (prinzo-print, Ferrox).
+#       for the user who runs it: into ~/.local (or DIR), PRINZO in the user's data folder, the
+#       file managers' "Convert to PDF" entries, then the main job once. Only that user can print
+#       to it (prinzo-print, Ferrox).
 #   sudo scripts/setup.sh --system [--prefix DIR]
 #       for the machine: into /usr/local (or DIR) and the CUPS queue PRINZO every user prints to
 #       with lp or from any application.
@@ -47,6 +48,9 @@ if [ "$system" -eq 0 ]; then
   cmake --build "$build" -j "$(nproc)"
   cmake --install "$build" >/dev/null
   echo "installed into $prefix"
+  # The file managers' "Convert to PDF" that only read the user's own folders (Thunar, and
+  # Nautilus without its Python extension); the others read what was just installed.
+  "$prefix/share/varnholt/install-user-entries"
 
   export PATH="$prefix/bin:$PATH"
   if command -v prinzo-setup >/dev/null; then
@@ -119,4 +123,5 @@ if ! LC_ALL=C lpstat -r 2>/dev/null | grep -q '^scheduler is running'; then
   exit 1
 fi
 "$prefix/bin/prinzo-setup" --cups
+echo "Dolphin, Nautilus and Nemo offer \"Convert to PDF\"; for Thunar each user runs $prefix/share/varnholt/install-user-entries once"
 echo "every user prints to PRINZO (lp -d PRINZO FILE); the PDFs land in ~/.local/share/prinzo/prinzo/output/"

@@ -1,0 +1,119 @@
+// The headless weston of a test: started, waited for, screenshots taken, ended.
+#include "testing/wayland_session.h"
+
+#include "platform/core/files.h"
+#include "testing/wait_until.h"
+
+#include <filesystem>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vh::testing {
+
+namespace {
+
+// Whether a compositor answers on the socket at `path`.
+bool acceptsConnections(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        ::close(fd);
+        return false;
+    }
+    path.copy(address.sun_path, path.size());
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
+
+WaylandSession::WaylandSession(WaylandSessionOptions options)
+    : m_options(options)
+{
+    // A runtime folder is private to its user, as the protocol's libraries insist.
+    std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
+}
+
+WaylandSession::~WaylandSession()
+{
+    stop();
+}
+
+Result<void> WaylandSession::start()
+{
+    if (!m_dir.isValid())
+        return makeError("no temporary folder for the Wayland session");
+    const std::string log = folder() + "/weston.log";
+    auto weston = startKeptChild({.program = "weston",
+        .arguments
+        = {"--backend=headless-backend.so", "--use-pixman", "--width=" + std::to_string(m_options.width),
+            "--height=" + std::to_string(m_options.height), "--socket=" + socketName(), "--idle-time=0",
+            "--no-config", "--shell=desktop-shell.so", "--debug"},
+        .workingDirectory = folder(),
+        .output = Output::ToFile,
+        .outputFile = log,
+        .environment = {{"XDG_RUNTIME_DIR", folder()}},
+        .unsetEnvironment = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY"}});
+    if (!weston.ok())
+        return makeError("weston: " + weston.error().description);
+    m_weston = std::move(*weston);
+    const std::string socket = folder() + "/" + socketName();
+    if (!waitUntil([&] { return m_weston->ended() || acceptsConnections(socket); }, std::chrono::seconds(20))
+        || m_weston->ended()) {
+        auto text = readFile(log);
+        stop();
+        return makeError("weston did not start: " + (text.ok() ? *text : std::string()));
+    }
+    return {};
+}
+
+void WaylandSession::stop()
+{
+    if (m_weston)
+        m_weston->kill();
+    m_weston.reset();
+}
+
+std::vector<std::pair<std::string, std::string>> WaylandSession::clientEnvironment() const
+{
+    return {{"XDG_RUNTIME_DIR", folder()}, {"WAYLAND_DISPLAY", socketName()}, {"QT_QPA_PLATFORM", "wayland"}};
+}
+
+Result<void> WaylandSession::screenshot(const std::string& pngPath) const
+{
+    // The screenshooter writes "wayland-screenshot-<time>.png" into its working folder.
+    const std::string shots = folder() + "/shots";
+    std::error_code ec;
+    std::filesystem::remove_all(shots, ec);
+    std::filesystem::create_directories(shots, ec);
+    auto environment = clientEnvironment();
+    auto run = runProcess({.program = "weston-screenshooter",
+                              .workingDirectory = shots,
+                              .output = Output::Discard,
+                              .environment = environment,
+                              .unsetEnvironment = {"DISPLAY"}},
+        std::chrono::seconds(20));
+    if (!run.ok())
+        return makeError("weston-screenshooter: " + run.error().description);
+    if (!run->success())
+        return makeError("weston-screenshooter failed (exit " + std::to_string(run->code) + ")");
+    for (const auto& entry : std::filesystem::directory_iterator(shots, ec)) {
+        std::filesystem::rename(entry.path(), pngPath, ec);
+        if (ec)
+            std::filesystem::copy_file(
+                entry.path(), pngPath, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec)
+            return makeError("cannot keep the screenshot as " + pngPath + ": " + ec.message());
+        return {};
+    }
+    return makeError("weston-screenshooter wrote no picture");
+}
+
+} // namespace vh::testing
