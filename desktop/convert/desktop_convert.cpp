@@ -3,6 +3,7 @@
 
 #include "desktop/notify/desktop_notifier.h"
 #include "platform/core/launcher.h"
+#include "platform/core/paths.h"
 #include "platform/core/process.h"
 #include "server/client/ferrox_client.h"
 #include "server/wire/bus_path.h"
@@ -62,29 +63,23 @@ const Texts& textsFor(Language language)
     return kEnglish;
 }
 
-std::string absolute(const std::string& path, const std::string& workingDirectory)
+std::string absolute(const std::string& file, const std::string& workingDirectory)
 {
-    if (path.empty() || path.front() == '/')
-        return path;
-    std::string base = workingDirectory;
-    if (base.empty() || base.back() != '/')
-        base += '/';
-    std::string relative = path;
-    while (relative.rfind("./", 0) == 0)
-        relative.erase(0, 2);
-    return base + relative;
+    if (file.empty() || file.front() == '/')
+        return file;
+    std::string_view relative = file;
+    while (relative.substr(0, 2) == "./")
+        relative.remove_prefix(2);
+    return path::join(workingDirectory.empty() ? "/" : workingDirectory, relative);
 }
 
-std::string fileNameOf(const std::string& path)
+// The folder without its last slash (but "/" itself); "." for a bare name.
+std::string folderOf(const std::string& file)
 {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string_view folder = path::folder(file);
+    if (folder.empty())
+        return ".";
+    return std::string(folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1));
 }
 
 // What a user reads of a path: UTF-8 as it is, other bytes as the server shows them.
@@ -124,6 +119,14 @@ public:
     }
 
 private:
+    // What the batch has said so far.
+    struct Progress {
+        int total = 0;
+        int begun = 0;
+        int reported = 0;
+        bool serverLost = false;
+    };
+
     int convert(ferrox::FerroxClient& client)
     {
         // Errors are recorded for us to tell; the server shows no boxes of its own.
@@ -132,7 +135,42 @@ private:
         client.setAutolaunch(false);
         client.setEMail(false);
 
-        // One document the server refuses would refuse the whole batch: it is left out and told.
+        const QStringList files = acceptedFiles(client);
+        if (files.isEmpty()) {
+            finish(m_outcomes, {});
+            return 1;
+        }
+        Progress progress {.total = static_cast<int>(files.size())};
+        QEventLoop loop;
+        follow(client, loop, progress);
+        if (Result<void> started = start(client, files); !started.ok()) {
+            m_err << "ferrox-desktop: " << started.error().description << "\n";
+            finish(m_outcomes, m_texts.serverGone);
+            return 3;
+        }
+        loop.exec();
+        if (progress.serverLost) {
+            m_err << "ferrox-desktop: " << m_texts.serverGone << "\n";
+            finish(m_outcomes, m_texts.serverGone);
+            return 3;
+        }
+        // A batch refused as a whole (no printer) raises no per-document events.
+        std::string refused;
+        if (progress.reported == 0 && client.ErrType() != 0) {
+            refused = client.ErrLibelle().toStdString();
+            m_err << "ferrox-desktop: " << refused << "\n";
+        }
+        const bool allMade = refused.empty() && progress.reported > 0
+            && std::all_of(
+                m_outcomes.begin(), m_outcomes.end(), [](const Outcome& o) { return !o.pdf.empty(); });
+        finish(m_outcomes, refused);
+        return allMade ? 0 : 1;
+    }
+
+    // The documents in their form on the bus. One document the server refuses would refuse the
+    // whole batch: it is left out and told.
+    QStringList acceptedFiles(ferrox::FerroxClient& client)
+    {
         QStringList files;
         for (const std::string& file : m_request.files) {
             const QString onBus = ferrox::busPath(file);
@@ -144,83 +182,66 @@ private:
                   << std::flush;
             m_outcomes.push_back({file, {}, m_texts.notConvertible});
         }
-        if (files.isEmpty()) {
-            finish(m_outcomes, {});
-            return 1;
-        }
+        return files;
+    }
 
-        int begun = 0;
-        int reported = 0;
-        bool serverLost = false;
-        QEventLoop loop;
+    Result<void> start(ferrox::FerroxClient& client, const QStringList& files)
+    {
+        if (m_request.merge)
+            return client.ConvertListOfFile(files);
+        if (auto r = client.ClearListOfFile(); !r.ok())
+            return r;
+        for (const QString& file : files)
+            if (auto r = client.AddFile(file); !r.ok())
+                return r;
+        return client.StartBatch();
+    }
+
+    // The server's events as progress on the notification and on stderr, and as outcomes.
+    void follow(ferrox::FerroxClient& client, QEventLoop& loop, Progress& progress)
+    {
         QObject::connect(&client, &ferrox::FerroxClient::BeginConvertion, &loop, [&](const QString& src) {
-            ++begun;
-            const std::string name = fileNameOf(ferrox::localPath(src));
-            m_err << "ferrox-desktop: [" << begun << "/" << files.size() << "] " << name << "\n"
+            ++progress.begun;
+            const std::string name(path::fileName(ferrox::localPath(src)));
+            m_err << "ferrox-desktop: [" << progress.begun << "/" << progress.total << "] " << name << "\n"
                   << std::flush;
-            showProgress(shown(name) + QStringLiteral(" (%1/%2)").arg(begun).arg(files.size()),
-                (begun - 1) * 100 / static_cast<int>(files.size()));
+            showProgress(shown(name) + QStringLiteral(" (%1/%2)").arg(progress.begun).arg(progress.total),
+                (progress.begun - 1) * 100 / progress.total);
         });
-        QObject::connect(&client, &ferrox::FerroxClient::OnProgress, &loop, [&](short percent) {
+        QObject::connect(&client, &ferrox::FerroxClient::OnProgress, &loop, [this](short percent) {
             if (percent > 0 && percent <= 100)
                 showProgress(m_progressBody, percent);
         });
         QObject::connect(&client, &ferrox::FerroxClient::EndConvertion, &loop,
             [&](const QString& src, const QString& dst, bool ok) {
                 // One outcome per document begun, even from a server that ends a failed one twice.
-                if (reported >= begun)
+                if (progress.reported >= progress.begun)
                     return;
-                reported = begun;
-                Outcome outcome {ferrox::localPath(src), {}, {}};
-                if (ok) {
-                    outcome.pdf = ferrox::localPath(dst);
-                    m_err << outcome.source << " -> " << outcome.pdf << "\n" << std::flush;
-                } else {
-                    // The server may have gone on (and cleared the error) by the time we ask.
-                    outcome.why = client.ErrLibelle().toStdString();
-                    if (outcome.why.empty())
-                        outcome.why = m_texts.notConverted;
-                    m_err << "ferrox-desktop: " << outcome.source << ": " << outcome.why << "\n"
-                          << std::flush;
-                }
-                m_outcomes.push_back(std::move(outcome));
+                progress.reported = progress.begun;
+                m_outcomes.push_back(
+                    outcomeOf(client, ferrox::localPath(src), ok ? ferrox::localPath(dst) : ""));
             });
         QObject::connect(&client, &ferrox::FerroxClient::BatchTerminated, &loop, &QEventLoop::quit);
         QObject::connect(&client, &ferrox::FerroxClient::ServerLost, &loop, [&] {
-            serverLost = true;
+            progress.serverLost = true;
             loop.quit();
         });
+    }
 
-        Result<void> started = m_request.merge ? client.ConvertListOfFile(files) : [&]() -> Result<void> {
-            if (auto r = client.ClearListOfFile(); !r.ok())
-                return r;
-            for (const QString& file : files)
-                if (auto r = client.AddFile(file); !r.ok())
-                    return r;
-            return client.StartBatch();
-        }();
-        if (!started.ok()) {
-            m_err << "ferrox-desktop: " << started.error().description << "\n";
-            finish(m_outcomes, m_texts.serverGone);
-            return 3;
+    // A document's end: its PDF, or (no PDF) the server's reason.
+    Outcome outcomeOf(ferrox::FerroxClient& client, std::string source, std::string pdf)
+    {
+        Outcome outcome {std::move(source), std::move(pdf), {}};
+        if (!outcome.pdf.empty()) {
+            m_err << outcome.source << " -> " << outcome.pdf << "\n" << std::flush;
+            return outcome;
         }
-        loop.exec();
-        if (serverLost) {
-            m_err << "ferrox-desktop: " << m_texts.serverGone << "\n";
-            finish(m_outcomes, m_texts.serverGone);
-            return 3;
-        }
-        // A batch refused as a whole (no printer) raises no per-document events.
-        std::string refused;
-        if (reported == 0 && client.ErrType() != 0) {
-            refused = client.ErrLibelle().toStdString();
-            m_err << "ferrox-desktop: " << refused << "\n";
-        }
-        const bool allMade = refused.empty() && reported > 0
-            && std::all_of(
-                m_outcomes.begin(), m_outcomes.end(), [](const Outcome& o) { return !o.pdf.empty(); });
-        finish(m_outcomes, refused);
-        return allMade ? 0 : 1;
+        // The server may have gone on (and cleared the error) by the time we ask.
+        outcome.why = client.ErrLibelle().toStdString();
+        if (outcome.why.empty())
+            outcome.why = m_texts.notConverted;
+        m_err << "ferrox-desktop: " << outcome.source << ": " << outcome.why << "\n" << std::flush;
+        return outcome;
     }
 
     void showProgress(const QString& body, int percent)
@@ -247,10 +268,10 @@ private:
         for (const Outcome& o : outcomes) {
             if (o.pdf.empty()) {
                 failed = true;
-                lines << shown(fileNameOf(o.source)) + QStringLiteral(": ") + shown(o.why);
+                lines << shown(std::string(path::fileName(o.source))) + QStringLiteral(": ") + shown(o.why);
             } else if (seen.insert(o.pdf).second) {
                 pdfs.push_back(o.pdf);
-                lines << shown(fileNameOf(o.pdf));
+                lines << shown(std::string(path::fileName(o.pdf)));
             }
         }
         if (!failure.empty())
