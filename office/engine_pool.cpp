@@ -541,7 +541,8 @@ bool EnginePool::tick()
 std::size_t EnginePool::engineCount()
 {
     std::lock_guard lock(m_mutex);
-    return std::size_t(std::count_if(m_slots.begin(), m_slots.end(), [](const auto& slot) { return !slot->dead; }));
+    return std::size_t(
+        std::count_if(m_slots.begin(), m_slots.end(), [](const auto& slot) { return !slot->dead; }));
 }
 
 } // namespace vh::office

@@ -130,7 +130,8 @@ private:
     };
     // The client's engine slot: the one it has, a free one, or a new one.
     SlotPtr slotFor(const std::string& client);
-    std::string addHandle(const std::string& client, const SlotPtr& slot, const automation::ObjectPtr& object);
+    std::string addHandle(
+        const std::string& client, const SlotPtr& slot, const automation::ObjectPtr& object);
     // On the slot's worker: starts its engine. Fails when the engine does not start or the slot
     // was retired meanwhile.
     Result<void> startEngine(PoolSlot& slot);

@@ -51,7 +51,8 @@ public:
             return gone();
         std::error_code ec;
         if (path.empty() || !std::filesystem::exists(path, ec))
-            return automation::automationError(errors::FileNotFound, "The file " + path + " could not be found.");
+            return automation::automationError(
+                errors::FileNotFound, "The file " + path + " could not be found.");
         std::lock_guard lock(m_state->m_mutex);
         m_state->m_opened.push_back(path);
         m_documents[++m_next] = kind;
@@ -78,7 +79,8 @@ public:
         return automation::Variant(std::string("value"));
     }
     Result<long> chartCount(DocumentId, long) override { return 0; }
-    Result<void> exportPdf(DocumentId document, const std::string& pdfPath, std::optional<long> sheet) override
+    Result<void> exportPdf(
+        DocumentId document, const std::string& pdfPath, std::optional<long> sheet) override
     {
         Busy busy(*this);
         {
@@ -143,8 +145,8 @@ std::function<Result<std::unique_ptr<Engine>>()> FakeEngines::starter()
         auto state = std::make_shared<FakeEngineState>();
         state->m_hold = m_hold.load();
         std::lock_guard lock(m_mutex);
-        m_livingAtStart.push_back(
-            std::size_t(std::count_if(m_states.begin(), m_states.end(), [](const auto& s) { return !s->ended(); })));
+        m_livingAtStart.push_back(std::size_t(
+            std::count_if(m_states.begin(), m_states.end(), [](const auto& s) { return !s->ended(); })));
         m_states.push_back(state);
         return std::unique_ptr<Engine>(new FakeEngine(state, m_clock, pid_t(10000 + m_states.size())));
     };

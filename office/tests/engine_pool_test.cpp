@@ -82,7 +82,8 @@ protected:
         std::promise<Result<std::string>> promise;
         auto future = promise.get_future();
         m_pool->createApplication(client, kind, [&](Result<EnginePool::Created> created) {
-            promise.set_value(created ? Result<std::string>(created->handle) : Result<std::string>(created.error()));
+            promise.set_value(
+                created ? Result<std::string>(created->handle) : Result<std::string>(created.error()));
         });
         return await(future);
     }
@@ -96,8 +97,8 @@ protected:
         call.kind = kind;
         call.member = member;
         call.named = std::move(named);
-        auto posted = m_pool->onObject(
-            client, handle, [promise, call](Result<automation::ObjectPtr> object, EnginePool::Objects& objects) {
+        auto posted = m_pool->onObject(client, handle,
+            [promise, call](Result<automation::ObjectPtr> object, EnginePool::Objects& objects) {
                 if (!object)
                     return promise->set_value({object.error(), {}});
                 auto value = (*object)->invoke(call);
@@ -177,7 +178,8 @@ TEST_F(EnginePoolTest, EachClientHasOneEngineAndAFreedEngineServesTheNext)
     EXPECT_EQ(m_engines.started(), 2u);
 
     // Another client's handle is not this client's object.
-    EXPECT_EQ(call("b", *word, "Visible", {}, CallKind::PropertyGet).value.error().number, errors::ServerGone);
+    EXPECT_EQ(
+        call("b", *word, "Visible", {}, CallKind::PropertyGet).value.error().number, errors::ServerGone);
 
     m_pool->release("a", *word);
     ASSERT_TRUE(create("c"));
@@ -401,7 +403,8 @@ TEST_F(EnginePoolTest, OnlyTheNewestDocumentsNamedAheadAreKept)
     m_engines[1]->letGo();
     // a (dropped in work), then c, d and e; b was dropped before it began.
     ASSERT_TRUE(waitUntil([&] { return m_engines[1]->renderings() == 4 && madeAhead() == 3; }, 5s, 1ms));
-    EXPECT_EQ(m_engines[1]->opened(), (std::vector<std::string> {doc("a.rtf"), doc("c.rtf"), doc("d.rtf"), doc("e.rtf")}));
+    EXPECT_EQ(m_engines[1]->opened(),
+        (std::vector<std::string> {doc("a.rtf"), doc("c.rtf"), doc("d.rtf"), doc("e.rtf")}));
 
     ASSERT_TRUE(print("a", *app, doc("e.rtf")));
     EXPECT_EQ(m_engines[0]->renderings(), 0);
