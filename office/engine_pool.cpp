@@ -47,6 +47,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_busySince;
     }
+    // Whether a job runs or waits.
+    bool hasWork()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_busySince || !m_jobs.empty();
+    }
 
 private:
     void run()
@@ -543,6 +549,13 @@ std::size_t EnginePool::engineCount()
     std::lock_guard lock(m_mutex);
     return std::size_t(
         std::count_if(m_slots.begin(), m_slots.end(), [](const auto& slot) { return !slot->dead; }));
+}
+
+std::size_t EnginePool::busyEngines()
+{
+    std::lock_guard lock(m_mutex);
+    return std::size_t(std::count_if(m_slots.begin(), m_slots.end(),
+        [](const auto& slot) { return !slot->dead && slot->worker && slot->worker->hasWork(); }));
 }
 
 } // namespace vh::office

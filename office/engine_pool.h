@@ -118,8 +118,10 @@ public:
     // were free for the idle time. True once the pool has been empty for the exit delay.
     bool tick();
 
-    // Engines in the pool that have not been retired.
+    // Engines in the pool that have not been retired, and of those the ones whose thread has work
+    // in hand or waiting (for logs and tests).
     std::size_t engineCount();
+    std::size_t busyEngines();
 
 private:
     using SlotPtr = std::shared_ptr<PoolSlot>;

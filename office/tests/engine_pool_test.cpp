@@ -202,11 +202,13 @@ TEST_F(EnginePoolTest, AFreeEngineEndsAfterTheIdleTimeAndThenThePoolQuits)
     EXPECT_TRUE(m_engines[0]->alive()) << "an engine in use ended";
 
     m_pool->clientGone("a");
+    ASSERT_TRUE(waitUntil([&] { return m_pool->busyEngines() == 0; }, 5s, 1ms));
     m_clock.advance(kIdleTime);
     EXPECT_FALSE(m_pool->tick());
     EXPECT_TRUE(m_engines[0]->alive()) << "ended before its idle time was over";
     m_clock.advance(1ms);
-    EXPECT_TRUE(endedByTicks(0));
+    EXPECT_FALSE(m_pool->tick());
+    EXPECT_TRUE(ended(0));
     EXPECT_EQ(m_pool->engineCount(), 0u);
     // The exit delay counts from the last tick that found an engine.
     m_clock.advance(kExitDelay / 2);
@@ -261,7 +263,8 @@ TEST_F(EnginePoolTest, AnEngineCallPastTheTimeOutKillsTheEngine)
 }
 
 // An engine that dies is retired whether the watchdog sees it first or the client's next
-// application: the objects on it answer ServerGone, the next application is served by a new one.
+// application: the objects on it answer ServerGone, the next application is served by a new one,
+// and the objects left on the dead one do not hold the new one.
 TEST_F(EnginePoolTest, ADeadEngineIsRetiredAndItsObjectsAnswerServerGone)
 {
     for (bool tick : {true, false}) {
@@ -280,8 +283,13 @@ TEST_F(EnginePoolTest, ADeadEngineIsRetiredAndItsObjectsAnswerServerGone)
         auto again = create("a");
         ASSERT_TRUE(again);
         EXPECT_EQ(m_engines.started(), before + 1);
-        EXPECT_TRUE(print("a", *again, doc("a.rtf"))) << "the new engine does not serve";
         EXPECT_TRUE(waitUntil([&] { return engine->ended(); }, 5s, 1ms));
+        // The objects still held on the dead engine do not keep the new one from being free.
+        m_pool->release("a", *again);
+        auto other = create("b");
+        ASSERT_TRUE(other);
+        EXPECT_EQ(m_engines.started(), before + 1) << "the client's new engine was not freed";
+        EXPECT_TRUE(print("b", *other, doc("a.rtf"))) << "the new engine does not serve";
     }
 }
 
