@@ -62,7 +62,8 @@ struct PoolOptions {
 class EnginePool {
 public:
     using Starter = std::function<Result<std::unique_ptr<Engine>>()>;
-    // `start` starts one engine (on an engine's worker thread); `now` is the pool's clock.
+    // `start` starts one engine (on an engine's worker thread); `now` is the pool's clock, the
+    // one the engines' busySince() reads too.
     EnginePool(PoolOptions options, Starter start, PoolClock now = std::chrono::steady_clock::now);
     // Ends every engine and waits for their workers; a print waiting for a rendering ahead goes
     // on at once.
