@@ -60,6 +60,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -245,7 +246,7 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options, Laun
     if (!context.is())
         return cantStart("cannot load its UNO runtime");
 
-    std::unique_ptr<Engine> engine(new Engine);
+    std::unique_ptr<UnoEngine> engine(new UnoEngine);
     auto folder = makeTempFolder("varnholt-office-");
     if (!folder)
         return cantStart("has no profile folder");
@@ -299,13 +300,13 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options, Laun
         }
         try {
             Reference<uno::XInterface> remote = resolver->resolve(url);
-            auto uno = std::make_unique<Uno>();
+            auto uno = std::make_unique<UnoEngine::Uno>();
             uno->context.set(remote, UNO_QUERY_THROW);
             uno->desktop = frame::Desktop::create(uno->context);
             engine->m_uno = std::move(uno);
             if (engine->m_child->pid() > 0)
                 engine->m_pipeFiles = pipeFilesOf(engine->m_child->pid());
-            return engine;
+            return std::unique_ptr<Engine>(std::move(engine));
         } catch (const uno::Exception&) { }
         if (std::chrono::steady_clock::now() > deadline)
             return cantStart(
@@ -314,7 +315,7 @@ Result<std::unique_ptr<Engine>> Engine::start(const EngineOptions& options, Laun
     }
 }
 
-Engine::~Engine()
+UnoEngine::~UnoEngine()
 {
     if (m_uno) {
         // Dropping the references while the process is alive would make UNO talk to it; kill
@@ -334,17 +335,31 @@ Engine::~Engine()
         ::close(m_profileHold);
 }
 
-bool Engine::alive() const
+bool UnoEngine::alive() const
 {
     return !m_dead.load() && m_child && !m_child->ended();
 }
 
-pid_t Engine::pid() const
+pid_t UnoEngine::pid() const
 {
     return m_child ? m_child->pid() : -1;
 }
 
-void Engine::kill()
+long UnoEngine::residentMb() const
+{
+    pid_t process = pid();
+    if (process <= 0)
+        return 0;
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen(("/proc/" + std::to_string(process) + "/statm").c_str(), "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
+
+void UnoEngine::kill()
 {
     m_dead = true;
     if (!m_child || m_killed.exchange(true))
@@ -375,7 +390,7 @@ Error generic(const std::string& message)
 
 } // namespace
 
-std::optional<std::chrono::steady_clock::time_point> Engine::busySince() const
+std::optional<std::chrono::steady_clock::time_point> UnoEngine::busySince() const
 {
     auto since = m_busySince.load();
     if (since == 0)
@@ -383,14 +398,14 @@ std::optional<std::chrono::steady_clock::time_point> Engine::busySince() const
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
 }
 
-template<class Operation, class Failure> auto Engine::guarded(Operation&& operation, Failure&& failure)
+template<class Operation, class Failure> auto UnoEngine::guarded(Operation&& operation, Failure&& failure)
 {
     using Answer = decltype(operation());
     if (!alive())
         return Answer(gone("it is not running"));
     struct Busy {
-        Engine& engine;
-        explicit Busy(Engine& e)
+        UnoEngine& engine;
+        explicit Busy(UnoEngine& e)
             : engine(e)
         {
             if (engine.m_depth++ == 0)
@@ -541,7 +556,7 @@ std::optional<std::string> mismatch(
 
 } // namespace
 
-Result<void> Engine::checkReadable(const std::string& path) const
+Result<void> UnoEngine::checkReadable(const std::string& path) const
 {
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec))
@@ -553,7 +568,7 @@ Result<void> Engine::checkReadable(const std::string& path) const
     return {};
 }
 
-Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
+Result<DocumentId> UnoEngine::open(const std::string& path, DocumentKind kind)
 {
     rtl::Reference<PasswordWatch> watch(new PasswordWatch);
     // IllegalArgumentException and IOException: the file did not load.
@@ -596,7 +611,7 @@ Result<DocumentId> Engine::open(const std::string& path, DocumentKind kind)
 
 namespace {
 
-template<class T> Result<Reference<T>> documentAs(Engine::Uno& uno, DocumentId id)
+template<class T> Result<Reference<T>> documentAs(UnoEngine::Uno& uno, DocumentId id)
 {
     auto it = uno.documents.find(id);
     if (it == uno.documents.end())
@@ -608,7 +623,7 @@ template<class T> Result<Reference<T>> documentAs(Engine::Uno& uno, DocumentId i
     return typed;
 }
 
-Result<Reference<sheet::XSpreadsheet>> sheetOf(Engine::Uno& uno, DocumentId id, long index)
+Result<Reference<sheet::XSpreadsheet>> sheetOf(UnoEngine::Uno& uno, DocumentId id, long index)
 {
     auto document = documentAs<sheet::XSpreadsheetDocument>(uno, id);
     if (!document)
@@ -622,7 +637,7 @@ Result<Reference<sheet::XSpreadsheet>> sheetOf(Engine::Uno& uno, DocumentId id, 
 
 } // namespace
 
-Result<void> Engine::close(DocumentId document)
+Result<void> UnoEngine::close(DocumentId document)
 {
     auto it = m_uno ? m_uno->documents.find(document) : decltype(m_uno->documents.end()) {};
     if (!m_uno || it == m_uno->documents.end())
@@ -647,7 +662,7 @@ Result<void> Engine::close(DocumentId document)
         generic);
 }
 
-Result<long> Engine::sheetCount(DocumentId document)
+Result<long> UnoEngine::sheetCount(DocumentId document)
 {
     return guarded(
         [&]() -> Result<long> {
@@ -660,7 +675,7 @@ Result<long> Engine::sheetCount(DocumentId document)
         generic);
 }
 
-Result<std::string> Engine::sheetName(DocumentId document, long index)
+Result<std::string> UnoEngine::sheetName(DocumentId document, long index)
 {
     return guarded(
         [&]() -> Result<std::string> {
@@ -673,7 +688,7 @@ Result<std::string> Engine::sheetName(DocumentId document, long index)
         generic);
 }
 
-Result<UsedArea> Engine::usedArea(DocumentId document, long index)
+Result<UsedArea> UnoEngine::usedArea(DocumentId document, long index)
 {
     return guarded(
         [&]() -> Result<UsedArea> {
@@ -691,7 +706,7 @@ Result<UsedArea> Engine::usedArea(DocumentId document, long index)
         generic);
 }
 
-Result<Variant> Engine::cell(DocumentId document, long index, long column, long row)
+Result<Variant> UnoEngine::cell(DocumentId document, long index, long column, long row)
 {
     return guarded(
         [&]() -> Result<Variant> {
@@ -711,7 +726,7 @@ Result<Variant> Engine::cell(DocumentId document, long index, long column, long 
         generic);
 }
 
-Result<long> Engine::chartCount(DocumentId document, long index)
+Result<long> UnoEngine::chartCount(DocumentId document, long index)
 {
     return guarded(
         [&]() -> Result<long> {
@@ -783,7 +798,7 @@ void preferArchivalForm(
 
 } // namespace
 
-Result<void> Engine::exportPdf(DocumentId document, const std::string& pdfPath, std::optional<long> only)
+Result<void> UnoEngine::exportPdf(DocumentId document, const std::string& pdfPath, std::optional<long> only)
 {
     return guarded(
         [&]() -> Result<void> {
@@ -832,7 +847,7 @@ Result<void> Engine::exportPdf(DocumentId document, const std::string& pdfPath, 
         generic);
 }
 
-Result<void> Engine::exportSheetAlone(DocumentId document, const std::string& pdfPath, long only)
+Result<void> UnoEngine::exportSheetAlone(DocumentId document, const std::string& pdfPath, long only)
 {
     // A sheet prints alone from a fresh copy of the workbook in which every other sheet has an
     // empty print area (hidden sheets would still be rendered).

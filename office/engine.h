@@ -4,7 +4,8 @@
 // with document numbers and plain values.
 //
 // Threading: one thread at a time calls an engine's operations (the service gives each engine a
-// worker thread); kill() and pid() may be called from any thread. When the LibreOffice process
+// worker thread); kill(), pid(), alive(), busySince() and residentMb() may be called from any
+// thread. When the LibreOffice process
 // dies or is killed, every operation fails with ServerGone (0x800706BE).
 #pragma once
 
@@ -12,7 +13,6 @@
 #include "platform/core/launcher.h"
 #include "platform/core/result.h"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -37,6 +37,9 @@ struct UsedArea {
 
 using DocumentId = int;
 
+// An office engine as the service and the object models use it. The LibreOffice engine (start(),
+// office/engine_uno.h) is the one the product runs; a scripted twin stands in for it in the tests
+// of the engine pool (office/testing/fake_engine.h).
 class Engine {
 public:
     // Starts LibreOffice through `launcher` (Launcher::keep) and connects to it. Fails with
@@ -44,57 +47,44 @@ public:
     // within the time-out.
     static Result<std::unique_ptr<Engine>> start(
         const EngineOptions& options, Launcher& launcher = systemLauncher());
-    ~Engine(); // ends the process and removes the profile folder
+    virtual ~Engine() = default; // ends the process and removes what it kept on disk
 
     // Opens hidden and read-only. Fails with FileNotFound (5174) for a missing file and with
     // DocumentUnusable (4605) for one that does not load (corrupt, password-protected) or that
     // is not of `kind`.
-    Result<DocumentId> open(const std::string& path, DocumentKind kind);
-    Result<void> close(DocumentId document);
+    virtual Result<DocumentId> open(const std::string& path, DocumentKind kind) = 0;
+    virtual Result<void> close(DocumentId document) = 0;
 
-    Result<long> sheetCount(DocumentId document);
-    Result<std::string> sheetName(DocumentId document, long sheet); // sheets are 0-based
-    Result<UsedArea> usedArea(DocumentId document, long sheet);
+    virtual Result<long> sheetCount(DocumentId document) = 0;
+    virtual Result<std::string> sheetName(DocumentId document, long sheet) = 0; // sheets are 0-based
+    virtual Result<UsedArea> usedArea(DocumentId document, long sheet) = 0;
     // The cell's value: Empty, a number (Double) or text.
-    Result<automation::Variant> cell(DocumentId document, long sheet, long column, long row);
-    Result<long> chartCount(DocumentId document, long sheet);
+    virtual Result<automation::Variant> cell(DocumentId document, long sheet, long column, long row) = 0;
+    virtual Result<long> chartCount(DocumentId document, long sheet) = 0;
 
     // Renders the document, or with `sheet` that one sheet alone, to a PDF file.
-    Result<void> exportPdf(DocumentId document, const std::string& pdfPath, std::optional<long> sheet = {});
+    virtual Result<void> exportPdf(
+        DocumentId document, const std::string& pdfPath, std::optional<long> sheet = {})
+        = 0;
 
     // When the operation now running began (the outermost one, for operations made of others);
     // nullopt between operations. Any thread may ask: a watchdog measures the engine's own time
     // with it, not the time its caller spends before or between operations.
-    std::optional<std::chrono::steady_clock::time_point> busySince() const;
+    virtual std::optional<std::chrono::steady_clock::time_point> busySince() const = 0;
 
     // False once the process has ended (killed from outside, crashed) or a call found the
     // connection gone.
-    bool alive() const;
-    pid_t pid() const;
+    virtual bool alive() const = 0;
+    virtual pid_t pid() const = 0;
+    // The process's resident size in MiB; 0 when it cannot be read. Any thread may ask.
+    virtual long residentMb() const = 0;
     // Ends the process at once (a hung call then fails with ServerGone).
-    void kill();
+    virtual void kill() = 0;
 
-    struct Uno; // the UNO side (office/engine_uno.h)
-    Uno& uno() { return *m_uno; }
-
-private:
+protected:
     Engine() = default;
-    // FileNotFound for a path that names no regular file, DocumentUnusable for one not readable.
-    Result<void> checkReadable(const std::string& path) const;
-    // One sheet of a workbook, from a copy opened for it.
-    Result<void> exportSheetAlone(DocumentId workbook, const std::string& pdfPath, long sheet);
-    // Runs one operation on a live engine: a dead bridge or process becomes ServerGone, any
-    // other UNO exception the error that `failure` makes of its message (engine.cpp).
-    template<class Operation, class Failure> auto guarded(Operation&& operation, Failure&& failure);
-    std::unique_ptr<Uno> m_uno;
-    std::unique_ptr<KeptChild> m_child; // set once start() returns it
-    std::atomic<bool> m_killed {false};
-    std::string m_profile;
-    int m_profileHold = -1; // held while this engine lives, so that no other service sweeps it
-    std::vector<std::string> m_pipeFiles; // removed once the process has ended
-    std::atomic<bool> m_dead {false};
-    int m_depth = 0; // operations running, nested ones included (the operations' thread only)
-    std::atomic<std::chrono::steady_clock::rep> m_busySince {0}; // 0: none running
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 };
 
 // Ends every engine process still running in this process (at exit or on a terminating signal).

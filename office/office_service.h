@@ -13,7 +13,8 @@
 // one whose call outlives the call time-out is killed (its objects then answer ServerGone). A
 // client that leaves the bus releases its objects. The service quits a few seconds after its
 // last engine and object are gone; a terminating signal (SIGTERM, SIGINT, SIGHUP) or the loss of
-// its bus ends it at once, its engines with it.
+// its bus ends it at once, its engines with it. The pool's rules live in office/engine_pool.h;
+// this service only translates bus calls into them.
 #pragma once
 
 #include "platform/printer/printer_layer.h"

@@ -162,8 +162,16 @@ std::optional<std::string> PreparedPrints::wait(DocumentKind kind, const std::st
             m_documents.erase(it);
             return std::nullopt;
         }
+        ++m_printsWaiting;
         timedOut = m_changed.wait_until(lock, deadline) == std::cv_status::timeout;
+        --m_printsWaiting;
     }
+}
+
+int PreparedPrints::printsWaiting()
+{
+    std::lock_guard lock(m_mutex);
+    return m_printsWaiting;
 }
 
 void PreparedPrints::clear()

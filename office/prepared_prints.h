@@ -63,6 +63,9 @@ public:
     // Drops every document and removes their files (the client has gone).
     void clear();
 
+    // Prints now waiting in take or has for a rendering in work (for logs and tests).
+    int printsWaiting();
+
 private:
     struct Made {
         FileStamp stamp;
@@ -86,6 +89,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Document> m_documents; // oldest first
     long m_serial = 0;
+    int m_printsWaiting = 0;
 };
 
 } // namespace vh::office

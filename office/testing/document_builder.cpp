@@ -70,8 +70,8 @@ template<class F> Result<void> step(const char* what, F&& body)
 
 template<class T> Result<Reference<T>> documentAs(Engine& engine, DocumentId id)
 {
-    auto it = engine.uno().documents.find(id);
-    if (it == engine.uno().documents.end())
+    auto it = UnoEngine::of(engine).uno().documents.find(id);
+    if (it == UnoEngine::of(engine).uno().documents.end())
         return makeError("the document is closed");
     Reference<T> typed(it->second, UNO_QUERY);
     if (!typed.is())
@@ -126,13 +126,13 @@ Result<DocumentId> DocumentBuilder::create(DocumentKind kind)
         const char* factory = kind == DocumentKind::Text ? "private:factory/swriter"
             : kind == DocumentKind::Spreadsheet          ? "private:factory/scalc"
                                                          : "private:factory/simpress";
-        Reference<frame::XComponentLoader> loader(m_engine.uno().desktop, UNO_QUERY_THROW);
+        Reference<frame::XComponentLoader> loader(UnoEngine::of(m_engine).uno().desktop, UNO_QUERY_THROW);
         beans::PropertyValue hidden = property("Hidden", uno::Any(true));
         Reference<lang::XComponent> component = loader->loadComponentFromURL(
             OUString::createFromAscii(factory), "_blank", 0, uno::Sequence<beans::PropertyValue>(&hidden, 1));
         if (!component.is())
             return makeError("no new document");
-        return m_engine.uno().adopt(component);
+        return UnoEngine::of(m_engine).uno().adopt(component);
     } catch (const uno::Exception& e) {
         return failed("create", e);
     }
@@ -289,7 +289,7 @@ Result<void> DocumentBuilder::addPicture(DocumentId document, const std::string&
         auto end = textEnd(m_engine, document);
         if (!end)
             return end.error();
-        auto provider = graphic::GraphicProvider::create(m_engine.uno().context);
+        auto provider = graphic::GraphicProvider::create(UnoEngine::of(m_engine).uno().context);
         beans::PropertyValue url = property("URL", uno::Any(fileUrl(imagePath)));
         Reference<graphic::XGraphic> picture
             = provider->queryGraphic(uno::Sequence<beans::PropertyValue>(&url, 1));

@@ -1,8 +1,8 @@
 // The office service as its clients meet it: started by bus activation on a private session bus,
 // printing onto a registered printer whose spooler leaves the jobs in its folder, its engines
-// watched as processes. The first steps run in order and share the activated service and its
-// engines, so that only two engines are started cold for them; the later ones each start a
-// service of their own, with settings of their own, once the activated one has quit.
+// watched as processes. Each test stands alone: it meets no service, uses one started by
+// activation or starts one with settings of its own, and a service it leaves running is ended
+// after it, so the tests run in any order.
 //
 // The binary starts a private session bus of its own (testing/private_bus.h), with a fresh
 // registry, home folder and short idle times for the service.
@@ -12,6 +12,7 @@
 #include "platform/printer/spool_folder.h"
 #include "platform/registry/registry_store.h"
 #include "testing/private_bus.h"
+#include "testing/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -24,8 +25,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +37,7 @@
 using namespace vh::automation;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vh::testing::waitUntil;
 
 namespace {
 
@@ -64,17 +69,6 @@ std::string readText(const fs::path& path)
 void writeText(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 60s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 pid_t servicePid()
@@ -135,6 +129,42 @@ std::set<std::string> filesOf(pid_t engine)
             files.insert(field[7]);
     }
     return files;
+}
+
+// Bytes sent to an engine over its pipes that it has not read yet (the requests a stopped engine
+// has not taken); nullopt when its sockets cannot be looked into (no right to copy its files).
+std::optional<long> unreadByEngine(pid_t engine)
+{
+    std::set<std::string> pipes; // the socket inodes of office pipes
+    std::istringstream table(readText("/proc/net/unix"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string field[8];
+        for (auto& f : field)
+            fields >> f;
+        if (field[7].find("/OSL_PIPE_") != std::string::npos)
+            pipes.insert(field[6]);
+    }
+    int process = int(::syscall(SYS_pidfd_open, engine, 0));
+    if (process < 0)
+        return std::nullopt;
+    std::optional<long> unread;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(engine) + "/fd", ec)) {
+        std::error_code ignored;
+        std::string target = fs::read_symlink(fd.path(), ignored).string();
+        if (target.rfind("socket:[", 0) != 0 || !pipes.count(target.substr(8, target.size() - 9)))
+            continue;
+        int copy = int(::syscall(SYS_pidfd_getfd, process, std::atoi(fd.path().filename().c_str()), 0));
+        if (copy < 0)
+            continue;
+        int bytes = 0;
+        if (::ioctl(copy, FIONREAD, &bytes) == 0)
+            unread = unread.value_or(0) + bytes;
+        ::close(copy);
+    }
+    ::close(process);
+    return unread;
 }
 
 // A few documents in the text formats, written as bytes: plain text in two encodings, rich
@@ -214,6 +244,35 @@ vh::Result<void> printOn(const ObjectPtr& app, bool workbook, const std::string&
     return {};
 }
 
+// A client in a process of its own (this binary, --hold-client) that opens a document in Word
+// and waits to be killed; ready once it holds the document.
+struct HeldClient {
+    vh::Process process;
+    QString busName;
+};
+
+vh::Result<HeldClient> startHeldClient(const std::string& name, const fs::path& document,
+    std::vector<std::pair<std::string, std::string>> environment = {})
+{
+    fs::path ready = folder() / (name + ".ready"), log = folder() / (name + ".log");
+    fs::remove(ready);
+    auto process = vh::Process::start({.program = fs::read_symlink("/proc/self/exe").string(),
+        .arguments = {"--hold-client", document.string(), ready.string()},
+        .output = vh::Output::ToFile,
+        .outputFile = log.string(),
+        .environment = std::move(environment)});
+    if (!process)
+        return process.error();
+    if (!waitUntil([&] { return readText(ready).find('\n') != std::string::npos; }))
+        return vh::makeError("the client did not open its document: " + readText(log));
+    return HeldClient {std::move(*process), QString::fromStdString(readText(ready)).trimmed()};
+}
+
+bool onTheBus(const QString& name)
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
 class OfficeBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -228,66 +287,62 @@ protected:
         ASSERT_TRUE(store);
         ASSERT_TRUE(vh::printer::registerPrinter(*store, {PrinterName, "/bin/true", s_spool.string()}));
         ASSERT_TRUE(vh::printer::makeRegistryPrinterLayer(*store)->setDefaultPrinter(PrinterName));
-        ASSERT_FALSE(serviceRunning());
-        s_factory = makeOfficeServiceFactory();
     }
-    static void TearDownTestSuite()
+    // Each test meets no service: the one it uses is started for it (by activation or itself).
+    void SetUp() override
     {
-        s_word.reset();
-        s_excel.reset();
-        s_factory.reset();
-        // A step that failed may have left the service running; it must not outlive the bus.
+        ASSERT_TRUE(waitUntil([] { return !serviceRunning(); }, 30s));
+    }
+    // A service a test leaves running (its engines idling, or a step failed) is ended, so that
+    // the next test starts without it.
+    void TearDown() override
+    {
         if (pid_t service = servicePid()) {
             ::kill(service, SIGTERM);
-            waitFor([] { return !serviceRunning(); }, 10s);
+            waitUntil([] { return !serviceRunning(); }, 10s);
         }
     }
 
     std::vector<vh::printer::SpooledJob> jobs() { return vh::printer::pendingJobs(s_spool.string()); }
 
     static inline fs::path s_docs, s_spool;
-    static inline std::unique_ptr<ObjectFactory> s_factory;
-    static inline ObjectPtr s_word, s_excel;
-    static inline pid_t s_service = 0;
-    static inline pid_t s_firstEngine = 0, s_secondEngine = 0;
-    static inline std::set<std::string> s_engineFiles; // of every engine seen
 };
 
 // Ten documents of one client, through Word and Excel, all on one engine started once; each
 // becomes a job on the printer titled with its file name, with its pages.
 TEST_F(OfficeBus, OneClientPrintsTenDocumentsOnOneEngine)
 {
-    auto word = s_factory->createObject("Word.Application");
+    std::size_t before = jobs().size();
+    auto factory = makeOfficeServiceFactory();
+    auto word = factory->createObject("Word.Application");
     ASSERT_TRUE(word) << word.error().description;
-    s_word = *word;
-    s_service = servicePid();
-    ASSERT_NE(s_service, 0) << "the service was not started by activation";
-    auto excel = s_factory->createObject("Excel.Application");
+    pid_t service = servicePid();
+    ASSERT_NE(service, 0) << "the service was not started by activation";
+    auto excel = factory->createObject("Excel.Application");
     ASSERT_TRUE(excel) << excel.error().description;
-    s_excel = *excel;
 
-    auto engines = enginesOf(s_service);
+    auto engines = enginesOf(service);
     ASSERT_EQ(engines.size(), 1u);
-    s_firstEngine = *engines.begin();
-    s_engineFiles = filesOf(s_firstEngine);
+    pid_t engine = *engines.begin();
     std::set<pid_t> seen = engines;
     for (const auto& document : documents()) {
         SCOPED_TRACE(document.name);
         bool workbook = isWorkbook(document.name);
-        auto printed = printOn(workbook ? s_excel : s_word, workbook, (s_docs / document.name).string());
+        auto printed = printOn(workbook ? *excel : *word, workbook, (s_docs / document.name).string());
         ASSERT_TRUE(printed) << printed.error().number << ": " << printed.error().description;
-        auto now = enginesOf(s_service);
+        auto now = enginesOf(service);
         seen.insert(now.begin(), now.end());
     }
-    EXPECT_EQ(seen, std::set<pid_t> {s_firstEngine});
+    EXPECT_EQ(seen, std::set<pid_t> {engine});
 
     auto spooled = jobs();
-    ASSERT_EQ(spooled.size(), documents().size());
-    for (std::size_t i = 0; i < spooled.size(); ++i) {
+    ASSERT_EQ(spooled.size(), before + documents().size());
+    for (std::size_t i = 0; i < documents().size(); ++i) {
         SCOPED_TRACE(documents()[i].name);
-        EXPECT_EQ(spooled[i].title, documents()[i].name);
-        EXPECT_EQ(readText(spooled[i].document).rfind("%PDF-", 0), 0u);
-        std::string text = jobText(spooled[i].document);
+        const auto& job = spooled[before + i];
+        EXPECT_EQ(job.title, documents()[i].name);
+        EXPECT_EQ(readText(job.document).rfind("%PDF-", 0), 0u);
+        std::string text = jobText(job.document);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), documents()[i].pages);
         EXPECT_NE(text.find(documents()[i].text), std::string::npos);
     }
@@ -297,7 +352,13 @@ TEST_F(OfficeBus, OneClientPrintsTenDocumentsOnOneEngine)
 // and prints on it; the first client's engine stays and still serves it.
 TEST_F(OfficeBus, SecondClientAtTheSameTimeGetsItsOwnEngine)
 {
-    ASSERT_TRUE(s_word && s_firstEngine);
+    auto factory = makeOfficeServiceFactory();
+    auto word = factory->createObject("Word.Application");
+    ASSERT_TRUE(word) << word.error().description;
+    pid_t service = servicePid();
+    auto engines = enginesOf(service);
+    ASSERT_EQ(engines.size(), 1u);
+    pid_t first = *engines.begin();
     std::size_t before = jobs().size();
     auto client = vh::Process::start({.program = VH_BINARY_DIR "/office/office-print",
         .arguments = {"-P", PrinterName, (s_docs / "letter.rtf").string()},
@@ -306,25 +367,21 @@ TEST_F(OfficeBus, SecondClientAtTheSameTimeGetsItsOwnEngine)
     ASSERT_TRUE(client);
     int status = 0;
     while (::waitpid(client->pid(), &status, WNOHANG) == 0) {
-        EXPECT_TRUE(enginesOf(s_service).count(s_firstEngine));
+        EXPECT_TRUE(enginesOf(service).count(first));
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(folder() / "office-print.log");
     // The second engine stays for the idle time after its client has gone.
-    auto engines = enginesOf(s_service);
+    engines = enginesOf(service);
     ASSERT_EQ(engines.size(), 2u);
-    ASSERT_TRUE(engines.count(s_firstEngine));
-    engines.erase(s_firstEngine);
-    s_secondEngine = *engines.begin();
-    auto secondFiles = filesOf(s_secondEngine);
-    s_engineFiles.insert(secondFiles.begin(), secondFiles.end());
+    ASSERT_TRUE(engines.count(first));
     auto spooled = jobs();
     ASSERT_EQ(spooled.size(), before + 1);
     EXPECT_EQ(spooled.back().title, "letter.rtf");
 
-    auto printed = printOn(s_word, false, (s_docs / "utf8.txt").string());
+    auto printed = printOn(*word, false, (s_docs / "utf8.txt").string());
     EXPECT_TRUE(printed) << printed.error().description;
-    EXPECT_EQ(enginesOf(s_service).count(s_firstEngine), 1u);
+    EXPECT_EQ(enginesOf(service).count(first), 1u);
 }
 
 // A client killed while it holds a document leaves nothing behind: its engine becomes free at
@@ -332,62 +389,88 @@ TEST_F(OfficeBus, SecondClientAtTheSameTimeGetsItsOwnEngine)
 // A killed engine makes the objects on it answer 0x800706BE.
 TEST_F(OfficeBus, KilledEngineAnswersServerGoneAndKilledClientFreesItsEngine)
 {
-    ASSERT_TRUE(s_word && s_secondEngine);
-    // A client that opens a document and then waits to be killed.
-    fs::path ready = folder() / "held.txt";
-    auto held = vh::Process::start({.program = fs::read_symlink("/proc/self/exe").string(),
-        .arguments = {"--hold-client", (s_docs / "letter.rtf").string(), ready.string()},
-        .output = vh::Output::ToFile,
-        .outputFile = (folder() / "held.log").string()});
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(waitFor([&] { return readText(ready).find('\n') != std::string::npos; }))
-        << readText(folder() / "held.log");
-    // The free engine of the last client served it: no engine was started for it.
-    EXPECT_EQ(enginesOf(s_service), (std::set<pid_t> {s_firstEngine, s_secondEngine}));
-    QString heldName = QString::fromStdString(readText(ready)).trimmed();
-    held->kill();
-    held->wait();
-    ASSERT_TRUE(waitFor(
-        [&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(heldName).value(); }));
+    auto factory = makeOfficeServiceFactory();
+    auto word = factory->createObject("Word.Application");
+    ASSERT_TRUE(word) << word.error().description;
+    auto excel = factory->createObject("Excel.Application");
+    ASSERT_TRUE(excel) << excel.error().description;
+    pid_t service = servicePid();
+    auto engines = enginesOf(service);
+    ASSERT_EQ(engines.size(), 1u);
+    pid_t first = *engines.begin();
 
-    ::kill(s_firstEngine, SIGKILL);
+    // A client killed while it holds a document; the next one is served by its engine: no
+    // engine is started for it.
+    pid_t second = 0;
+    for (const char* name : {"held", "held again"}) {
+        SCOPED_TRACE(name);
+        auto held = startHeldClient(name, s_docs / "letter.rtf");
+        ASSERT_TRUE(held) << held.error().description;
+        engines = enginesOf(service);
+        ASSERT_EQ(engines.size(), 2u);
+        ASSERT_TRUE(engines.count(first));
+        engines.erase(first);
+        if (second) {
+            EXPECT_EQ(*engines.begin(), second) << "the killed client's engine did not serve the next";
+        }
+        second = *engines.begin();
+        held->process.kill();
+        held->process.wait();
+        ASSERT_TRUE(waitUntil([&] { return !onTheBus(held->busName); }));
+    }
+
+    ::kill(first, SIGKILL);
     // The service notices and reaps it.
-    ASSERT_TRUE(waitFor([] { return !fs::exists("/proc/" + std::to_string(s_firstEngine)); }));
-    auto gone = get(s_word, "Documents");
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists("/proc/" + std::to_string(first)); }));
+    auto gone = get(*word, "Documents");
     ASSERT_FALSE(gone) << describe(*gone);
     EXPECT_EQ(gone.error().number, errors::ServerGone) << gone.error().description;
-    auto again = get(s_excel, "Workbooks");
+    auto again = get(*excel, "Workbooks");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().number, errors::ServerGone);
-    s_word.reset();
-    s_excel.reset();
 
     // The engine the killed client had left is the one that serves the next application.
-    auto word = s_factory->createObject("Word.Application");
-    ASSERT_TRUE(word) << word.error().description;
-    s_word = *word;
-    EXPECT_EQ(enginesOf(s_service), std::set<pid_t> {s_secondEngine});
-    auto printed = printOn(s_word, false, (s_docs / "page.htm").string());
+    auto next = factory->createObject("Word.Application");
+    ASSERT_TRUE(next) << next.error().description;
+    EXPECT_EQ(enginesOf(service), std::set<pid_t> {second});
+    auto printed = printOn(*next, false, (s_docs / "page.htm").string());
     EXPECT_TRUE(printed) << printed.error().description;
 }
 
-// With every object released, the engine ends after the idle time, the service quits, and
+// With every object released, the engines end after the idle time, the service quits, and
 // nothing of either is left: no LibreOffice process, no profile folder, no pipe file, also of
-// the engine that was killed.
+// an engine that was killed.
 TEST_F(OfficeBus, AfterTheIdleTimeNothingRemains)
 {
-    ASSERT_NE(s_service, 0);
+    auto factory = makeOfficeServiceFactory();
+    auto word = factory->createObject("Word.Application");
+    ASSERT_TRUE(word) << word.error().description;
+    pid_t service = servicePid();
+    auto engines = enginesOf(service);
+    ASSERT_EQ(engines.size(), 1u);
+    pid_t killed = *engines.begin();
+    auto files = filesOf(killed);
+    auto held = startHeldClient("idle", s_docs / "letter.rtf");
+    ASSERT_TRUE(held) << held.error().description;
+    engines = enginesOf(service);
+    ASSERT_EQ(engines.size(), 2u);
+    for (pid_t engine : engines) {
+        auto more = filesOf(engine);
+        files.insert(more.begin(), more.end());
+    }
     // Two profile folders, each engine's connection and single-instance pipes.
-    EXPECT_EQ(s_engineFiles.size(), 6u) << ::testing::PrintToString(s_engineFiles);
-    s_word.reset();
-    s_excel.reset();
-    s_factory.reset();
+    EXPECT_EQ(files.size(), 6u) << ::testing::PrintToString(files);
+    held->process.kill();
+    held->process.wait();
+    ::kill(killed, SIGKILL);
+    word->reset();
+    factory.reset();
 
-    EXPECT_TRUE(waitFor([] { return enginesOf(s_service).empty(); }));
-    EXPECT_TRUE(waitFor([] { return !serviceRunning(); }));
-    EXPECT_TRUE(waitFor([] { return ::kill(s_service, 0) != 0; }, 10s));
-    EXPECT_TRUE(enginesOf(s_service).empty());
-    for (const auto& file : s_engineFiles)
+    EXPECT_TRUE(waitUntil([&] { return enginesOf(service).empty(); }));
+    EXPECT_TRUE(waitUntil([] { return !serviceRunning(); }));
+    EXPECT_TRUE(waitUntil([&] { return ::kill(service, 0) != 0; }, 10s));
+    EXPECT_TRUE(enginesOf(service).empty());
+    for (const auto& file : files)
         EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file << " was left behind";
 }
 
@@ -402,10 +485,86 @@ vh::Result<vh::Process> startService(
         .environment = std::move(environment)});
     if (!service)
         return service.error();
-    if (!waitFor([] { return serviceRunning(); }, 30s))
+    if (!waitUntil([] { return serviceRunning(); }, 30s))
         return vh::makeError("the service did not take its bus name: " + readText(log));
     return service;
 }
+
+// A service a test starts itself, with settings of its own and its temporary files in a folder
+// of its own, where the service makes its one folder for print files.
+struct OwnService {
+    vh::Process process;
+    pid_t pid = 0;
+    fs::path log, temp, scratch;
+
+    // Renderings made ahead and not yet used.
+    std::size_t madeAhead() const
+    {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(scratch))
+            n += entry.path().filename().string().rfind("ahead-", 0) == 0;
+        return n;
+    }
+};
+
+vh::Result<OwnService> startOwnService(
+    const std::string& name, std::vector<std::pair<std::string, std::string>> environment)
+{
+    fs::path log = folder() / (name + ".log"), temp = folder() / (name + "-tmp");
+    fs::create_directories(temp);
+    environment.emplace_back("TMPDIR", temp.string());
+    auto service = startService(std::move(environment), log);
+    if (!service)
+        return service.error();
+    std::vector<fs::path> scratch(fs::directory_iterator(temp), {});
+    if (scratch.size() != 1)
+        return vh::makeError("the service did not make one folder for print files in " + temp.string());
+    pid_t pid = service->pid();
+    return OwnService {std::move(*service), pid, log, temp, scratch[0]};
+}
+
+const std::string RtfHead = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 ";
+
+// The tests of rendering ahead: a service of their own that renders ahead, with one client that
+// holds a Word application on its engine.
+class OfficeBusAhead : public OfficeBus {
+protected:
+    void start(const std::string& name, std::vector<std::pair<std::string, std::string>> environment = {})
+    {
+        environment.insert(
+            environment.end(), {{"VARNHOLT_OFFICE_AHEAD", "1"}, {"VARNHOLT_OFFICE_IDLE_MS", "1000"}});
+        auto service = startOwnService(name, std::move(environment));
+        ASSERT_TRUE(service) << service.error().description;
+        m_service.emplace(std::move(*service));
+        m_factory = makeOfficeServiceFactory();
+        auto word = m_factory->createObject("Word.Application");
+        ASSERT_TRUE(word) << word.error().description;
+        m_word = *word;
+        auto engines = enginesOf(m_service->pid);
+        ASSERT_EQ(engines.size(), 1u);
+        m_clientEngine = *engines.begin();
+    }
+    // The client lets go of everything; its engines then end after the idle time, and the
+    // service quits.
+    void releaseClient()
+    {
+        m_word.reset();
+        m_factory.reset();
+    }
+    // The service has quit and left nothing behind.
+    void expectServiceEndedClean()
+    {
+        auto status = m_service->process.wait(60s);
+        EXPECT_TRUE(status.success()) << readText(m_service->log);
+        EXPECT_TRUE(enginesOf(m_service->pid).empty());
+        EXPECT_TRUE(fs::is_empty(m_service->temp));
+    }
+
+    std::optional<OwnService> m_service;
+    std::unique_ptr<ObjectFactory> m_factory;
+    ObjectPtr m_word;
+    pid_t m_clientEngine = 0;
+};
 
 // LibreOffice missing (the program path pointed elsewhere) or never answering: the application
 // cannot be created (429, with the reason), nothing is left of the program that was started,
@@ -455,18 +614,12 @@ TEST_F(OfficeBus, NoWorkingEngineGives429AndTheServiceStillQuits)
 // engine.
 TEST_F(OfficeBus, AHungEngineIsKilledAfterTheCallTimeOutAndReplaced)
 {
-    ASSERT_FALSE(serviceRunning());
-    fs::path log = folder() / "hung.log", temp = folder() / "hung-tmp";
-    fs::create_directories(temp);
-    auto service = startService({{"VARNHOLT_OFFICE_CALL_TIMEOUT_MS", "15000"},
-                                    {"VARNHOLT_OFFICE_IDLE_MS", "1000"}, {"TMPDIR", temp.string()}},
-        log);
+    auto service = startOwnService(
+        "hung", {{"VARNHOLT_OFFICE_CALL_TIMEOUT_MS", "15000"}, {"VARNHOLT_OFFICE_IDLE_MS", "1000"}});
     ASSERT_TRUE(service) << service.error().description;
-    pid_t servicePid = service->pid();
+    pid_t servicePid = service->pid;
     // The service's folder for print files is its own.
-    std::vector<fs::path> scratch(fs::directory_iterator(temp), {});
-    ASSERT_EQ(scratch.size(), 1u);
-    EXPECT_EQ(fs::status(scratch[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(service->scratch).permissions() & fs::perms::all, fs::perms::owner_all);
     {
         auto factory = makeOfficeServiceFactory();
         auto word = factory->createObject("Word.Application");
@@ -482,7 +635,7 @@ TEST_F(OfficeBus, AHungEngineIsKilledAfterTheCallTimeOutAndReplaced)
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().number, errors::ServerGone) << opened.error().description;
         EXPECT_GE(std::chrono::steady_clock::now() - started, 14s) << "answered before the time-out";
-        EXPECT_TRUE(waitFor([&] { return !fs::exists("/proc/" + std::to_string(hung)); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return !fs::exists("/proc/" + std::to_string(hung)); }, 10s));
         EXPECT_EQ(get(*word, "Documents").error().number, errors::ServerGone);
 
         auto again = factory->createObject("Word.Application");
@@ -496,10 +649,10 @@ TEST_F(OfficeBus, AHungEngineIsKilledAfterTheCallTimeOutAndReplaced)
     }
     // Everything released: the engine ends after the idle time and the service quits, taking its
     // folder for print files with it.
-    auto status = service->wait(60s);
-    EXPECT_TRUE(status.success()) << readText(log);
+    auto status = service->process.wait(60s);
+    EXPECT_TRUE(status.success()) << readText(service->log);
     EXPECT_TRUE(enginesOf(servicePid).empty());
-    EXPECT_TRUE(fs::is_empty(temp)) << "the folder for print files was left behind";
+    EXPECT_TRUE(fs::is_empty(service->temp)) << "the folder for print files was left behind";
 }
 
 // An engine grown past the resident limit is replaced before the next document, never while one
@@ -508,14 +661,10 @@ TEST_F(OfficeBus, AHungEngineIsKilledAfterTheCallTimeOutAndReplaced)
 // replaced engines leave nothing behind.
 TEST_F(OfficeBus, AnEngineGrownPastTheLimitIsReplacedBetweenDocumentsOnly)
 {
-    ASSERT_FALSE(serviceRunning());
-    fs::path log = folder() / "renew.log", temp = folder() / "renew-tmp";
-    fs::create_directories(temp);
-    auto service = startService({{"VARNHOLT_OFFICE_ENGINE_LIMIT_MB", "1"},
-                                    {"VARNHOLT_OFFICE_IDLE_MS", "1000"}, {"TMPDIR", temp.string()}},
-        log);
+    auto service = startOwnService(
+        "renew", {{"VARNHOLT_OFFICE_ENGINE_LIMIT_MB", "1"}, {"VARNHOLT_OFFICE_IDLE_MS", "1000"}});
     ASSERT_TRUE(service) << service.error().description;
-    pid_t servicePid = service->pid();
+    pid_t servicePid = service->pid;
     std::size_t before = jobs().size();
     {
         auto factory = makeOfficeServiceFactory();
@@ -566,75 +715,52 @@ TEST_F(OfficeBus, AnEngineGrownPastTheLimitIsReplacedBetweenDocumentsOnly)
             }
         }
     }
-    auto status = service->wait(60s);
-    EXPECT_TRUE(status.success()) << readText(log);
+    auto status = service->process.wait(60s);
+    EXPECT_TRUE(status.success()) << readText(service->log);
     EXPECT_TRUE(enginesOf(servicePid).empty());
-    EXPECT_TRUE(fs::is_empty(temp)) << "a replaced engine's folder was left behind";
+    EXPECT_TRUE(fs::is_empty(service->temp)) << "a replaced engine's folder was left behind";
 }
 
 // A document named ahead is rendered on a second engine, and its print hands that rendering to
 // the printer; a file changed since it was rendered prints as it is now; a document named ahead
 // that does not open fails at its own print as before; what was rendered and never printed goes
 // when the client lets go of its objects.
-TEST_F(OfficeBus, ADocumentNamedAheadIsRenderedOnASecondEngineAndUsedOnlyWhileUnchanged)
+TEST_F(OfficeBusAhead, ADocumentNamedAheadIsRenderedOnASecondEngineAndUsedOnlyWhileUnchanged)
 {
-    ASSERT_FALSE(serviceRunning());
-    fs::path log = folder() / "ahead.log", temp = folder() / "ahead-tmp";
-    fs::create_directories(temp);
-    auto service = startService(
-        {{"VARNHOLT_OFFICE_AHEAD", "1"}, {"VARNHOLT_OFFICE_IDLE_MS", "1000"}, {"TMPDIR", temp.string()}},
-        log);
-    ASSERT_TRUE(service) << service.error().description;
-    pid_t servicePid = service->pid();
-    std::vector<fs::path> scratch(fs::directory_iterator(temp), {});
-    ASSERT_EQ(scratch.size(), 1u);
-    auto madeAhead = [&] {
-        std::size_t n = 0;
-        for (const auto& entry : fs::directory_iterator(scratch[0]))
-            n += entry.path().filename().string().rfind("ahead-", 0) == 0;
-        return n;
-    };
     const fs::path doc = folder() / "ahead.rtf", missing = folder() / "missing.rtf";
-    const std::string rtfHead = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 ";
-    writeText(doc, rtfHead + "Version one}");
+    writeText(doc, RtfHead + "Version one}");
+    ASSERT_NO_FATAL_FAILURE(start("ahead"));
     std::size_t before = jobs().size();
-    {
-        auto factory = makeOfficeServiceFactory();
-        auto word = factory->createObject("Word.Application");
-        ASSERT_TRUE(word) << word.error().description;
-        ASSERT_EQ(enginesOf(servicePid).size(), 1u);
 
-        factory->prepare("Word.Application", doc.string());
-        ASSERT_TRUE(waitFor([&] { return madeAhead() == 1; })) << readText(log);
-        EXPECT_EQ(enginesOf(servicePid).size(), 2u);
-        auto printed = printOn(*word, false, doc.string());
-        ASSERT_TRUE(printed) << printed.error().description;
-        EXPECT_EQ(madeAhead(), 0u) << "the rendering made ahead was not used";
+    m_factory->prepare("Word.Application", doc.string());
+    ASSERT_TRUE(waitUntil([&] { return m_service->madeAhead() == 1; })) << readText(m_service->log);
+    EXPECT_EQ(enginesOf(m_service->pid).size(), 2u);
+    auto printed = printOn(m_word, false, doc.string());
+    ASSERT_TRUE(printed) << printed.error().description;
+    EXPECT_EQ(m_service->madeAhead(), 0u) << "the rendering made ahead was not used";
 
-        factory->prepare("Word.Application", doc.string());
-        ASSERT_TRUE(waitFor([&] { return madeAhead() == 1; }));
-        writeText(doc, rtfHead + "Version two, changed since}");
-        printed = printOn(*word, false, doc.string());
-        ASSERT_TRUE(printed) << printed.error().description;
-        EXPECT_EQ(madeAhead(), 0u);
+    m_factory->prepare("Word.Application", doc.string());
+    ASSERT_TRUE(waitUntil([&] { return m_service->madeAhead() == 1; }));
+    writeText(doc, RtfHead + "Version two, changed since}");
+    printed = printOn(m_word, false, doc.string());
+    ASSERT_TRUE(printed) << printed.error().description;
+    EXPECT_EQ(m_service->madeAhead(), 0u);
 
-        factory->prepare("Word.Application", missing.string());
-        auto failed = printOn(*word, false, missing.string());
-        ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().number, errors::FileNotFound) << failed.error().description;
+    m_factory->prepare("Word.Application", missing.string());
+    auto failed = printOn(m_word, false, missing.string());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().number, errors::FileNotFound) << failed.error().description;
 
-        factory->prepare("Word.Application", (s_docs / "letter.rtf").string());
-        ASSERT_TRUE(waitFor([&] { return madeAhead() == 1; }));
-    }
-    EXPECT_TRUE(waitFor([&] { return madeAhead() == 0; }, 10s)) << "a rendering never printed was left";
+    m_factory->prepare("Word.Application", (s_docs / "letter.rtf").string());
+    ASSERT_TRUE(waitUntil([&] { return m_service->madeAhead() == 1; }));
+    releaseClient();
+    EXPECT_TRUE(waitUntil([&] { return m_service->madeAhead() == 0; }, 10s))
+        << "a rendering never printed was left";
     auto spooled = jobs();
     ASSERT_EQ(spooled.size(), before + 2);
     EXPECT_NE(jobText(spooled[before].document).find("Version one"), std::string::npos);
     EXPECT_NE(jobText(spooled[before + 1].document).find("Version two"), std::string::npos);
-    auto status = service->wait(60s);
-    EXPECT_TRUE(status.success()) << readText(log);
-    EXPECT_TRUE(enginesOf(servicePid).empty());
-    EXPECT_TRUE(fs::is_empty(temp));
+    expectServiceEndedClean();
 }
 
 // A running process, not a zombie (whose command line is empty).
@@ -647,86 +773,76 @@ bool running(pid_t pid)
 // its open wait half the time-out and then load the document on the client's engine; that load
 // has the whole time-out (here it is slow too: its engine is stopped until past the time-out
 // counted from the start of the call), and the document prints. The hung engine ahead is killed.
-TEST_F(OfficeBus, AnOpenThatWaitedForItsRenderingAheadStillHasTheWholeCallTimeOut)
+TEST_F(OfficeBusAhead, AnOpenThatWaitedForItsRenderingAheadStillHasTheWholeCallTimeOut)
 {
-    ASSERT_FALSE(serviceRunning());
-    fs::path log = folder() / "slow-ahead.log", temp = folder() / "slow-ahead-tmp";
-    fs::create_directories(temp);
-    auto service = startService({{"VARNHOLT_OFFICE_AHEAD", "1"}, {"VARNHOLT_OFFICE_CALL_TIMEOUT_MS", "20000"},
-                                    {"VARNHOLT_OFFICE_IDLE_MS", "1000"}, {"TMPDIR", temp.string()}},
-        log);
-    ASSERT_TRUE(service) << service.error().description;
-    pid_t servicePid = service->pid();
-    std::vector<fs::path> scratch(fs::directory_iterator(temp), {});
-    ASSERT_EQ(scratch.size(), 1u);
-    auto madeAhead = [&] {
-        std::size_t n = 0;
-        for (const auto& entry : fs::directory_iterator(scratch[0]))
-            n += entry.path().filename().string().rfind("ahead-", 0) == 0;
-        return n;
-    };
     const fs::path first = folder() / "first ahead.rtf", slow = folder() / "slow ahead.rtf";
-    const std::string rtfHead = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 ";
-    writeText(first, rtfHead + "Rendered ahead}");
-    writeText(slow, rtfHead + "Rendered by the client after all}");
+    writeText(first, RtfHead + "Rendered ahead}");
+    writeText(slow, RtfHead + "Rendered by the client after all}");
+    ASSERT_NO_FATAL_FAILURE(start("slow-ahead", {{"VARNHOLT_OFFICE_CALL_TIMEOUT_MS", "20000"}}));
     std::size_t before = jobs().size();
     std::set<pid_t> stopped;
-    {
-        auto factory = makeOfficeServiceFactory();
-        auto word = factory->createObject("Word.Application");
-        ASSERT_TRUE(word) << word.error().description;
-        auto engines = enginesOf(servicePid);
-        ASSERT_EQ(engines.size(), 1u);
-        pid_t client = *engines.begin();
-        factory->prepare("Word.Application", first.string());
-        ASSERT_TRUE(waitFor([&] { return madeAhead() == 1; })) << readText(log);
-        auto printed = printOn(*word, false, first.string());
-        ASSERT_TRUE(printed) << printed.error().description;
-        EXPECT_EQ(madeAhead(), 0u) << "the rendering made ahead was not used";
-        engines = enginesOf(servicePid);
-        engines.erase(client);
-        ASSERT_EQ(engines.size(), 1u);
-        pid_t ahead = *engines.begin();
+    auto resumeStopped = [&] {
+        for (pid_t pid : stopped)
+            ::kill(pid, SIGCONT);
+    };
+    m_factory->prepare("Word.Application", first.string());
+    ASSERT_TRUE(waitUntil([&] { return m_service->madeAhead() == 1; })) << readText(m_service->log);
+    auto printed = printOn(m_word, false, first.string());
+    ASSERT_TRUE(printed) << printed.error().description;
+    EXPECT_EQ(m_service->madeAhead(), 0u) << "the rendering made ahead was not used";
+    auto engines = enginesOf(m_service->pid);
+    engines.erase(m_clientEngine);
+    ASSERT_EQ(engines.size(), 1u);
+    pid_t ahead = *engines.begin();
 
-        // The engine ahead has closed the first document (its processor time stands still).
-        auto busyTicks = [&] {
-            std::istringstream stat(readText("/proc/" + std::to_string(ahead) + "/stat"));
-            std::string field;
-            long ticks = 0;
-            for (int i = 1; i <= 15 && stat >> field; ++i)
-                if (i == 14 || i == 15)
-                    ticks += std::atol(field.c_str());
-            return ticks;
-        };
-        long ticks = busyTicks();
-        ASSERT_TRUE(waitFor([&] {
-            std::this_thread::sleep_for(1s);
-            return std::exchange(ticks, busyTicks()) == ticks;
-        }));
-        ::kill(ahead, SIGSTOP);
-        stopped.insert(ahead);
-        factory->prepare("Word.Application", slow.string());
-        std::this_thread::sleep_for(1s); // the engine ahead takes the document on and hangs
-        ::kill(client, SIGSTOP);
-        stopped.insert(client);
-        std::thread resume([client] {
-            std::this_thread::sleep_for(21s);
-            ::kill(client, SIGCONT);
-        });
-        printed = printOn(*word, false, slow.string());
-        resume.join();
-        ASSERT_TRUE(printed) << printed.error().number << ": " << printed.error().description << "\n"
-                             << readText(log);
-        EXPECT_TRUE(waitFor([&] { return !running(ahead); }, 10s)) << "the hung engine ahead still runs";
+    // The engine ahead has closed the first document (its processor time stands still).
+    auto busyTicks = [&] {
+        std::istringstream stat(readText("/proc/" + std::to_string(ahead) + "/stat"));
+        std::string field;
+        long ticks = 0;
+        for (int i = 1; i <= 15 && stat >> field; ++i)
+            if (i == 14 || i == 15)
+                ticks += std::atol(field.c_str());
+        return ticks;
+    };
+    long ticks = busyTicks();
+    ASSERT_TRUE(waitUntil([&] {
+        std::this_thread::sleep_for(1s);
+        return std::exchange(ticks, busyTicks()) == ticks;
+    }));
+    ASSERT_EQ(unreadByEngine(ahead).value_or(0), 0) << "the engine ahead still has work";
+    ::kill(ahead, SIGSTOP);
+    stopped.insert(ahead);
+    m_factory->prepare("Word.Application", slow.string());
+    // The engine ahead takes the document on and hangs: the service's request waits unread on
+    // its pipe. Where the engine's sockets cannot be looked into, a second has to do.
+    if (unreadByEngine(ahead)) {
+        ASSERT_TRUE(waitUntil([&] { return unreadByEngine(ahead).value_or(0) > 0; }, 30s))
+            << "the engine ahead was never asked to load the document";
+    } else {
+        std::this_thread::sleep_for(1s);
     }
-    for (pid_t pid : stopped)
-        ::kill(pid, SIGCONT);
+    ::kill(m_clientEngine, SIGSTOP);
+    stopped.insert(m_clientEngine);
+    // The client's engine stays stopped until past the time-out counted from the start of the
+    // call: only its own time in the load counts.
+    std::thread resume([client = m_clientEngine] {
+        std::this_thread::sleep_for(21s);
+        ::kill(client, SIGCONT);
+    });
+    printed = printOn(m_word, false, slow.string());
+    resume.join();
+    if (!printed)
+        resumeStopped();
+    ASSERT_TRUE(printed) << printed.error().number << ": " << printed.error().description << "\n"
+                         << readText(m_service->log);
+    EXPECT_TRUE(waitUntil([&] { return !running(ahead); }, 10s)) << "the hung engine ahead still runs";
+    releaseClient();
+    resumeStopped();
     auto spooled = jobs();
     ASSERT_EQ(spooled.size(), before + 2);
     EXPECT_NE(jobText(spooled[before + 1].document).find("by the client after all"), std::string::npos);
-    auto status = service->wait(60s);
-    EXPECT_TRUE(status.success()) << readText(log);
-    EXPECT_TRUE(enginesOf(servicePid).empty());
+    expectServiceEndedClean();
 }
 
 // A service that is ended takes its engines with it, and the objects its clients hold answer
@@ -740,7 +856,7 @@ TEST_F(OfficeBus, AnEndedServiceTakesItsEnginesWithItAndItsObjectsAnswerServerGo
     };
     for (Case c : {Case {"terminated", SIGTERM}, Case {"killed", SIGKILL}}) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(waitFor([] { return !serviceRunning(); }, 10s));
+        ASSERT_TRUE(waitUntil([] { return !serviceRunning(); }, 10s));
         fs::path log = folder() / (std::string(c.name) + ".log"),
                  temp = folder() / (std::string(c.name) + "-tmp");
         fs::create_directories(temp);
@@ -763,7 +879,7 @@ TEST_F(OfficeBus, AnEndedServiceTakesItsEnginesWithItAndItsObjectsAnswerServerGo
         if (c.signal == SIGTERM) {
             EXPECT_TRUE(status.success()) << readText(log);
         }
-        EXPECT_TRUE(waitFor([&] { return enginesOf(servicePid).empty(); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return enginesOf(servicePid).empty(); }, 10s));
         auto gone = call(*opened->toObject(), "PrintOut");
         ASSERT_FALSE(gone);
         EXPECT_EQ(gone.error().number, errors::ServerGone) << gone.error().description;
@@ -797,16 +913,9 @@ TEST_F(OfficeBus, WhenItsBusGoesAwayTheServiceEndsAndLeavesNothing)
         .outputFile = (folder() / "other-bus.log").string(),
         .environment = {{"TMPDIR", temp.string()}}});
     ASSERT_TRUE(daemon);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(socket); }, 10s));
-    fs::path ready = folder() / "other-held.txt";
-    auto held = vh::Process::start({.program = fs::read_symlink("/proc/self/exe").string(),
-        .arguments = {"--hold-client", (s_docs / "letter.rtf").string(), ready.string()},
-        .output = vh::Output::ToFile,
-        .outputFile = (folder() / "other-held.log").string(),
-        .environment = {{"DBUS_SESSION_BUS_ADDRESS", address}}});
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(waitFor([&] { return readText(ready).find('\n') != std::string::npos; }))
-        << readText(folder() / "other-held.log");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); }, 10s));
+    auto held = startHeldClient("other-held", s_docs / "letter.rtf", {{"DBUS_SESSION_BUS_ADDRESS", address}});
+    ASSERT_TRUE(held) << held.error().description;
     pid_t servicePid = 0;
     {
         QDBusConnection other = QDBusConnection::connectToBus(QString::fromStdString(address), "other");
@@ -821,13 +930,13 @@ TEST_F(OfficeBus, WhenItsBusGoesAwayTheServiceEndsAndLeavesNothing)
 
     ::kill(daemon->pid(), SIGKILL); // the daemon alone, not the service it started
     daemon->wait();
-    EXPECT_TRUE(waitFor([&] { return !running(servicePid); }, 30s)) << "the service outlived its bus";
+    EXPECT_TRUE(waitUntil([&] { return !running(servicePid); }, 30s)) << "the service outlived its bus";
     EXPECT_TRUE(enginesOf(servicePid).empty());
     for (const auto& file : leftovers)
         EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file << " was left behind";
     EXPECT_TRUE(fs::is_empty(temp));
-    held->kill();
-    held->wait();
+    held->process.kill();
+    held->process.wait();
     if (running(servicePid))
         ::kill(servicePid, SIGKILL);
 }

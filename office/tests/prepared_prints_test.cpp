@@ -1,5 +1,7 @@
 #include "office/prepared_prints.h"
 
+#include "testing/wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,7 +104,8 @@ TEST_F(PreparedPrintsTest, APrintWaitsForTheRenderingInWorkButNotPastItsLimit)
     ASSERT_TRUE(request);
     std::string file;
     std::thread engine([&] {
-        std::this_thread::sleep_for(100ms);
+        // The rendering comes while the print waits for it.
+        vh::testing::waitUntil([&] { return m_store->printsWaiting() == 1; }, 30s, 1ms);
         file = render(*request, std::nullopt, m_stamp);
         m_store->finished(*request);
     });
