@@ -8,6 +8,7 @@
 #include "officeadaptor.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "platform/core/termination_signals.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -18,13 +19,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 namespace vh::office {
 
@@ -58,24 +56,6 @@ namespace {
 // A folder of the service's or an engine's left this long unchanged, and held by no one, belongs to
 // a service that was killed. A folder is held from a moment after it is made.
 constexpr std::chrono::seconds kAbandonedAfter {60};
-
-// Written to when a terminating signal arrives; the event loop then ends the service in order.
-int g_wakePipe[2] = {-1, -1};
-std::atomic<int> g_signals {0};
-
-void onTerminate(int signal)
-{
-    killAllEngines();
-    // The first signal lets the service end in order through its event loop (engines reaped,
-    // their folders and pipe files removed); a second one ends it at once.
-    if (g_signals.fetch_add(1) == 0 && g_wakePipe[1] >= 0) {
-        char byte = 1;
-        if (::write(g_wakePipe[1], &byte, 1) == 1)
-            return;
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
 
 // Print files go into a folder made fresh for this service (mode 0700), never into one that
 // someone else could have prepared under a name known in advance. Folders of services and engines
@@ -239,17 +219,16 @@ private:
 
 int runOfficeService(const ServiceOptions& options, printer::PrinterLayer& printers)
 {
-    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        g_wakePipe[0] = g_wakePipe[1] = -1;
-    std::signal(SIGTERM, onTerminate);
-    std::signal(SIGINT, onTerminate);
-    std::signal(SIGHUP, onTerminate);
+    // The first ending signal lets the service end in order through its event loop (engines
+    // reaped, their folders and pipe files removed); a second one ends it at once. Each kills the
+    // engines first, so that none outlives the service.
+    const int wakeFd = watchTerminationSignals({.inHandler = killAllEngines, .secondSignalEndsAtOnce = true});
     // A write to an engine that has just died must come back as an error the caller turns into
     // 0x800706BE, not end the service with every other client's engine.
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<QSocketNotifier> wake;
-    if (g_wakePipe[0] >= 0) {
-        wake = std::make_unique<QSocketNotifier>(g_wakePipe[0], QSocketNotifier::Read);
+    if (wakeFd >= 0) {
+        wake = std::make_unique<QSocketNotifier>(wakeFd, QSocketNotifier::Read);
         QObject::connect(wake.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
