@@ -7,8 +7,8 @@
 #include "platform/printer/printer_layer.h"
 #include "platform/printer/spool_folder.h"
 #include "prinzo/installer.h"
+#include "prinzo/printer_log.h"
 #include "prinzo/settings.h"
-#include "prinzo/spooler.h"
 
 #include <cups/cups.h>
 
@@ -374,7 +374,7 @@ int handJob(
     const std::string& folder = installation->folder;
     if (installation->made)
         report.info("PRINZO installed for " + job.user + " in " + folder);
-    Spooler printerLog({folder, {}});
+    PrinterLog printerLog(folder);
 
     auto temp = makeTempFolder("prinzo-job-");
     if (!temp) {
@@ -390,13 +390,13 @@ int handJob(
     if (!kept) {
         cleanUp();
         report.error(who + ": " + kept.error().description);
-        printerLog.log(who + ": " + kept.error().description);
+        printerLog.write(who + ": " + kept.error().description);
         return BackendCancel;
     }
     if (*kept == 0) {
         cleanUp();
         report.error(who + " is empty: no PDF made");
-        printerLog.log("job " + shellQuote(title) + " from the print system is empty: no PDF made");
+        printerLog.write("job " + shellQuote(title) + " from the print system is empty: no PDF made");
         return BackendCancel;
     }
 
@@ -408,7 +408,7 @@ int handJob(
     if (!applied) {
         cleanUp();
         report.error(who + ": no PDF: " + applied.error().description);
-        printerLog.log(
+        printerLog.write(
             "job " + shellQuote(title) + " from the print system: no PDF: " + applied.error().description);
         return BackendFailed;
     }
@@ -417,10 +417,9 @@ int handJob(
         auto ini = readFile(InstallPath(folder, kIniFile));
         SpoolerSettings settings = parseSettings(ini ? *ini : std::string());
         if (settings.autolaunch || settings.email) {
-            // Nobody is there to see a window: the PDF is made, but neither opened nor mailed.
-            ::setenv("VARNHOLT_TOOL_XDG_OPEN", "true", 1);
-            ::setenv("VARNHOLT_TOOL_XDG_EMAIL", "true", 1);
-            printerLog.log("job " + shellQuote(title) + ": " + job.user
+            // Nobody is there to see a window: the spooler, started without a display, makes the
+            // PDF but neither opens nor mails it.
+            printerLog.write("job " + shellQuote(title) + ": " + job.user
                 + " has no desktop session: the PDF is not shown or mailed");
             report.info(job.user + " has no desktop session: the PDF is not shown or mailed");
         }
@@ -430,7 +429,7 @@ int handJob(
     cleanUp();
     if (!submitted) {
         report.error(who + ": " + submitted.error().description);
-        printerLog.log(
+        printerLog.write(
             "job " + shellQuote(title) + " from the print system: " + submitted.error().description);
         return BackendCancel;
     }

@@ -291,6 +291,16 @@ TEST_F(SpoolerTest, OpensAndMailsThePdfWhenTheSettingsSay)
     EXPECT_EQ(detachedCalls(toolPath("xdg-open")), std::vector<std::string> {outcome.pdf + "|>/dev/null"});
     EXPECT_EQ(detachedCalls(toolPath("xdg-email")),
         std::vector<std::string> {"--attach|" + outcome.pdf + "|>/dev/null"});
+
+    // Without a desktop session the PDF is made all the same, and neither opened nor mailed; the
+    // job's ProcessPDF still runs.
+    settings("Output File=" + (m_dir / "unseen.pdf").string() + "\r\nAutolaunch=1\r\nEmail=1\r\n");
+    Spooler unseen({.installFolder = m_install, .askSaveAs = {}, .launcher = &m_launcher, .desktop = false});
+    outcome = unseen.printJob("t", job("in.ps", makeJob(1, "Unseen")));
+    ASSERT_TRUE(outcome.made) << outcome.reason;
+    EXPECT_EQ(detachedCalls(toolPath("xdg-open")).size(), 1u);
+    EXPECT_EQ(detachedCalls(toolPath("xdg-email")).size(), 1u);
+    EXPECT_EQ(processPdfCalls().size(), 2u);
 }
 
 TEST_F(SpoolerTest, AsksForTheNameWhenADialogCanAndRunsProcessPdfWhenCancelled)
