@@ -1,6 +1,7 @@
 // The Office object models over the engine.
 #include "office/office_model.h"
 
+#include "platform/core/paths.h"
 #include "platform/core/text.h"
 
 #include <atomic>
@@ -80,8 +81,7 @@ namespace {
 
 std::string fileName(const std::string& path)
 {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::string(vh::path::fileName(path));
 }
 
 Error noMember(const std::string& member)
@@ -220,6 +220,7 @@ public:
         if (!m_closed) {
             m_closed = true;
             --m_context->openDocuments;
+            // A document the engine cannot close goes with the engine: nothing of it is saved.
             if (m_context->engine && m_id)
                 (void)m_context->engine->close(*m_id);
         }

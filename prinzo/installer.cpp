@@ -237,6 +237,7 @@ Result<std::vector<std::string>> uninstall(reg::RegistryStore& store, const Setu
     if (reg::valueText(
             store.queryValue(Hive::LocalMachine, std::string(kInstallKey), std::string(kInstallValue)))
         == folder) {
+        // Best effort: a value that cannot go names a folder that is gone, which readers check.
         (void)store.deleteValue(Hive::LocalMachine, std::string(kInstallKey), std::string(kInstallValue));
         if (reg::valueText(
                 store.queryValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe)))

@@ -86,6 +86,7 @@ int Spooler::runQueue(const std::string& spoolFolder)
         upcoming.pop_front();
         // A job that cannot be marked is printed all the same; only a crash would repeat it.
         (void)printer::takeJob(next.job);
+        // Waits for the job's rendering to end, however it ended; printJob reads how.
         if (next.rendering)
             (void)next.rendering->postscript();
         // Jobs that came while this one rendered start rendering while it converts.

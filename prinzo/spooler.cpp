@@ -99,7 +99,9 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
     if (direct) {
         done = choosePdf(settings, title, outcome.pdf, automatic);
         chosen = true;
-        Result<void> made = done ? makePdf(settings, document, outcome.pdf, automatic) : Result<void>();
+        Result<void> made = done
+            ? makePdf(settings, document, outcome.pdf, automatic ? Naming::FirstFree : Naming::AsChosen)
+            : Result<void>();
         // A PDF job becomes the last job once its PDF is made. Not kept, the PDF is still made;
         // the tools then work on the job before it.
         if (done && made) {
@@ -125,10 +127,12 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
         if (done && !chosen)
             done = choosePdf(settings, title, outcome.pdf, automatic);
         if (done)
-            done = makePdf(settings, path(kJobFile), outcome.pdf, automatic);
+            done = makePdf(
+                settings, path(kJobFile), outcome.pdf, automatic ? Naming::FirstFree : Naming::AsChosen);
     }
     if (done) {
         outcome.made = true;
+        // lastpdf.txt only tells regen.sh which PDF to make anew: without it, the automatic name.
         (void)writeFileAtomic(path(kLastPdfFile), outcome.pdf, kWorkingFile);
         log("job " + shellQuote(title) + ": made " + shellQuote(outcome.pdf));
         deliverPdf(settings, outcome.pdf);
@@ -154,8 +158,8 @@ void Spooler::imposeStationery(std::string_view title) const
 Result<void> Spooler::choosePdf(
     const SpoolerSettings& settings, std::string_view title, std::string& pdf, bool& automatic) const
 {
-    OutputChoice choice
-        = chooseOutput(settings, m_options.installFolder, title, static_cast<bool>(m_options.askSaveAs));
+    OutputChoice choice = chooseOutput(settings, m_options.installFolder, title,
+        m_options.askSaveAs ? SaveDialog::Available : SaveDialog::Unavailable);
     pdf = choice.path;
     automatic = choice.automatic && !choice.askUser;
     // Combined jobs grow the last PDF: its automatic name is taken again.
@@ -173,10 +177,10 @@ Result<void> Spooler::choosePdf(
 }
 
 Result<void> Spooler::makePdf(
-    const SpoolerSettings& settings, const std::string& job, std::string& pdf, bool freeName) const
+    const SpoolerSettings& settings, const std::string& job, std::string& pdf, Naming naming) const
 {
     return m_workFolders.run([&](const std::string& work) -> Result<void> {
-        if (!freeName)
+        if (naming == Naming::AsChosen)
             return m_gs.convert(settings, job, pdf, Writer::Settings, work);
         std::string made = work + "made.pdf";
         if (auto converted = m_gs.convert(settings, job, made, Writer::Settings, work); !converted)
@@ -222,10 +226,10 @@ Result<std::string> Spooler::regenerate()
     auto last = readFile(path(kLastPdfFile));
     std::string pdf = last && !last->empty()
         ? *last
-        : chooseOutput(settings, m_options.installFolder, "temp", false).path;
+        : chooseOutput(settings, m_options.installFolder, "temp", SaveDialog::Unavailable).path;
     Result<void> made = prepareJobFile();
     if (made)
-        made = makePdf(settings, path(kJobFile), pdf, false);
+        made = makePdf(settings, path(kJobFile), pdf, Naming::AsChosen);
     if (!made) {
         log("regenerating " + shellQuote(pdf) + " failed: " + made.error().description);
         return made.error();

@@ -94,9 +94,11 @@ private:
     // The PDF's path; `automatic` when it is a name of the spooler's own, which never replaces a file.
     Result<void> choosePdf(
         const SpoolerSettings& settings, std::string_view title, std::string& pdf, bool& automatic) const;
-    // With `freeName`, `pdf` becomes the first free name beside it (settings.h) once it is made.
+    // How the PDF is named: as chosen, replacing a file there, or the first free name beside it
+    // (settings.h), which `pdf` becomes once it is made.
+    enum class Naming { AsChosen, FirstFree };
     Result<void> makePdf(
-        const SpoolerSettings& settings, const std::string& job, std::string& pdf, bool freeName) const;
+        const SpoolerSettings& settings, const std::string& job, std::string& pdf, Naming naming) const;
     void deliverPdf(const SpoolerSettings& settings, const std::string& pdf) const; // open, mail
     void runProcessPdf(const SpoolerSettings& settings) const;
 

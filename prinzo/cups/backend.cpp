@@ -4,6 +4,7 @@
 #include "common/prinzo_install.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "platform/core/text.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/printer/spool_folder.h"
 #include "prinzo/installer.h"
@@ -122,9 +123,7 @@ constexpr Paper kPapers[] = {
 
 bool sameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
+    return text::equalsIgnoringAsciiCase(a, b);
 }
 
 // The PDF job in `file` rendered as PostScript by cairo, each page at its own size, in its place.

@@ -6,6 +6,7 @@
 #include "platform/printer/spool_folder.h"
 #include "prinzo/installer.h"
 #include "prinzo/spooler.h"
+#include "testing/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -735,8 +736,7 @@ TEST_F(SpoolerTest, TheNextRunDropsTheJobAndWorkFolderOfAKilledSpooler)
     o.output = Output::Discard;
     auto killed = Process::start(o);
     ASSERT_TRUE(killed);
-    for (int i = 0; i < 600 && !fs::exists(started); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vh::testing::waitUntil([&] { return fs::exists(started); }, std::chrono::seconds(30));
     auto gs = readFile(started);
     ::kill(killed->pid(), SIGKILL);
     killed->wait();

@@ -5,6 +5,8 @@
 #include "common/private_profile.h"
 #include "common/registry.h"
 #include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/core/text.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -19,15 +21,6 @@ using automation::ObjectPtr;
 using automation::Variant;
 
 namespace {
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 // Creates the application; false (after its message) when it cannot be created.
 ObjectPtr createApplication(
@@ -121,7 +114,7 @@ OfficeApplication applicationFor(std::string_view path)
 {
     if (path.size() < 3)
         return OfficeApplication::None;
-    std::string ending = lowerAscii(path.substr(path.size() - 3));
+    std::string ending = text::lowerAscii(path.substr(path.size() - 3));
     if (ending == "doc")
         return OfficeApplication::Word;
     if (ending == "xls")
@@ -251,8 +244,9 @@ Result<void> CopyWholeFile(const std::string& source, const std::string& destina
     auto bytes = readFile(source);
     if (!bytes)
         return bytes.error();
-    if (auto slash = destination.rfind('/'); slash != std::string::npos && slash > 0)
-        ::mkdir(destination.substr(0, slash).c_str(), 0755); // only the last level; it may exist
+    // Only the last level, which may exist already; a folder that cannot be made fails the write.
+    if (auto folder = path::folder(destination); folder.size() > 1)
+        ::mkdir(std::string(folder).c_str(), 0755);
     return writeFileAtomic(destination, *bytes);
 }
 
