@@ -93,7 +93,7 @@ Result<void> GsConversion::convert(const SpoolerSettings& settings, const std::s
         auto words = splitShellWords(settings.conversionParameters);
         if (!words)
             return makeError(
-                "Conversion Parameters: " + words.error().description, errors::kInvalidParameter, "prinzo");
+                "Conversion Parameters: " + words.error().description, kInvalidParameter, "prinzo");
         args = std::move(*words);
     } else {
         args = {"-sDEVICE=pdfwrite", "-q", "-dAutoRotatePages=/None"};

@@ -23,7 +23,7 @@ public:
 
     // Makes `pdf` from `job` in `workFolder`. gs's error output is in the error ("gs exited with
     // status 1: ..."); a job gs reads no page of fails. Parameters that do not split into words fail
-    // with errors::kInvalidParameter.
+    // with kInvalidParameter.
     Result<void> convert(const SpoolerSettings& settings, const std::string& job, const std::string& pdf,
         Writer writer, const std::string& workFolder) const;
 

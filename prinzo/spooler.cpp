@@ -67,7 +67,9 @@ bool needsPostScript(const SpoolerSettings& settings)
 
 Result<void> prepareJobFile(const std::string& installFolder, Launcher& launcher)
 {
-    return Spooler({.installFolder = installFolder, .askSaveAs = {}, .launcher = &launcher}).prepareJobFile();
+    const std::string folder = withFinalSlash(installFolder);
+    const PrinterLog log(folder);
+    return JobStore(folder, PdfRenderer(launcher, log), WorkFolders(folder, log), log).prepare();
 }
 
 JobOutcome Spooler::printJob(std::string_view title, const std::string& document)

@@ -82,11 +82,8 @@ inline Error makeError(std::string description, long number = 0, std::string sou
     return Error {number, std::move(source), std::move(description)};
 }
 
-// Error numbers that callers of the system know from the platform it stands in for, and test for.
-namespace errors {
-inline constexpr long kInvalidParameter = 87; // a value the call cannot take
-inline constexpr long kApplicationError = 1004; // an office application's run-time error
-inline constexpr long kNoDocumentOpen = 4248; // the word processor has no document open
-} // namespace errors
+// The error number of a value that a call cannot take (a path that is not absolute, parameters that
+// do not split into words), as callers know it from the platform the system stands in for.
+inline constexpr long kInvalidParameter = 87;
 
 } // namespace vh

@@ -140,12 +140,12 @@ Result<SpoolerStart> spoolerOf(reg::RegistryStore& store, const PrintJob& job)
         return entry.error();
     auto words = splitShellWords(entry->spooler);
     if (!words)
-        return makeError(
-            "printer " + name + ": bad spooler command line: " + words.error().description, 87, "printer");
+        return makeError("printer " + name + ": bad spooler command line: " + words.error().description,
+            kInvalidParameter, "printer");
     if (words->empty())
-        return makeError("printer " + name + " has no spooler", 87, "printer");
+        return makeError("printer " + name + " has no spooler", kInvalidParameter, "printer");
     if (entry->spoolFolder.empty() || entry->spoolFolder[0] != '/')
-        return makeError("printer " + name + " has no absolute spool folder", 87, "printer");
+        return makeError("printer " + name + " has no absolute spool folder", kInvalidParameter, "printer");
     return SpoolerStart {std::move(*words), entry->spoolFolder};
 }
 
