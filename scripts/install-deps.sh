@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 zlib1g-dev
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-dev
   ghostscript poppler-utils
+  qpdf # the tests read a PDF's outline with it
   cups-daemon cups-client cups-filters cups-core-drivers cups-server-common libcups2-dev
   xdg-utils dbus-daemon dbus-x11
   googletest libgtest-dev libgmock-dev libbenchmark-dev
