@@ -67,19 +67,29 @@ std::string IniFile::serialize() const
     return out;
 }
 
-std::int16_t IniFile::Load(const std::string& fileName)
+Result<void> IniFile::load(const std::string& fileName)
 {
     vListGroup.clear();
     auto bytes = readFile(fileName);
     if (!bytes)
-        return 1;
+        return bytes.error();
     parse(*bytes);
-    return 0;
+    return {};
+}
+
+Result<void> IniFile::save(const std::string& fileName) const
+{
+    return writeFileAtomic(fileName, serialize());
+}
+
+std::int16_t IniFile::Load(const std::string& fileName)
+{
+    return load(fileName) ? 0 : 1;
 }
 
 std::int16_t IniFile::Save(const std::string& fileName) const
 {
-    return writeFileAtomic(fileName, serialize()) ? 0 : 1;
+    return save(fileName) ? 0 : 1;
 }
 
 void IniFile::SetGroup(const std::string& groupName)

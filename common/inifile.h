@@ -2,6 +2,8 @@
 // and written as bytes. Duplicates stay; lookups take the first match; names compare exactly.
 #pragma once
 
+#include "platform/core/result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,9 +26,13 @@ class IniFile {
 public:
     std::vector<IniGroup> vListGroup;
 
-    // 0 on success, 1 on failure (the document keeps what was parsed before the failure).
+    // Replaces the document with the file's. On failure the document is empty and the error says
+    // why ("<file>: No such file or directory").
+    Result<void> load(const std::string& fileName);
+    // Writes the whole document (atomically: a reader never sees half a file); the error says why not.
+    Result<void> save(const std::string& fileName) const;
+    // load and save as status codes: 0 on success, 1 on failure.
     std::int16_t Load(const std::string& fileName);
-    // Writes the whole document (atomically: a reader never sees half a file). 0 or 1.
     std::int16_t Save(const std::string& fileName) const;
     void SetGroup(const std::string& groupName);
     void SetVar(const std::string& varName, const std::string& group,

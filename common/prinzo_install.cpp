@@ -7,8 +7,8 @@ namespace vh::prinzo {
 
 std::string InstallFolder(Registry& registry)
 {
-    std::string folder
-        = registry.GetKey(HKEY_LOCAL_MACHINE, std::string(kInstallKey), 1, std::string(kInstallValue));
+    std::string folder = registry.GetKey(
+        HKEY_LOCAL_MACHINE, std::string(kInstallKey), reg::REG_SZ, std::string(kInstallValue));
     return folder.empty() ? std::string("/") : folder;
 }
 

@@ -1,5 +1,6 @@
 // The registry facade and its key accessor over the registry store.
 #include "common/registry.h"
+#include "platform/core/text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,10 +38,7 @@ std::string expandEnvironment(const std::string& text)
         std::string name = text.substr(start + 1, end - start - 1);
         const char* v = name.empty() ? nullptr : std::getenv(name.c_str());
         if (!v && !name.empty()) {
-            std::string upper = name;
-            for (char& c : upper)
-                c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-            v = std::getenv(upper.c_str());
+            v = std::getenv(vh::text::upperAscii(name).c_str());
         }
         if (v) {
             out += v;

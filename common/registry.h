@@ -69,7 +69,7 @@ public:
         const std::string& valueName);
     bool Exist(std::int32_t classKey, const std::string& section, std::int32_t valueType,
         const std::string& valueName);
-    void SetAppParam(std::int32_t classKey, const std::string& section, std::int32_t valueType = 1);
+    void SetAppParam(std::int32_t classKey, const std::string& section, std::int32_t valueType = reg::REG_SZ);
     void SetAppData(const std::string& valueName, const std::string& value, const std::string& section = "");
     std::string GetAppData(const std::string& valueName, const std::string& section = "");
 

@@ -76,6 +76,7 @@ public:
             w->deleteLater();
             // The answer is the application object in the service's wire form: take its handle.
             QString handle;
+            // An answer without a handle leaves `handle` empty, which is handled below.
             if (!reply.isError())
                 (void)automation::wire::decodeValue(
                     reply.value(), [&](const QString& h, const QString&) -> Result<automation::ObjectPtr> {

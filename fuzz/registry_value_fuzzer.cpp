@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     vh::Registry facade(*store);
-    facade.SetKey(vh::HKEY_CURRENT_USER, path, 1, name, value);
-    (void)facade.GetKey(vh::HKEY_CURRENT_USER, path, 1, name);
-    (void)facade.Exist(vh::HKEY_CURRENT_USER, path, 1, name);
-    facade.RemoveKey(vh::HKEY_CURRENT_USER, path, 1, name);
-    facade.RemoveKey(vh::HKEY_CURRENT_USER, path, 1, "");
+    facade.SetKey(vh::HKEY_CURRENT_USER, path, vh::reg::REG_SZ, name, value);
+    (void)facade.GetKey(vh::HKEY_CURRENT_USER, path, vh::reg::REG_SZ, name);
+    (void)facade.Exist(vh::HKEY_CURRENT_USER, path, vh::reg::REG_SZ, name);
+    facade.RemoveKey(vh::HKEY_CURRENT_USER, path, vh::reg::REG_SZ, name);
+    facade.RemoveKey(vh::HKEY_CURRENT_USER, path, vh::reg::REG_SZ, "");
     return 0;
 }

@@ -1,6 +1,8 @@
 // The Office object models over the engine.
 #include "office/office_model.h"
 
+#include "platform/automation/dispatch_ids.h"
+#include "platform/core/paths.h"
 #include "platform/core/text.h"
 
 #include <atomic>
@@ -41,8 +43,8 @@ Result<void> printDocument(EngineContext& context, DocumentId document, std::opt
     const std::string& printerName, const std::string& title)
 {
     if (context.scratchFolder.empty())
-        return automation::automationError(
-            1004, "The document could not be printed: there is no folder for print files.", "Office");
+        return automation::automationError(errors::ApplicationError,
+            "The document could not be printed: there is no folder for print files.", "Office");
     static std::atomic<int> counter {0};
     std::string pdf = context.scratchFolder + "/print-" + std::to_string(getpid()) + "-"
         + std::to_string(++counter) + ".pdf";
@@ -66,13 +68,14 @@ Result<void> submitPrint(
     // the printer works.
     if (!context.printers) {
         cleanup();
-        return automation::automationError(1004, "There is no printer layer to print to.", "Office");
+        return automation::automationError(
+            errors::ApplicationError, "There is no printer layer to print to.", "Office");
     }
     auto submitted = context.printers->submit({.printer = printerName, .title = title, .document = pdf});
     cleanup();
     if (!submitted)
-        return automation::automationError(
-            1004, "Printing to \"" + printerName + "\" failed: " + submitted.error().description, "Office");
+        return automation::automationError(errors::ApplicationError,
+            "Printing to \"" + printerName + "\" failed: " + submitted.error().description, "Office");
     return {};
 }
 
@@ -80,8 +83,7 @@ namespace {
 
 std::string fileName(const std::string& path)
 {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::string(vh::path::fileName(path));
 }
 
 Error noMember(const std::string& member)
@@ -220,6 +222,7 @@ public:
         if (!m_closed) {
             m_closed = true;
             --m_context->openDocuments;
+            // A document the engine cannot close goes with the engine: nothing of it is saved.
             if (m_context->engine && m_id)
                 (void)m_context->engine->close(*m_id);
         }
@@ -362,7 +365,8 @@ protected:
     const std::map<automation::DispatchId, std::string>& ids() const override
     {
         static const std::map<automation::DispatchId, std::string> map
-            = {{15, "Open"}, {682, "Open"}, {2004, "Open"}};
+            = {{automation::dispid::kDocumentsOpen, "Open"}, {automation::dispid::kWorkbooksOpen, "Open"},
+                {automation::dispid::kPresentationsOpen, "Open"}};
         return map;
     }
 
@@ -514,7 +518,10 @@ private:
 const std::map<automation::DispatchId, std::string>& DocumentObject::ids() const
 {
     static const std::map<automation::DispatchId, std::string> map
-        = {{444, "PrintOut"}, {1105, "Close"}, {1772, "PrintOut"}, {2034, "PrintOut"}, {2039, "Close"}};
+        = {{automation::dispid::kDocumentPrintOut, "PrintOut"}, {automation::dispid::kDocumentClose, "Close"},
+            {automation::dispid::kWorkbookPrintOut, "PrintOut"},
+            {automation::dispid::kPresentationPrintOut, "PrintOut"},
+            {automation::dispid::kPresentationClose, "Close"}};
     return map;
 }
 
@@ -661,8 +668,8 @@ Result<Variant> ApplicationObject::answer(const std::string& member, const Call&
         if (!active)
             return m_kind == ApplicationKind::Excel
                 ? Variant() // Nothing, as a late-bound caller sees it
-                : Result<Variant>(automation::automationError(
-                    4248, "This command is not available because no document is open.", "Office"));
+                : Result<Variant>(automation::automationError(errors::NoDocumentOpen,
+                    "This command is not available because no document is open.", "Office"));
         return Variant(active);
     }
     if (member == "quit") {
@@ -679,8 +686,8 @@ Result<Variant> ApplicationObject::answer(const std::string& member, const Call&
             if (!wanted || wanted->empty() || document->path() == *wanted)
                 target = document;
         if (!target)
-            return automation::automationError(
-                4248, "This command is not available because no document is open.", "Office");
+            return automation::automationError(errors::NoDocumentOpen,
+                "This command is not available because no document is open.", "Office");
         return print(*target, std::nullopt, Variant::missing());
     }
     return noMember(call.member);

@@ -1,5 +1,6 @@
 // office-print over the automation layer.
 #include "office/office_print.h"
+#include "platform/core/text.h"
 
 #include <map>
 
@@ -17,9 +18,7 @@ std::optional<App> applicationFor(const std::string& path)
     auto dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return std::nullopt;
-    std::string ext;
-    for (char c : path.substr(dot + 1))
-        ext += char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = text::lowerAscii(path.substr(dot + 1));
     static const std::map<std::string, App> table = {
         {"doc", App::Word},
         {"dot", App::Word},
@@ -129,7 +128,7 @@ int printFiles(ObjectFactory& factory, const PrintRequest& request, std::ostream
     }
     for (auto& [kind, app] : applications)
         if (app)
-            (void)call(app, "Quit");
+            (void)call(app, "Quit"); // an application that cannot quit ends with the service
     return failures;
 }
 

@@ -4,6 +4,7 @@
 #include "common/prinzo_install.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "platform/core/text.h"
 #include "platform/registry/registry_store.h"
 #include "prinzo/cups/backend.h"
 #include "prinzo/installer.h"
@@ -186,6 +187,8 @@ void removeMachineValues(const CupsSetup& s)
         return;
     {
         auto store = reg::openSqliteStore(s.machineRegistry);
+        // Removal is best effort: a value or key already gone, or one still in use, is left as it is,
+        // and whether the hive is empty then decides below.
         for (std::string_view name : {kInstallValue, kMachineSpoolerValue, kMachineSplashValue})
             (void)store->deleteValue(Hive::LocalMachine, std::string(kInstallKey), std::string(name));
         (void)store->deleteValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe));
@@ -276,11 +279,7 @@ Result<void> removeCupsQueue(const CupsSetup& s, std::string* said)
 
 std::optional<std::string> withoutPrinter(std::string_view conf, std::string_view name)
 {
-    auto sameName = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-        });
-    };
+    const auto sameName = text::equalsIgnoringAsciiCase;
     std::string kept;
     bool found = false, inside = false;
     for (size_t at = 0; at < conf.size();) {

@@ -181,8 +181,8 @@ Result<UserInstallation> ensureMachineInstallation(reg::RegistryStore& store)
 Result<void> install(reg::RegistryStore& store, const SetupOptions& options)
 {
     if (options.folder.empty() || options.folder.front() != '/')
-        return makeError(
-            "the install folder must be an absolute path: " + options.folder, 87, "prinzo-setup");
+        return makeError("the install folder must be an absolute path: " + options.folder, kInvalidParameter,
+            "prinzo-setup");
     std::string folder = withSlash(options.folder);
     for (std::string_view sub :
         {"prinzo/res/convert/", "prinzo/res/utilities/", "prinzo/output/", "prinzo/spool/"}) {
@@ -224,8 +224,8 @@ Result<void> install(reg::RegistryStore& store, const SetupOptions& options)
 Result<std::vector<std::string>> uninstall(reg::RegistryStore& store, const SetupOptions& options)
 {
     if (options.folder.empty() || options.folder.front() != '/')
-        return makeError(
-            "the install folder must be an absolute path: " + options.folder, 87, "prinzo-setup");
+        return makeError("the install folder must be an absolute path: " + options.folder, kInvalidParameter,
+            "prinzo-setup");
     std::string folder = withSlash(options.folder);
 
     // The registry first: a half-removed installation must not stay registered.
@@ -237,6 +237,7 @@ Result<std::vector<std::string>> uninstall(reg::RegistryStore& store, const Setu
     if (reg::valueText(
             store.queryValue(Hive::LocalMachine, std::string(kInstallKey), std::string(kInstallValue)))
         == folder) {
+        // Best effort: a value that cannot go names a folder that is gone, which readers check.
         (void)store.deleteValue(Hive::LocalMachine, std::string(kInstallKey), std::string(kInstallValue));
         if (reg::valueText(
                 store.queryValue(Hive::LocalMachine, std::string(kFerroxKey), std::string(kEndProcessExe)))

@@ -3,6 +3,7 @@
 
 #include "common/prinzo_install.h"
 #include "common/private_profile.h"
+#include "platform/core/paths.h"
 #include "platform/core/text.h"
 
 #include <algorithm>
@@ -47,14 +48,8 @@ SpoolerSettings parseSettings(std::string_view ini)
 
 std::string fileStemFromTitle(std::string_view title)
 {
-    size_t slash = title.find_last_of('/');
-    if (slash != std::string_view::npos)
-        title.remove_prefix(slash + 1);
-    size_t dot = title.find_last_of('.');
-    if (dot != std::string_view::npos && dot > 0)
-        title = title.substr(0, dot);
     std::string stem;
-    for (char c : title)
+    for (char c : path::stem(title))
         stem += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '_' : c;
     if (stem.size() > 200) {
         size_t cut = 200;
@@ -68,11 +63,12 @@ std::string fileStemFromTitle(std::string_view title)
 }
 
 OutputChoice chooseOutput(
-    const SpoolerSettings& s, std::string_view installFolder, std::string_view title, bool dialogAvailable)
+    const SpoolerSettings& s, std::string_view installFolder, std::string_view title, SaveDialog dialog)
 {
     const std::string& file = s.outputFile;
     if (file.empty())
-        return {folderOf(s, installFolder) + fileStemFromTitle(title) + ".pdf", dialogAvailable, true};
+        return {folderOf(s, installFolder) + fileStemFromTitle(title) + ".pdf",
+            dialog == SaveDialog::Available, true};
     if (file == kSameAsDocument)
         return {std::string(installFolder) + std::string(kOutputFolder) + fileStemFromTitle(title) + ".pdf",
             false, true};

@@ -42,8 +42,10 @@ struct OutputChoice {
     bool askUser = false; // "Output File" is empty and a dialog can be shown
     bool automatic = false; // named after the job's title ("" or "SAMEASDOCUMENT")
 };
+// Whether a Save As dialog can be shown to ask for the PDF's name.
+enum class SaveDialog { Unavailable, Available };
 OutputChoice chooseOutput(const SpoolerSettings& settings, std::string_view installFolder,
-    std::string_view title, bool dialogAvailable);
+    std::string_view title, SaveDialog dialog);
 
 // A file name from a job title: the last path part without its extension, control characters as
 // "_", at most 200 bytes (cut on a character boundary); "document" when nothing usable is left.

@@ -2,26 +2,29 @@
 // then runs the settings' "ProcessPDF" command line. Also the work behind the installation's
 // scripts (regen.sh, text.sh, char.sh, stationery.sh).
 //
-// Every job reads prinzo.ini afresh and never writes it. A PostScript job goes to prinzo/temp.ps
-// (appended when combining; each job there ends with its own "%%EOF" line, and sets up each page
-// before the page's "%%Page:" line, page_setup.h) and the PDF is made from the whole of temp.ps
-// with gs, the conversion parameters and the two start-up files; the PDF appears under its name
-// only when complete.
+// Every job reads prinzo.ini afresh and never writes it. The job becomes the last job of the job
+// store (job_store.h), and the PDF is made from it with gs (gs_conversion.h); the PDF appears
+// under its name only when complete. The queue (spool_queue.cpp) takes the jobs of the spool
+// folder one after another.
 //
 // A job handed over as a PDF (an office application's print) is rendered once: gs makes the PDF
-// from it directly, and it is kept as prinzo/temp.pdfjob. Its PostScript (rendered with cairo,
-// which keeps the text extractable and writes the DSC page comments the tools rely on) is made
+// from it directly, and the store keeps it as it is. Its PostScript (pdf_rendering.h) is made
 // only when something needs the job as PostScript: a tool (prepareJobFile), or a job combined
 // with it. When the settings need it as PostScript (needsPostScript), or gs cannot read it, a PDF
 // job is rendered as PostScript first and goes the PostScript way.
 //
 // "ProcessPDF" runs at the end of every job, also when no PDF could be made, so that a waiting
-// converter learns of it at once; prinzo/prinzo.log says why.
+// converter learns of it at once; the printer's log (printer_log.h) says why.
 #pragma once
 
 #include "platform/core/launcher.h"
 #include "platform/core/result.h"
+#include "prinzo/gs_conversion.h"
+#include "prinzo/job_store.h"
+#include "prinzo/pdf_rendering.h"
+#include "prinzo/printer_log.h"
 #include "prinzo/settings.h"
+#include "prinzo/work_folder.h"
 
 #include <functional>
 #include <optional>
@@ -38,6 +41,9 @@ struct SpoolerOptions {
     // Starts gs, pdftotext, pdftocairo, Inkrest and the programs the settings name; nullptr
     // means real processes. Must outlive the spooler.
     Launcher* launcher = nullptr;
+    // A desktop session is there to show the PDF in or mail it from. Without one the PDF is made
+    // but neither opened ("Autolaunch") nor mailed ("Email").
+    bool desktop = true;
 };
 
 struct JobOutcome {
@@ -73,46 +79,36 @@ public:
     // The first page of the last job in temp.ps into prinzo/stationery.eps.
     Result<void> makeStationery();
 
-    void log(std::string_view line) const;
+    // A line in the printer's log.
+    void log(std::string_view line) const { m_log.write(line); }
 
 private:
     std::string path(std::string_view relative) const;
     SpoolerSettings loadSettings() const;
-    enum class Writer { Settings, Plain };
-    Result<void> convert(const SpoolerSettings& settings, const std::string& job, const std::string& pdf,
-        Writer writer, const std::string& workFolder) const;
-    // Runs `step` in a fresh work folder (prinzo/.work-XXXXXX, given to it ending in "/"), removed
-    // afterwards; the tools run there and are given names relative to it. The folder stays locked
-    // while this process lives, so that a folder left by a spooler that was killed at work can be
-    // told from one in use, and removed by the next one made.
-    Result<void> inWorkFolder(const std::function<Result<void>(const std::string& folder)>& step) const;
-    void removeDeadWorkFolders() const;
-    Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
-    class Rendering;
     JobOutcome printJob(std::string_view title, const std::string& document, Rendering* rendering);
-    // True when gs finds a page of the PDF that uses transparency.
-    bool usesTransparency(const std::string& pdf) const;
-    // The PostScript of a PDF job, written to `ps` in `workFolder`.
-    Result<void> renderPdf(
-        const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
+    // A plain PDF of `job` in `workFolder`, for the tools that read its text.
+    Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
 
-    // prepareJobFile with the job lock held.
-    Result<void> prepareJobFileLocked() const;
     // The stages of one job, in order. A failing stage's error is the job's reason.
-    Result<void> storePdfJob(const std::string& pdf) const;
-    Result<void> storeJob(const SpoolerSettings& settings, const std::string& postscriptFile) const;
     void imposeStationery(std::string_view title) const;
     // The PDF's path; `automatic` when it is a name of the spooler's own, which never replaces a file.
     Result<void> choosePdf(
         const SpoolerSettings& settings, std::string_view title, std::string& pdf, bool& automatic) const;
-    // With `freeName`, `pdf` becomes the first free name beside it (settings.h) once it is made.
+    // How the PDF is named: as chosen, replacing a file there, or the first free name beside it
+    // (settings.h), which `pdf` becomes once it is made.
+    enum class Naming { AsChosen, FirstFree };
     Result<void> makePdf(
-        const SpoolerSettings& settings, const std::string& job, std::string& pdf, bool freeName) const;
+        const SpoolerSettings& settings, const std::string& job, std::string& pdf, Naming naming) const;
     void deliverPdf(const SpoolerSettings& settings, const std::string& pdf) const; // open, mail
     void runProcessPdf(const SpoolerSettings& settings) const;
 
     SpoolerOptions m_options;
     Launcher& m_launcher;
+    PrinterLog m_log;
+    WorkFolders m_workFolders;
+    PdfRenderer m_renderer;
+    GsConversion m_gs;
+    JobStore m_jobs;
 };
 
 // True when a PDF job must be rendered as PostScript before its PDF is made: the settings
@@ -121,14 +117,5 @@ bool needsPostScript(const SpoolerSettings& settings);
 
 // Spooler::prepareJobFile for the installation in `installFolder`, for the tools.
 Result<void> prepareJobFile(const std::string& installFolder, Launcher& launcher);
-
-// A job's bytes ending with a "%%EOF" line (added when missing).
-std::string withEofLine(std::string job);
-// The last job of a job file that holds several, each ending with a "%%EOF" line. A "%%EOF" line
-// followed by "end" closes stationery imposed on a page and ends no job.
-std::string_view lastJob(std::string_view jobs);
-// An EPS fit to be embedded in every page of a job: no "%%EOF" or "%%Page:" lines, which would
-// read as a job's end or a page of its own.
-std::string embeddableEps(std::string_view eps);
 
 } // namespace vh::prinzo

@@ -11,6 +11,7 @@ packages=(
   # document's comments needs, and the engine stops on such documents.
   libreoffice-writer libreoffice-calc libreoffice-impress libreoffice-dev
   ghostscript poppler-utils
+  qpdf # the tests read a PDF's outline with it
   cups-daemon cups-client cups-filters cups-core-drivers cups-server-common libcups2-dev
   xdg-utils dbus-daemon dbus-x11
   googletest libgtest-dev libgmock-dev libbenchmark-dev

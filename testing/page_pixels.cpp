@@ -51,6 +51,7 @@ std::vector<RenderedPage> renderPages(const std::string& pdf, const std::string&
             pages[size_t(number - 1)].rotation = rotation;
         }
     }
+    // A page pdftoppm did not draw is missing below, and the comparison of that page fails.
     (void)toolOutput("pdftoppm", {"-gray", "-r", std::to_string(dpi), pdf, prefix}, said);
     // pdftoppm pads the page number to the width of the largest.
     const int digits = int(std::to_string(pages.size()).size());

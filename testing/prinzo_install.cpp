@@ -3,6 +3,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "testing/wait_until.h"
 
 #include <atomic>
 #include <chrono>
@@ -91,6 +92,23 @@ Result<void> PrinzoInstall::setSetting(std::string_view key, std::string_view va
     size_t end = text->find_first_of("\r\n", start);
     text->replace(start, end == std::string::npos ? std::string::npos : end - start, value);
     return writeFileAtomic(ini, *text);
+}
+
+Result<std::string> PrinzoInstall::printAndWait(
+    const std::string& printProgram, std::string_view title, const std::string& job) const
+{
+    const std::string pdf = path("prinzo/output/") + std::string(title) + ".pdf";
+    Ran printed = runWithoutDisplay(printProgram, {"-P", "PRINZO", "-T", std::string(title), job},
+        environment(), (m_root / "print-output.txt").string(), std::chrono::seconds(120));
+    if (printed.code != 0)
+        return makeError(printProgram + " failed: " + printed.output);
+    // The spooler runs detached; its PDF appears complete under its name.
+    if (!waitUntil(
+            [&] { return fs::exists(pdf); }, std::chrono::seconds(60), std::chrono::milliseconds(100))) {
+        auto log = readFile(path("prinzo/prinzo.log"));
+        return makeError("the printer made no PDF " + pdf + "; its log: " + (log ? *log : "none"));
+    }
+    return pdf;
 }
 
 InstallTree::InstallTree(std::string_view name, std::initializer_list<std::string_view> subfolders)

@@ -53,6 +53,14 @@ public:
     // when there is none. ("Output File" SAMEASDOCUMENT: each PDF named after its job, no dialog.)
     Result<void> setSetting(std::string_view key, std::string_view value) const;
 
+    // Hands the PostScript `job` to the printer PRINZO with `printProgram` (prinzo-print -P PRINZO
+    // -T `title`), with this installation's environment and no display, and waits up to a minute
+    // for the PDF the spooler makes of it, named after the title as "Output File" SAMEASDOCUMENT
+    // names it (prinzo/output/`title`.pdf). The PDF's path; the error says what prinzo-print said,
+    // or that no PDF came, with the printer's log.
+    Result<std::string> printAndWait(
+        const std::string& printProgram, std::string_view title, const std::string& job) const;
+
 private:
     std::filesystem::path m_root;
     std::string m_folder;

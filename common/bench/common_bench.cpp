@@ -37,6 +37,7 @@ void IniLoadOneMegabyte(benchmark::State& state)
         for (int v = 0; v < 20; ++v)
             text += "Key" + std::to_string(v) + " = some value number " + std::to_string(v) + "\r\n";
     }
+    // A file not written shows at once: every load in the loop below fails.
     (void)vh::writeFileAtomic(path, text);
     for (auto _ : state) {
         vh::IniFile ini;

@@ -95,5 +95,13 @@ TEST(IniFile, LoadSaveRoundTripKeepsEveryReadableLine)
     EXPECT_EQ(again.Load(dir + "/missing.ini"), 1);
     EXPECT_TRUE(again.vListGroup.empty());
     EXPECT_EQ(ini.Save(dir + "/no/such/folder/x.ini"), 1);
+    // The error says which file, and why.
+    auto missing = again.load(dir + "/missing.ini");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().description, dir + "/missing.ini: No such file or directory");
+    auto unsaved = ini.save(dir + "/no/such/folder/x.ini");
+    ASSERT_FALSE(unsaved);
+    EXPECT_NE(unsaved.error().description.find("No such file or directory"), std::string::npos)
+        << unsaved.error().description;
     std::filesystem::remove_all(dir);
 }

@@ -46,8 +46,8 @@ TEST_F(RegistryTest, TextValuesAndTheirTypes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        m_reg.SetKey(HKEY_CURRENT_USER, kKey, 1, "Value", c.written);
-        EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, kKey, 1, "Value"), c.read);
+        m_reg.SetKey(HKEY_CURRENT_USER, kKey, reg::REG_SZ, "Value", c.written);
+        EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, kKey, reg::REG_SZ, "Value"), c.read);
         if (!c.written.empty()) {
             EXPECT_EQ(raw(kKey, "Value").type, c.type);
             EXPECT_EQ(raw(kKey, "Value").data, c.written + '\0');
@@ -58,57 +58,58 @@ TEST_F(RegistryTest, TextValuesAndTheirTypes)
 TEST_F(RegistryTest, FacadeRules)
 {
     // SetKey with an empty section never writes below a hive's root.
-    m_reg.SetKey(HKEY_CURRENT_USER, "", 1, "Stray", "x");
+    m_reg.SetKey(HKEY_CURRENT_USER, "", reg::REG_SZ, "Stray", "x");
     EXPECT_FALSE(m_store->queryValue(reg::Hive::CurrentUser, "", "Stray"));
 
     // Both empty: the key only; empty name with a value: the unnamed value.
-    m_reg.SetKey(HKEY_CURRENT_USER, "Software\\Empty", 1, "", "");
-    EXPECT_TRUE(m_reg.Exist(HKEY_CURRENT_USER, "Software\\Empty", 1, ""));
+    m_reg.SetKey(HKEY_CURRENT_USER, "Software\\Empty", reg::REG_SZ, "", "");
+    EXPECT_TRUE(m_reg.Exist(HKEY_CURRENT_USER, "Software\\Empty", reg::REG_SZ, ""));
     EXPECT_FALSE(m_store->queryValue(reg::Hive::CurrentUser, "Software\\Empty", ""));
-    m_reg.SetKey(HKEY_CURRENT_USER, "Software\\Empty", 1, "", "unnamed");
+    m_reg.SetKey(HKEY_CURRENT_USER, "Software\\Empty", reg::REG_SZ, "", "unnamed");
     EXPECT_EQ(raw("Software\\Empty", "").data, std::string("unnamed", 8));
 
     // GetKey with an empty name reads the value named by the previous call.
-    m_reg.SetKey(HKEY_CURRENT_USER, kKey, 1, "Lock", "TRUE");
-    EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, kKey, 1, "Lock"), "TRUE");
-    EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, kKey, 1, ""), "TRUE");
+    m_reg.SetKey(HKEY_CURRENT_USER, kKey, reg::REG_SZ, "Lock", "TRUE");
+    EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, kKey, reg::REG_SZ, "Lock"), "TRUE");
+    EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, kKey, reg::REG_SZ, ""), "TRUE");
 
     // Exist answers for the key, whatever the value name.
-    EXPECT_TRUE(m_reg.Exist(HKEY_CURRENT_USER, kKey, 1, "NoSuchValue"));
-    EXPECT_FALSE(m_reg.Exist(HKEY_CURRENT_USER, "Software\\Nope", 1, ""));
+    EXPECT_TRUE(m_reg.Exist(HKEY_CURRENT_USER, kKey, reg::REG_SZ, "NoSuchValue"));
+    EXPECT_FALSE(m_reg.Exist(HKEY_CURRENT_USER, "Software\\Nope", reg::REG_SZ, ""));
 
     // Missing values read as "", with the error swallowed.
-    EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, kKey, 1, "Never"), "");
-    EXPECT_EQ(m_reg.GetKey(HKEY_LOCAL_MACHINE, "Software\\Nope", 1, "X"), "");
+    EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, kKey, reg::REG_SZ, "Never"), "");
+    EXPECT_EQ(m_reg.GetKey(HKEY_LOCAL_MACHINE, "Software\\Nope", reg::REG_SZ, "X"), "");
 
     // Names ignore case: writing "File" replaces "FILE".
-    m_reg.SetKey(HKEY_CURRENT_USER, kKey, 1, "FILE", "old");
-    m_reg.SetKey(HKEY_CURRENT_USER, kKey, 1, "File", "new");
-    EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, kKey, 1, "file"), "new");
+    m_reg.SetKey(HKEY_CURRENT_USER, kKey, reg::REG_SZ, "FILE", "old");
+    m_reg.SetKey(HKEY_CURRENT_USER, kKey, reg::REG_SZ, "File", "new");
+    EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, kKey, reg::REG_SZ, "file"), "new");
 }
 
 TEST_F(RegistryTest, RemoveKeyAndValueErrors)
 {
-    m_reg.SetKey(HKEY_CURRENT_USER, "Software\\A\\B", 1, "v", "1");
-    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\A", 1, "");
+    m_reg.SetKey(HKEY_CURRENT_USER, "Software\\A\\B", reg::REG_SZ, "v", "1");
+    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\A", reg::REG_SZ, "");
     EXPECT_EQ(m_reg.lastError().number, kRegistryError);
     EXPECT_EQ(
         m_reg.lastError().description, "Failed to delete registry Key: '-2147483647',Section: 'Software\\A");
     EXPECT_EQ(m_reg.lastError().source, std::string(program_invocation_short_name) + ".cRegistry");
-    EXPECT_TRUE(m_reg.Exist(HKEY_CURRENT_USER, "Software\\A", 1, "")) << "a key with sub-keys stays";
+    EXPECT_TRUE(m_reg.Exist(HKEY_CURRENT_USER, "Software\\A", reg::REG_SZ, ""))
+        << "a key with sub-keys stays";
 
-    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\Missing", 1, "v");
+    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\Missing", reg::REG_SZ, "v");
     EXPECT_EQ(m_reg.lastError().description,
         "Failed to open key '-2147483647',Section: 'Software\\Missing' for delete access");
-    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\A\\B", 1, "w");
+    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\A\\B", reg::REG_SZ, "w");
     EXPECT_EQ(m_reg.lastError().description,
         "Failed to delete registry Key: '-2147483647',Section: 'Software\\A\\B',Key: 'w");
 
-    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\A\\B", 1, "v");
+    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\A\\B", reg::REG_SZ, "v");
     EXPECT_EQ(m_reg.lastError().number, 0);
-    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\A\\B", 1, "");
-    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\A", 1, "");
-    EXPECT_FALSE(m_reg.Exist(HKEY_CURRENT_USER, "Software\\A", 1, ""));
+    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\A\\B", reg::REG_SZ, "");
+    m_reg.RemoveKey(HKEY_CURRENT_USER, "Software\\A", reg::REG_SZ, "");
+    EXPECT_FALSE(m_reg.Exist(HKEY_CURRENT_USER, "Software\\A", reg::REG_SZ, ""));
 }
 
 // Every error the accessor raises: number, source and description, with the hive as a signed
@@ -172,7 +173,7 @@ TEST_F(RegistryTest, AccessorErrors)
         EXPECT_EQ(r.error().description, c.description);
     }
     EXPECT_EQ(kRegistryWriteError, 0x800469A9);
-    EXPECT_TRUE(m_reg.Exist(HKEY_CURRENT_USER, "Software\\Types", 1, ""))
+    EXPECT_TRUE(m_reg.Exist(HKEY_CURRENT_USER, "Software\\Types", reg::REG_SZ, ""))
         << "a failed write still made the key";
 }
 
@@ -182,7 +183,8 @@ TEST_F(RegistryTest, AppDataAndAccessorTypes)
     m_reg.SetAppData("Mode", "1");
     m_reg.SetAppData("Name", "classic", "Skins");
     EXPECT_EQ(m_reg.GetAppData("Mode"), "1");
-    EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, "Software\\Varnholt\\Dropwell\\Skins", 1, "Name"), "classic");
+    EXPECT_EQ(m_reg.GetKey(HKEY_CURRENT_USER, "Software\\Varnholt\\Dropwell\\Skins", reg::REG_SZ, "Name"),
+        "classic");
     EXPECT_EQ(m_reg.GetAppData("Missing"), "");
 
     EXPECT_EQ(m_reg.ExchangeAppData("File", [](const std::string& s) { return s + "a|"; }), "");

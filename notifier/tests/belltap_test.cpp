@@ -42,7 +42,8 @@ protected:
     {
         auto store = vh::reg::openSqliteStore(m_dir);
         vh::Registry reg(*store);
-        return reg.GetKey(vh::HKEY_CURRENT_USER, "Software\\Varnholt\\DLLs\\Ferrox", 1, "EndConvert");
+        return reg.GetKey(
+            vh::HKEY_CURRENT_USER, "Software\\Varnholt\\DLLs\\Ferrox", vh::reg::REG_SZ, "EndConvert");
     }
 
     std::string m_dir;

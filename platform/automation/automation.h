@@ -35,6 +35,8 @@ constexpr long DocumentUnusable = 4605; // corrupt, password-protected or wrong 
 constexpr long FileNotFound = 5174;
 constexpr long PasswordProtected = 5408; // the document asks for a password to open
 constexpr long ServerGone = 0x800706BE; // the application or its engine has gone away
+constexpr long ApplicationError = 1004; // an application's run-time error (it could not print)
+constexpr long NoDocumentOpen = 4248; // the word processor has no document open
 } // namespace errors
 
 enum class VariantType { Empty, Missing, Bool, Int16, Int32, Double, String, Object };

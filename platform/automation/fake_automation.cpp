@@ -1,11 +1,14 @@
 // The scripted automation twin and its Office object models.
 #include "platform/automation/fake_automation.h"
 
+#include "platform/automation/dispatch_ids.h"
 #include "platform/core/text.h"
 
 #include <algorithm>
 
 namespace vh::automation::fake {
+
+namespace dispid = automation::dispid;
 
 namespace {
 
@@ -209,7 +212,7 @@ std::shared_ptr<FakeObject> FakeAutomation::addWord()
         .property("Documents", ObjectPtr(documents));
     app->on("PrintOut", [](const Call&) { return Result<Variant>(ok()); });
     app->on("Quit", [](const Call&) { return Result<Variant>(ok()); });
-    app->dispatchId(23, "Visible").dispatchId(6, "Documents");
+    app->dispatchId(dispid::kWordVisible, "Visible").dispatchId(dispid::kWordDocuments, "Documents");
     std::weak_ptr<FakeObject> weakDocuments = documents;
     documents->property("Application", ObjectPtr(app)).property("Count", 0);
     documents->on("Open", [weakDocuments, document](const Call&) -> Result<Variant> {
@@ -222,10 +225,10 @@ std::shared_ptr<FakeObject> FakeAutomation::addWord()
             docs->property("Count", 0);
         return ok();
     });
-    documents->dispatchId(15, "Open");
+    documents->dispatchId(dispid::kDocumentsOpen, "Open");
     document->on("PrintOut", [](const Call&) { return Result<Variant>(ok()); });
     document->on("Close", [](const Call&) { return Result<Variant>(ok()); });
-    document->dispatchId(444, "PrintOut").dispatchId(1105, "Close");
+    document->dispatchId(dispid::kDocumentPrintOut, "PrintOut").dispatchId(dispid::kDocumentClose, "Close");
     setApplication("Word.Application", app);
     return app;
 }
@@ -268,19 +271,19 @@ std::shared_ptr<FakeObject> FakeAutomation::addExcel(std::vector<FakeSheet> shee
     workbook->property("Sheets", ObjectPtr(sheetCollection));
     workbook->on("Close", [](const Call&) { return Result<Variant>(ok()); });
     workbook->on("PrintOut", [](const Call&) { return Result<Variant>(ok()); });
-    workbook->dispatchId(1772, "PrintOut");
+    workbook->dispatchId(dispid::kWorkbookPrintOut, "PrintOut");
     std::weak_ptr<FakeObject> weakApp = app;
     workbooks->on("Open", [weakApp, workbook](const Call&) -> Result<Variant> {
         if (auto application = weakApp.lock())
             application->property("ActiveWorkbook", ObjectPtr(workbook));
         return Variant(ObjectPtr(workbook));
     });
-    workbooks->dispatchId(682, "Open");
+    workbooks->dispatchId(dispid::kWorkbooksOpen, "Open");
     app->property("Visible", false)
         .property("Workbooks", ObjectPtr(workbooks))
         .property("ActiveWorkbook", Variant());
     app->on("Quit", [](const Call&) { return Result<Variant>(ok()); });
-    app->dispatchId(558, "Visible").dispatchId(572, "Workbooks");
+    app->dispatchId(dispid::kExcelVisible, "Visible").dispatchId(dispid::kExcelWorkbooks, "Workbooks");
     setApplication("Excel.Application", app);
     return app;
 }
@@ -295,13 +298,15 @@ std::shared_ptr<FakeObject> FakeAutomation::addPowerPoint()
     presentation->property("PrintOptions", ObjectPtr(options));
     presentation->on("PrintOut", [](const Call&) { return Result<Variant>(ok()); });
     presentation->on("Close", [](const Call&) { return Result<Variant>(ok()); });
-    presentation->dispatchId(2034, "PrintOut").dispatchId(2039, "Close");
+    presentation->dispatchId(dispid::kPresentationPrintOut, "PrintOut")
+        .dispatchId(dispid::kPresentationClose, "Close");
     presentations->on(
         "Open", [presentation](const Call&) -> Result<Variant> { return Variant(ObjectPtr(presentation)); });
-    presentations->dispatchId(2004, "Open");
+    presentations->dispatchId(dispid::kPresentationsOpen, "Open");
     app->property("Visible", false).property("Presentations", ObjectPtr(presentations));
     app->on("Quit", [](const Call&) { return Result<Variant>(ok()); });
-    app->dispatchId(2030, "Visible").dispatchId(2001, "Presentations");
+    app->dispatchId(dispid::kPowerPointVisible, "Visible")
+        .dispatchId(dispid::kPowerPointPresentations, "Presentations");
     setApplication("Powerpoint.Application", app);
     return app;
 }

@@ -2,6 +2,7 @@
 #include "platform/core/process.h"
 
 #include "platform/core/files.h"
+#include "platform/core/text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -425,7 +426,7 @@ std::string toolPath(std::string_view name)
 {
     std::string var = "VARNHOLT_TOOL_";
     for (char c : name)
-        var.push_back(c == '-' || c == '.' ? '_' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+        var.push_back(c == '-' || c == '.' ? '_' : text::upperAscii(c));
     if (const char* v = std::getenv(var.c_str()); v && *v)
         return v;
     return std::string(name);

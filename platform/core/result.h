@@ -82,4 +82,8 @@ inline Error makeError(std::string description, long number = 0, std::string sou
     return Error {number, std::move(source), std::move(description)};
 }
 
+// The error number of a value that a call cannot take (a path that is not absolute, parameters that
+// do not split into words), as callers know it from the platform the system stands in for.
+inline constexpr long kInvalidParameter = 87;
+
 } // namespace vh

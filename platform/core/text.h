@@ -14,8 +14,15 @@ constexpr char lowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+constexpr char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // `s` with A-Z as a-z; every other byte as it is.
 std::string lowerAscii(std::string_view s);
+// `s` with a-z as A-Z; every other byte as it is.
+std::string upperAscii(std::string_view s);
 
 // Same length and the same bytes but for ASCII letter case.
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -140,12 +140,12 @@ Result<SpoolerStart> spoolerOf(reg::RegistryStore& store, const PrintJob& job)
         return entry.error();
     auto words = splitShellWords(entry->spooler);
     if (!words)
-        return makeError(
-            "printer " + name + ": bad spooler command line: " + words.error().description, 87, "printer");
+        return makeError("printer " + name + ": bad spooler command line: " + words.error().description,
+            kInvalidParameter, "printer");
     if (words->empty())
-        return makeError("printer " + name + " has no spooler", 87, "printer");
+        return makeError("printer " + name + " has no spooler", kInvalidParameter, "printer");
     if (entry->spoolFolder.empty() || entry->spoolFolder[0] != '/')
-        return makeError("printer " + name + " has no absolute spool folder", 87, "printer");
+        return makeError("printer " + name + " has no absolute spool folder", kInvalidParameter, "printer");
     return SpoolerStart {std::move(*words), entry->spoolFolder};
 }
 
@@ -242,11 +242,13 @@ Result<void> unregisterPrinter(reg::RegistryStore& store, const std::string& nam
     if (!found)
         return found.error();
     std::string path = key(name);
+    // A value already gone is what is wanted; any other failure shows in deleteKey below.
     for (const char* value : {kSpoolerValue.data(), kSpoolFolderValue.data()})
         (void)store.deleteValue(Hive::LocalMachine, path, value);
     if (auto removed = store.deleteKey(Hive::LocalMachine, path); !removed)
         return removed;
     std::string user(kPrintersKey);
+    // A default that cannot be cleared names a printer that is gone: the default lookup falls back.
     if (queryText(store, Hive::CurrentUser, user, kDefaultValue) == name)
         (void)store.deleteValue(Hive::CurrentUser, user, std::string(kDefaultValue));
     return {};

@@ -379,6 +379,7 @@ void reportResult(const SpooledJob& job, const JobResult& result)
     std::string_view state = result.state == JobResult::State::Made ? kMade
         : result.state == JobResult::State::Cancelled               ? kCancelled
                                                                     : kFailed;
+    // Without a result file the submitter finds the spooler gone and says so: nothing to add here.
     (void)writeFileAtomic(stem + std::string(kResultEnding), std::string(state) + "\n" + result.detail,
         {.mode = 0600, .durability = Durability::Disposable});
 }

@@ -39,9 +39,7 @@ std::string hiveName(Hive hive, Short abbreviated)
 
 std::optional<Hive> hiveFromName(std::string_view name)
 {
-    std::string upper;
-    for (char c : name)
-        upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    const std::string upper = text::upperAscii(name);
     for (Hive h : {Hive::ClassesRoot, Hive::CurrentUser, Hive::LocalMachine}) {
         if (upper == hiveName(h) || upper == hiveName(h, Short::Yes))
             return h;
@@ -64,13 +62,8 @@ std::string foldName(std::string_view name)
     bool ascii = true;
     for (unsigned char c : name)
         ascii = ascii && c < 0x80;
-    if (ascii || !text::isValidUtf8(name)) {
-        std::string out(name);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-        return out;
-    }
+    if (ascii || !text::isValidUtf8(name))
+        return text::lowerAscii(name);
     QByteArray folded
         = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toUtf8();
     return std::string(folded.constData(), static_cast<size_t>(folded.size()));

@@ -4,11 +4,12 @@
 #include "common/prinzo_install.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "platform/core/text.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/printer/spool_folder.h"
 #include "prinzo/installer.h"
+#include "prinzo/printer_log.h"
 #include "prinzo/settings.h"
-#include "prinzo/spooler.h"
 
 #include <cups/cups.h>
 
@@ -122,9 +123,7 @@ constexpr Paper kPapers[] = {
 
 bool sameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
+    return text::equalsIgnoringAsciiCase(a, b);
 }
 
 // The PDF job in `file` rendered as PostScript by cairo, each page at its own size, in its place.
@@ -374,7 +373,7 @@ int handJob(
     const std::string& folder = installation->folder;
     if (installation->made)
         report.info("PRINZO installed for " + job.user + " in " + folder);
-    Spooler printerLog({folder, {}});
+    PrinterLog printerLog(folder);
 
     auto temp = makeTempFolder("prinzo-job-");
     if (!temp) {
@@ -390,13 +389,13 @@ int handJob(
     if (!kept) {
         cleanUp();
         report.error(who + ": " + kept.error().description);
-        printerLog.log(who + ": " + kept.error().description);
+        printerLog.write(who + ": " + kept.error().description);
         return BackendCancel;
     }
     if (*kept == 0) {
         cleanUp();
         report.error(who + " is empty: no PDF made");
-        printerLog.log("job " + shellQuote(title) + " from the print system is empty: no PDF made");
+        printerLog.write("job " + shellQuote(title) + " from the print system is empty: no PDF made");
         return BackendCancel;
     }
 
@@ -408,7 +407,7 @@ int handJob(
     if (!applied) {
         cleanUp();
         report.error(who + ": no PDF: " + applied.error().description);
-        printerLog.log(
+        printerLog.write(
             "job " + shellQuote(title) + " from the print system: no PDF: " + applied.error().description);
         return BackendFailed;
     }
@@ -417,10 +416,9 @@ int handJob(
         auto ini = readFile(InstallPath(folder, kIniFile));
         SpoolerSettings settings = parseSettings(ini ? *ini : std::string());
         if (settings.autolaunch || settings.email) {
-            // Nobody is there to see a window: the PDF is made, but neither opened nor mailed.
-            ::setenv("VARNHOLT_TOOL_XDG_OPEN", "true", 1);
-            ::setenv("VARNHOLT_TOOL_XDG_EMAIL", "true", 1);
-            printerLog.log("job " + shellQuote(title) + ": " + job.user
+            // Nobody is there to see a window: the spooler, started without a display, makes the
+            // PDF but neither opens nor mails it.
+            printerLog.write("job " + shellQuote(title) + ": " + job.user
                 + " has no desktop session: the PDF is not shown or mailed");
             report.info(job.user + " has no desktop session: the PDF is not shown or mailed");
         }
@@ -430,7 +428,7 @@ int handJob(
     cleanUp();
     if (!submitted) {
         report.error(who + ": " + submitted.error().description);
-        printerLog.log(
+        printerLog.write(
             "job " + shellQuote(title) + " from the print system: " + submitted.error().description);
         return BackendCancel;
     }

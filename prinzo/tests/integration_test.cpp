@@ -4,6 +4,7 @@
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "testing/prinzo_install.h"
+#include "testing/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -283,8 +284,7 @@ protected:
         if (!title.empty())
             arguments.insert(arguments.begin(), {"-T", title});
         ASSERT_EQ(tool(PRINZO_PRINT, arguments).code, 0);
-        for (int i = 0; i < 1200 && hookCalls() == before; ++i)
-            std::this_thread::sleep_for(100ms);
+        vh::testing::waitUntil([&] { return hookCalls() != before; }, 120s, 100ms);
         ASSERT_EQ(hookCalls(), before + 1) << "the job never ended; log: " << log();
     }
 

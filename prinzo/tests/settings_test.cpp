@@ -75,7 +75,8 @@ TEST(SpoolerSettings, ChoosesTheOutputPath)
         s.outputFile = c.outputFile;
         s.outputFolder = c.outputFolder;
         s.fixedDir = c.fixedDir;
-        OutputChoice choice = chooseOutput(s, install, c.title, c.dialog);
+        OutputChoice choice
+            = chooseOutput(s, install, c.title, c.dialog ? SaveDialog::Available : SaveDialog::Unavailable);
         EXPECT_EQ(choice.path, c.expected);
         EXPECT_EQ(choice.askUser, c.ask);
         EXPECT_EQ(choice.automatic, c.automatic);

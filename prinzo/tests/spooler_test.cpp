@@ -6,6 +6,7 @@
 #include "platform/printer/spool_folder.h"
 #include "prinzo/installer.h"
 #include "prinzo/spooler.h"
+#include "testing/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,16 @@ TEST_F(SpoolerTest, OpensAndMailsThePdfWhenTheSettingsSay)
     EXPECT_EQ(detachedCalls(toolPath("xdg-open")), std::vector<std::string> {outcome.pdf + "|>/dev/null"});
     EXPECT_EQ(detachedCalls(toolPath("xdg-email")),
         std::vector<std::string> {"--attach|" + outcome.pdf + "|>/dev/null"});
+
+    // Without a desktop session the PDF is made all the same, and neither opened nor mailed; the
+    // job's ProcessPDF still runs.
+    settings("Output File=" + (m_dir / "unseen.pdf").string() + "\r\nAutolaunch=1\r\nEmail=1\r\n");
+    Spooler unseen({.installFolder = m_install, .askSaveAs = {}, .launcher = &m_launcher, .desktop = false});
+    outcome = unseen.printJob("t", job("in.ps", makeJob(1, "Unseen")));
+    ASSERT_TRUE(outcome.made) << outcome.reason;
+    EXPECT_EQ(detachedCalls(toolPath("xdg-open")).size(), 1u);
+    EXPECT_EQ(detachedCalls(toolPath("xdg-email")).size(), 1u);
+    EXPECT_EQ(processPdfCalls().size(), 2u);
 }
 
 TEST_F(SpoolerTest, AsksForTheNameWhenADialogCanAndRunsProcessPdfWhenCancelled)
@@ -725,8 +736,7 @@ TEST_F(SpoolerTest, TheNextRunDropsTheJobAndWorkFolderOfAKilledSpooler)
     o.output = Output::Discard;
     auto killed = Process::start(o);
     ASSERT_TRUE(killed);
-    for (int i = 0; i < 600 && !fs::exists(started); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vh::testing::waitUntil([&] { return fs::exists(started); }, std::chrono::seconds(30));
     auto gs = readFile(started);
     ::kill(killed->pid(), SIGKILL);
     killed->wait();

@@ -41,6 +41,7 @@ void rememberSaveFolder(reg::RegistryStore& store, const std::string& chosenPath
     const std::string folder = fs::path(chosenPath).parent_path().string();
     if (folder.empty())
         return;
+    // Only a suggestion for the next dialog: not remembering it costs the user one click.
     (void)store.readAndReplace(
         reg::Hive::CurrentUser, kSaveAsKey, kSaveAsFolderValue, [&](const std::optional<reg::Value>&) {
             return reg::Value {kSaveAsFolderValue, reg::REG_SZ, folder + '\0'};

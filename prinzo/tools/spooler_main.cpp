@@ -51,7 +51,10 @@ int main(int argc, char** argv)
         return std::fputs(kSpoolerUsage.data(), stderr), 2;
 
     SpoolerOptions options {command.installFolder, {}};
-    if (displayAvailable(processEnvironment()))
+    // The print system's backend starts the spooler without a display when the user has no
+    // desktop session: then there is nobody to ask, and nothing to show the PDF in.
+    options.desktop = displayAvailable(processEnvironment());
+    if (options.desktop)
         options.askSaveAs = askSaveAs;
     Spooler spooler(std::move(options));
 

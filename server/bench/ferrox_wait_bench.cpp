@@ -55,9 +55,9 @@ struct Setup {
         std::ofstream(root + "/prinzo/res/prinzo.ini") << "[Parameters]\r\nAutolaunch = 0\r\nEmail = 0\r\n";
         store = vh::reg::openSqliteStore(root + "/registry");
         vh::Registry registry(*store);
-        registry.SetKey(vh::HKEY_LOCAL_MACHINE, "Software\\Prinzo", 1, "Path", root + "/");
-        registry.SetKey(
-            vh::HKEY_LOCAL_MACHINE, "Software\\Varnholt\\DLLs\\Ferrox", 1, "EndProcessExe", "/bin/true");
+        registry.SetKey(vh::HKEY_LOCAL_MACHINE, "Software\\Prinzo", vh::reg::REG_SZ, "Path", root + "/");
+        registry.SetKey(vh::HKEY_LOCAL_MACHINE, "Software\\Varnholt\\DLLs\\Ferrox", vh::reg::REG_SZ,
+            "EndProcessExe", "/bin/true");
         services.store = store.get();
         services.printers = &printers;
         services.messages = &messages;
@@ -75,8 +75,8 @@ struct Setup {
             vh::Registry registry(*own);
             std::this_thread::sleep_for(delay);
             written = Clock::now();
-            registry.SetKey(
-                vh::HKEY_CURRENT_USER, "Software\\Varnholt\\DLLs\\Ferrox", 1, "EndConvert", "TRUE");
+            registry.SetKey(vh::HKEY_CURRENT_USER, "Software\\Varnholt\\DLLs\\Ferrox", vh::reg::REG_SZ,
+                "EndConvert", "TRUE");
         });
         bool waited = false;
         converter->awaitEndConvert({}, [&](bool) { waited = true; });

@@ -2,6 +2,7 @@
 #include "server/client/convert_cli.h"
 
 #include "platform/core/paths.h"
+#include "platform/core/text.h"
 #include "server/client/ferrox_client.h"
 
 #include <QEventLoop>
@@ -31,10 +32,7 @@ bool endsWithPdf(const std::string& path)
 {
     if (path.size() < 4)
         return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".pdf";
+    return text::equalsIgnoringAsciiCase(std::string_view(path).substr(path.size() - 4), ".pdf");
 }
 
 QString q(const std::string& text)

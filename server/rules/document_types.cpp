@@ -144,12 +144,7 @@ std::string LowerText(std::string_view text)
             = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toUtf8();
         return std::string(lowered.constData(), static_cast<size_t>(lowered.size()));
     }
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return text::lowerAscii(text);
 }
 
 bool IsInList(std::string_view extension, const std::vector<std::string>& list)

@@ -2,6 +2,7 @@
 #include "tools/varnreg/varnreg.h"
 
 #include "platform/core/files.h"
+#include "platform/core/text.h"
 
 #include <cstdio>
 #include <optional>
@@ -61,9 +62,7 @@ std::string typeName(std::uint32_t t)
 
 std::optional<std::uint32_t> typeFromName(const std::string& name)
 {
-    std::string upper;
-    for (char c : name)
-        upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    const std::string upper = text::upperAscii(name);
     for (const auto& k : kTypes)
         if (upper == k.name)
             return k.type;
@@ -199,9 +198,7 @@ std::optional<Switches> parseSwitches(const std::vector<std::string>& args, size
     Switches s;
     for (size_t i = from; i < args.size(); ++i) {
         std::string a = args[i];
-        std::string lower;
-        for (char c : a)
-            lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+        const std::string lower = text::lowerAscii(a);
         auto next = [&]() -> std::optional<std::string> {
             if (i + 1 >= args.size()) {
                 problem = a + " needs a value";
@@ -307,10 +304,7 @@ void exportKey(reg::RegistryStore& store, const KeyName& key, std::string& out)
             } else {
                 out += v.type == reg::REG_BINARY ? std::string("hex:")
                                                  : "hex(" + std::to_string(v.type) + "):";
-                std::string hex = hexBytes(v.data, ",");
-                for (char& c : hex)
-                    c = static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c);
-                out += hex;
+                out += text::lowerAscii(hexBytes(v.data, ","));
             }
             out += "\r\n";
         }
@@ -441,9 +435,7 @@ int runVarnreg(
         err << kUsage;
         return 2;
     }
-    std::string verb;
-    for (char c : args[0])
-        verb.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    const std::string verb = text::lowerAscii(args[0]);
     auto key = parseKey(args[1]);
     if (!key) {
         err << "varnreg: invalid key name " << args[1] << "\n" << kUsage;

@@ -1,6 +1,7 @@
 // Command parsing for inkrest-cli and the hand-over to the tools.
 #include "utility/cli/inkrest_cli.h"
 
+#include "platform/core/text.h"
 #include "utility/images/image_page.h"
 #include "utility/pipeline/bookmarks.h"
 #include "utility/pipeline/links.h"
@@ -9,166 +10,185 @@
 #include "utility/shell/conversion_settings.h"
 #include "utility/text/text_page.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <optional>
 
 namespace vh::inkrest {
 namespace {
 
-struct UsageError {
-    std::string text;
-};
+// A tool with its arguments, ready to run on the last document.
+using Tool = std::function<Outcome(const PageContext&)>;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-// The arguments of one command, taken in order; too few or too many is a usage error.
+// The arguments of one command, taken in order. Too few or too many is a usage problem; the
+// first one found is kept, and what is taken after it is "".
 class Arguments {
 public:
     Arguments(const std::vector<std::string>& all, std::size_t from)
         : m_all(all)
         , m_next(from)
     { }
-    const std::string& take(std::string_view what)
+    std::string take(std::string_view what)
     {
-        if (m_next >= m_all.size())
-            throw UsageError {"missing " + std::string(what)};
+        if (m_next >= m_all.size()) {
+            fail("missing " + std::string(what));
+            return {};
+        }
         return m_all[m_next++];
     }
     bool more() const { return m_next < m_all.size(); }
-    void done() const
+    void done()
     {
         if (more())
-            throw UsageError {"unexpected argument \"" + m_all[m_next] + "\""};
+            fail("unexpected argument \"" + m_all[m_next] + "\"");
     }
+    void fail(std::string problem)
+    {
+        if (!m_problem)
+            m_problem = std::move(problem);
+    }
+    const std::optional<std::string>& problem() const { return m_problem; }
 
 private:
     const std::vector<std::string>& m_all;
     std::size_t m_next;
+    std::optional<std::string> m_problem;
 };
 
-Outcome bookmarks(const PageContext& context, Arguments& args)
+Tool bookmarks(Arguments& args)
 {
     // bookmark PAGE:TITLE [bookmark PAGE:TITLE ...] insert
-    BookmarkList list;
-    std::string word = "bookmark";
-    for (;;) {
-        const std::string& definition = args.take("PAGE:TITLE");
+    std::vector<std::pair<std::string, std::string>> definitions;
+    while (!args.problem()) {
+        const std::string definition = args.take("PAGE:TITLE");
         std::size_t colon = definition.find(':');
-        if (colon == std::string::npos)
-            throw UsageError {"a bookmark is PAGE:TITLE, not \"" + definition + "\""};
-        if (!list.define(context.ui, definition.substr(0, colon), definition.substr(colon + 1)))
-            return Outcome::Failure;
-        const std::string& next = args.take("\"insert\" after the bookmarks");
+        if (colon == std::string::npos) {
+            args.fail("a bookmark is PAGE:TITLE, not \"" + definition + "\"");
+            break;
+        }
+        definitions.emplace_back(definition.substr(0, colon), definition.substr(colon + 1));
+        const std::string next = args.take("\"insert\" after the bookmarks");
         if (next == "insert")
             break;
         if (next != "bookmark")
-            throw UsageError {"expected \"bookmark\" or \"insert\", not \"" + next + "\""};
+            args.fail("expected \"bookmark\" or \"insert\", not \"" + next + "\"");
     }
     args.done();
-    return InsertBookmarks(context, list);
+    return [definitions](const PageContext& context) {
+        BookmarkList list;
+        for (const auto& [page, title] : definitions)
+            if (!list.define(context.ui, page, title))
+                return Outcome::Failure;
+        return InsertBookmarks(context, list);
+    };
 }
 
-Outcome images(const PageContext& context, Arguments& args)
+Tool images(Arguments& args)
 {
-    const std::string& device = args.take("DEVICE");
-    const std::string& dpi = args.take("DPI");
+    const std::string device = args.take("DEVICE");
+    const std::string dpi = args.take("DPI");
     args.done();
     std::string_view format = imageFormatFor(device);
-    if (format.empty()) {
+    if (format.empty() && !args.problem()) {
         std::string known;
         for (auto item : imageFormats())
             known += " " + std::string(item.substr(0, item.find(' ')));
-        throw UsageError {"unknown image format \"" + device + "\"; one of:" + known};
+        args.fail("unknown image format \"" + device + "\"; one of:" + known);
     }
-    int resolution = 0;
-    auto [end, ec] = std::from_chars(dpi.data(), dpi.data() + dpi.size(), resolution);
-    if (ec != std::errc {} || end != dpi.data() + dpi.size()) {
-        context.ui.message("Please enter an integer.");
-        return Outcome::Failure;
-    }
-    return ConvertToImages(context, {resolution, std::string(format)});
+    return [dpi, format = std::string(format)](const PageContext& context) {
+        int resolution = 0;
+        auto [end, ec] = std::from_chars(dpi.data(), dpi.data() + dpi.size(), resolution);
+        if (ec != std::errc {} || end != dpi.data() + dpi.size()) {
+            context.ui.message("Please enter an integer.");
+            return Outcome::Failure;
+        }
+        return ConvertToImages(context, {resolution, format});
+    };
 }
 
-Outcome paperSize(const PageContext& context, Arguments& args)
+Tool paperSize(Arguments& args)
 {
-    const std::string& name = args.take("NAME");
+    const std::string name = args.take("NAME");
     args.done();
     for (const auto& size : paperSizes())
-        if (equalsIgnoringCase(paperName(size.entry), name))
-            return SelectPaperSize(context, size.entry);
+        if (text::equalsIgnoringAsciiCase(paperName(size.entry), name))
+            return
+                [entry = size.entry](const PageContext& context) { return SelectPaperSize(context, entry); };
     std::string known;
     for (const auto& size : paperSizes())
         known += " " + std::string(paperName(size.entry));
-    throw UsageError {"unknown paper size \"" + name + "\"; one of:" + known};
+    args.fail("unknown paper size \"" + name + "\"; one of:" + known);
+    return {};
 }
 
-Outcome run(const PageContext& context, const std::vector<std::string>& arguments)
+// The tool a command line asks for (without the program's own options); a usage problem is the
+// error.
+Result<Tool> parseTool(const std::vector<std::string>& arguments)
 {
     const std::string& command = arguments.front();
     Arguments args(arguments, 1);
-    auto alone = [&](auto tool) {
+    auto alone = [&](Outcome (*tool)(const PageContext&)) -> Tool {
         args.done();
-        return tool(context);
+        return tool;
     };
+    Tool tool;
     if (command == "stamp") {
-        const std::string& text = args.take("TEXT");
+        std::string text = args.take("TEXT");
         args.done();
-        return StampLastDocument(context, text);
-    }
-    if (command == "number")
-        return alone(NumberLastDocument);
-    if (command == "stationery") {
-        const std::string& what = args.take("create or impose");
+        tool = [text](const PageContext& context) { return StampLastDocument(context, text); };
+    } else if (command == "number") {
+        tool = alone(NumberLastDocument);
+    } else if (command == "stationery") {
+        const std::string what = args.take("create or impose");
         args.done();
         if (what == "create")
-            return CreateStationery(context);
-        if (what == "impose")
-            return ImposeStationery(context);
-        throw UsageError {"stationery create or stationery impose, not \"" + what + "\""};
-    }
-    if (command == "bookmark")
-        return bookmarks(context, args);
-    if (command == "links") {
-        if (!args.more())
-            return ConvertUrlsToLinks(context);
-        const std::string& text = args.take("TEXT");
-        const std::string& url = args.take("URL");
-        args.done();
-        return ConvertTextToLinks(context, text, url);
-    }
-    if (command == "text")
-        return alone(ExtractText);
-    if (command == "summary")
-        return alone(BuildSummary);
-    if (command == "images")
-        return images(context, args);
-    if (command == "paper-size")
-        return paperSize(context, args);
-    if (command == "rotation") {
-        const std::string& choice = args.take("0, 1 or 2");
+            tool = CreateStationery;
+        else if (what == "impose")
+            tool = ImposeStationery;
+        else
+            args.fail("stationery create or stationery impose, not \"" + what + "\"");
+    } else if (command == "bookmark") {
+        tool = bookmarks(args);
+    } else if (command == "links") {
+        if (!args.more()) {
+            tool = ConvertUrlsToLinks;
+        } else {
+            std::string text = args.take("TEXT");
+            std::string url = args.take("URL");
+            args.done();
+            tool = [text, url](const PageContext& context) { return ConvertTextToLinks(context, text, url); };
+        }
+    } else if (command == "text") {
+        tool = alone(ExtractText);
+    } else if (command == "summary") {
+        tool = alone(BuildSummary);
+    } else if (command == "images") {
+        tool = images(args);
+    } else if (command == "paper-size") {
+        tool = paperSize(args);
+    } else if (command == "rotation") {
+        const std::string choice = args.take("0, 1 or 2");
         args.done();
         if (choice == "0" || choice == "1" || choice == "2")
-            return ChooseRotation(context, static_cast<Rotation>(choice[0] - '0'));
-        throw UsageError {"rotation is 0 (as necessary), 1 (none) or 2 (all pages), not \"" + choice + "\""};
-    }
-    if (command == "image-resolution") {
-        const std::string& choice = args.take("High, Medium or Low");
+            tool = [rotation = static_cast<Rotation>(choice[0] - '0')](
+                       const PageContext& context) { return ChooseRotation(context, rotation); };
+        else
+            args.fail("rotation is 0 (as necessary), 1 (none) or 2 (all pages), not \"" + choice + "\"");
+    } else if (command == "image-resolution") {
+        const std::string choice = args.take("High, Medium or Low");
         args.done();
-        for (auto r : pdfImageResolutions())
-            if (r == choice)
-                return SetPdfImageResolution(context, choice);
-        throw UsageError {"image-resolution is High, Medium or Low, not \"" + choice + "\""};
+        const auto known = pdfImageResolutions();
+        if (std::find(known.begin(), known.end(), choice) != known.end())
+            tool = [choice](const PageContext& context) { return SetPdfImageResolution(context, choice); };
+        else
+            args.fail("image-resolution is High, Medium or Low, not \"" + choice + "\"");
+    } else {
+        args.fail("unknown command \"" + command + "\"");
     }
-    throw UsageError {"unknown command \"" + command + "\""};
+    if (args.problem())
+        return makeError(*args.problem(), kCliUsage, "inkrest-cli");
+    return tool;
 }
 
 } // namespace
@@ -212,17 +232,16 @@ int runInkrestCli(const std::vector<std::string>& arguments, const CliEnvironmen
     }
     StreamPageUi ui(environment.out, verbose ? &environment.err : nullptr);
     PageContext context {ui, environment.launcher, environment.installFolder};
-    try {
-        Outcome outcome = run(context, args);
-        if (outcome == Outcome::Success)
-            return kCliSuccess;
-        if (ui.messageCount() == 0)
-            environment.out << args.front() << " failed.\n";
-        return kCliFailure;
-    } catch (const UsageError& e) {
-        environment.err << "inkrest-cli: " << e.text << "\n" << inkrestCliUsage();
+    Result<Tool> tool = parseTool(args);
+    if (!tool) {
+        environment.err << "inkrest-cli: " << tool.error().description << "\n" << inkrestCliUsage();
         return kCliUsage;
     }
+    if ((*tool)(context) == Outcome::Success)
+        return kCliSuccess;
+    if (ui.messageCount() == 0)
+        environment.out << args.front() << " failed.\n";
+    return kCliFailure;
 }
 
 } // namespace vh::inkrest

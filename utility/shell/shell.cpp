@@ -39,6 +39,7 @@ void OpenWithDesktop(Launcher& launcher, const std::string& target)
     options.program = toolPath("xdg-open");
     options.arguments = {target};
     options.window = Window::Shown;
+    // Like the desktop's own "open", it says nothing when no program takes the file.
     (void)launcher.start(options);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/automation/automation.h"
+#include "platform/automation/dispatch_ids.h"
 #include "platform/automation/fake_automation.h"
 
 #include <gtest/gtest.h>
@@ -129,16 +130,17 @@ TEST(FakeAutomation, AnswersCallsByDispatchIdentifier)
     std::vector<Variant> open(13, Variant::missing());
     open[0] = "/a.xls";
     open[2] = Variant::int16(1);
-    auto workbook = invokeById(*workbooks, 682, CallKind::Method, open)->toObject();
+    auto workbook = invokeById(*workbooks, dispid::kWorkbooksOpen, CallKind::Method, open)->toObject();
     ASSERT_TRUE(workbook);
     int printed = 0;
     fake.onPrint([&](const auto&) { ++printed; });
-    EXPECT_TRUE(invokeById(*workbook, 1772, CallKind::Method, std::vector<Variant>(8, Variant::missing())));
+    EXPECT_TRUE(invokeById(
+        *workbook, dispid::kWorkbookPrintOut, CallKind::Method, std::vector<Variant>(8, Variant::missing())));
     EXPECT_EQ(printed, 1);
     EXPECT_EQ(fake.calls().back().text(),
         "Workbook.PrintOut(<Missing>, <Missing>, <Missing>, <Missing>, <Missing>, <Missing>, <Missing>, "
         "<Missing>)");
-    EXPECT_EQ(fake.calls().back().call.dispatchId, 1772);
+    EXPECT_EQ(fake.calls().back().call.dispatchId, dispid::kWorkbookPrintOut);
 }
 
 TEST(FakeAutomation, ExcelModelAnswersSheetQuestions)

@@ -2,6 +2,7 @@
 // the child does), and the shell word splitter.
 #include "platform/core/launcher.h"
 #include "platform/core/process.h"
+#include "testing/wait_until.h"
 
 #include <cerrno>
 #include <chrono>
@@ -119,18 +120,10 @@ TEST(Process, AStartedChildIsCollectedWhenItEnds)
     o.arguments = {"-c", "echo $$ > '" + pidFile + "'"};
     ASSERT_TRUE(vh::SystemLauncher().start(o));
     std::string pid;
-    for (auto deadline = std::chrono::steady_clock::now() + 20s;
-         pid.empty() && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(10ms);
-        std::ifstream(pidFile) >> pid;
-    }
+    vh::testing::waitUntil([&] { return !(std::ifstream(pidFile) >> pid).fail(); }, 20s, 10ms);
     ASSERT_FALSE(pid.empty());
-    bool gone = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 20s;
-         !gone && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(10ms);
-        gone = ::access(("/proc/" + pid).c_str(), F_OK) != 0;
-    }
+    const bool gone
+        = vh::testing::waitUntil([&] { return ::access(("/proc/" + pid).c_str(), F_OK) != 0; }, 20s, 10ms);
     EXPECT_TRUE(gone) << "process " << pid << " was left unreaped";
     std::filesystem::remove_all(folder);
 }
@@ -140,14 +133,8 @@ TEST(Process, AStartedChildIsCollectedWhenItEnds)
 TEST(Process, KeptChildRunsUntilKilledOrItsThreadEnds)
 {
     vh::SystemLauncher launcher;
-    auto waitEnded = [](vh::KeptChild& c) {
-        for (auto deadline = std::chrono::steady_clock::now() + 20s; !c.ended();) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    };
+    auto waitEnded
+        = [](vh::KeptChild& c) { return vh::testing::waitUntil([&] { return c.ended(); }, 20s, 10ms); };
 
     auto sleeper = launcher.keep(child("sleep"));
     ASSERT_TRUE(sleeper) << sleeper.error().description;
@@ -205,8 +192,7 @@ TEST(Process, ArgumentsReachTheChildUnchanged)
 
     auto kept = vh::SystemLauncher().keep(o);
     ASSERT_TRUE(kept);
-    for (int i = 0; i < 2000 && !(*kept)->ended(); ++i)
-        std::this_thread::sleep_for(10ms);
+    vh::testing::waitUntil([&] { return (*kept)->ended(); }, 20s, 10ms);
     auto status = (*kept)->collect();
     ASSERT_TRUE(status && status->success());
     EXPECT_EQ(read(), expected) << "kept";

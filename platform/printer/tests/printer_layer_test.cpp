@@ -5,6 +5,7 @@
 #include "platform/printer/fake_printer_layer.h"
 #include "platform/printer/printer_layer.h"
 #include "platform/printer/spool_folder.h"
+#include "testing/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -74,12 +75,15 @@ protected:
     }
     static std::optional<std::string> waitForFile(const fs::path& path)
     {
-        for (int i = 0; i < 500; ++i) {
-            if (auto bytes = readFile(path); bytes)
-                return *bytes;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
+        std::optional<std::string> bytes;
+        vh::testing::waitUntil(
+            [&] {
+                if (auto read = readFile(path))
+                    bytes = std::move(*read);
+                return bytes.has_value();
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(20));
+        return bytes;
     }
 
     fs::path m_dir;

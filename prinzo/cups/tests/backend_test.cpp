@@ -213,10 +213,10 @@ TEST_F(CupsBackendJob, WithoutASessionThePdfIsNeitherShownNorMailed)
     ASSERT_TRUE(writeFileAtomic(install() + "prinzo/res/prinzo.ini", "[Parameters]\nAutolaunch=1\n"));
     ASSERT_EQ(print(std::string(kPage), "shown", /*session=*/false), BackendOk) << m_errors;
     EXPECT_NE(log().find("alice has no desktop session: the PDF is not shown or mailed"), std::string::npos);
-    EXPECT_STREQ(std::getenv("VARNHOLT_TOOL_XDG_OPEN"), "true");
+    // The spooler, started without a display, leaves the PDF alone: the backend changes no tool.
+    EXPECT_EQ(std::getenv("VARNHOLT_TOOL_XDG_OPEN"), nullptr);
 
     // With the session there, or nothing to show, nothing is said.
-    ::unsetenv("VARNHOLT_TOOL_XDG_OPEN");
     ASSERT_TRUE(writeFileAtomic(install() + "prinzo/res/prinzo.ini", "[Parameters]\nAutolaunch=0\n"));
     size_t before = log().size();
     ASSERT_EQ(print(std::string(kPage), "quiet", false), BackendOk) << m_errors;

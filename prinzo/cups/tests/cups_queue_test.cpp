@@ -4,6 +4,7 @@
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "platform/printer/cups_printer_layer.h"
+#include "testing/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -190,12 +191,9 @@ std::string start(PrintSystem& ps)
     ps.cupsd = *started;
     ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
     ::setenv("VARNHOLT_MACHINE_REGISTRY_DIR", (ps.root + "/machine").c_str(), 1);
-    bool running = false;
-    for (int i = 0; i < 100 && !running; ++i) {
-        running = run("lpstat", {"-r"}).output.find("scheduler is running") != std::string::npos;
-        if (!running)
-            std::this_thread::sleep_for(100ms);
-    }
+    const bool running = vh::testing::waitUntil(
+        [] { return run("lpstat", {"-r"}).output.find("scheduler is running") != std::string::npos; }, 10s,
+        100ms);
     if (!running)
         return "the private cupsd did not come up: " + vh::readFile(daemon.outputFile).value();
 
@@ -218,12 +216,8 @@ void stop(PrintSystem& ps)
         ps.cupsd->wait(10s);
     }
     // A spooler of the user's may still be finishing its last job; userdel waits for none.
-    for (int i = 0; !ps.user.empty() && i < 100; ++i) {
-        if (run("userdel", {ps.user}).ok)
-            ps.user.clear();
-        else
-            std::this_thread::sleep_for(100ms);
-    }
+    if (!ps.user.empty() && vh::testing::waitUntil([&] { return run("userdel", {ps.user}).ok; }, 10s, 100ms))
+        ps.user.clear();
     if (!ps.user.empty())
         (void)run("userdel", {"-f", ps.user});
     if (!ps.root.empty())
@@ -233,27 +227,15 @@ void stop(PrintSystem& ps)
 }
 
 // Waits for a file to appear (the spooler runs on its own after the job has left CUPS).
-bool waitFor(const std::string& path, std::chrono::seconds limit = 60s)
+bool waitFor(const std::string& path)
 {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (fs::exists(path))
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return vh::testing::waitUntil([&] { return fs::exists(path); }, 60s, 100ms);
 }
 
 // Waits until CUPS has finished with every job (completed, cancelled or aborted).
 bool waitIdle(std::chrono::seconds limit = 60s)
 {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (run("lpstat", {"-o"}).output.empty())
-            return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return false;
+    return vh::testing::waitUntil([] { return run("lpstat", {"-o"}).output.empty(); }, limit, 200ms);
 }
 
 class CupsQueue : public ::testing::Test {

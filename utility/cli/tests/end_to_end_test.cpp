@@ -68,13 +68,9 @@ protected:
     // Hands a PostScript job to the printer and waits for its PDF. Returns the PDF's path.
     std::string printJob(std::string_view title, const std::string& job)
     {
-        std::string made = m_install + "prinzo/output/" + std::string(title) + ".pdf";
-        EXPECT_EQ(run(PRINZO_PRINT, {"-P", "PRINZO", "-T", std::string(title), job}).code, 0);
-        // The spooler runs on its own: wait for the complete PDF to appear.
-        for (int i = 0; i < 600 && !fs::exists(made); ++i)
-            std::this_thread::sleep_for(100ms);
-        EXPECT_TRUE(fs::exists(made)) << "the printer made no PDF";
-        return made;
+        auto made = m_prinzo->printAndWait(PRINZO_PRINT, title, job);
+        EXPECT_TRUE(made) << made.error().description;
+        return made ? *made : std::string();
     }
 
     // Prints a PostScript program the way an application does: a PDF, then a cairo job.

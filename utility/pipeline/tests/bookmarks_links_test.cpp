@@ -3,8 +3,8 @@
 #include "utility/pipeline/links.h"
 
 #include "utility/pipeline/tests/golden.h"
-#include "utility/pipeline/tests/install_fixture.h"
 #include "utility/pipeline/tests/job_builder.h"
+#include "utility/shell/testing/install_fixture.h"
 
 using namespace vh::inkrest;
 using namespace vh::inkrest::testing;

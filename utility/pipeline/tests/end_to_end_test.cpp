@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sys/file.h>
 #include <thread>
@@ -343,25 +344,23 @@ protected:
         ASSERT_EQ(GetInstallFolder(), m_install) << "prinzo-setup registers its folder";
         // Each PDF beside its document's name, with no dialog.
         ASSERT_TRUE(install->setSetting("Output File", "SAMEASDOCUMENT"));
+        m_prinzo = *install;
     }
 
     // Prints a job to the printer and waits for its PDF; returns the PDF's path.
     std::string print(std::string_view title, const std::string& job)
     {
-        const std::string made = m_install + "prinzo/output/" + std::string(title) + ".pdf";
-        EXPECT_TRUE(runQuietly(PRINZO_PRINT, {"-P", "PRINZO", "-T", std::string(title), job}));
-        // The spooler runs detached: wait for the complete PDF under its name.
-        for (int i = 0; i < 600 && !fs::exists(made); ++i)
-            std::this_thread::sleep_for(100ms);
-        EXPECT_TRUE(fs::exists(made)) << "the printer made no PDF";
-        return made;
+        auto made = m_prinzo->printAndWait(PRINZO_PRINT, title, job);
+        EXPECT_TRUE(made) << made.error().description;
+        return made ? *made : std::string();
     }
 
     // Runs a tool and expects it to succeed; the PDF it regenerated must be newer than before.
     void expectSuccess(const std::string& pdf, const std::function<Outcome()>& tool)
     {
-        const auto before = fs::last_write_time(pdf);
-        std::this_thread::sleep_for(20ms);
+        // Dated an hour back, so that a PDF made again is newer whatever the clock's resolution.
+        const auto before = fs::last_write_time(pdf) - std::chrono::hours(1);
+        fs::last_write_time(pdf, before);
         ui.clear();
         ASSERT_EQ(tool(), Outcome::Success) << ::testing::PrintToString(ui.messages());
         EXPECT_GT(fs::last_write_time(pdf), before) << "the PDF was made again";
@@ -382,6 +381,7 @@ protected:
 
     static inline fs::path s_root;
     std::string m_install;
+    std::optional<vh::testing::PrinzoInstall> m_prinzo;
     RecordingPageUi ui;
     vh::SystemLauncher launcher;
     PageContext context {ui, launcher, [] { return GetInstallFolder(); }};

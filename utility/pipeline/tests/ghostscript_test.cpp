@@ -6,7 +6,7 @@
 #include "utility/pipeline/stamp.h"
 #include "utility/pipeline/stationery.h"
 
-#include "utility/pipeline/tests/install_fixture.h"
+#include "utility/shell/testing/install_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>

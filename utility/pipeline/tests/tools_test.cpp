@@ -7,8 +7,8 @@
 
 #include "common/private_profile.h"
 #include "utility/pipeline/tests/golden.h"
-#include "utility/pipeline/tests/install_fixture.h"
 #include "utility/pipeline/tests/job_builder.h"
+#include "utility/shell/testing/install_fixture.h"
 
 using namespace vh::inkrest;
 using namespace vh::inkrest::testing;

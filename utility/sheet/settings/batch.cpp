@@ -4,7 +4,10 @@
 #include "common/prinzo_install.h"
 #include "common/private_profile.h"
 #include "common/registry.h"
+#include "platform/automation/dispatch_ids.h"
 #include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/core/text.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -17,17 +20,9 @@ using automation::CallKind;
 using automation::invokeById;
 using automation::ObjectPtr;
 using automation::Variant;
+namespace dispid = automation::dispid;
 
 namespace {
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 // Creates the application; false (after its message) when it cannot be created.
 ObjectPtr createApplication(
@@ -121,7 +116,7 @@ OfficeApplication applicationFor(std::string_view path)
 {
     if (path.size() < 3)
         return OfficeApplication::None;
-    std::string ending = lowerAscii(path.substr(path.size() - 3));
+    std::string ending = text::lowerAscii(path.substr(path.size() - 3));
     if (ending == "doc")
         return OfficeApplication::Word;
     if (ending == "xls")
@@ -136,24 +131,24 @@ Result<void> BatchPrintWord(PageUi& ui, automation::ObjectFactory& factory, cons
     ObjectPtr app = createApplication(ui, factory, "Word.Application", "Failed to open Word Application");
     if (!app)
         return {};
-    if (auto r = done(invokeById(app, 23, CallKind::PropertyPut, {Variant(true)})); !r)
+    if (auto r = done(invokeById(app, dispid::kWordVisible, CallKind::PropertyPut, {Variant(true)})); !r)
         return r;
-    auto documents = objectOf(invokeById(app, 6, CallKind::PropertyGet));
+    auto documents = objectOf(invokeById(app, dispid::kWordDocuments, CallKind::PropertyGet));
     if (!documents)
         return documents.error();
     const Variant missing = Variant::missing();
-    auto document = objectOf(invokeById(*documents, 15, CallKind::Method,
+    auto document = objectOf(invokeById(*documents, dispid::kDocumentsOpen, CallKind::Method,
         {Variant(path), missing, Variant::int16(1), missing, missing, missing, missing, missing, missing,
             missing, missing, missing}));
     if (!document)
         return document.error();
     auto i = [](long v) { return Variant::int32(v); };
-    if (auto r = done(invokeById(*document, 444, CallKind::Method,
+    if (auto r = done(invokeById(*document, dispid::kDocumentPrintOut, CallKind::Method,
             {i(0), i(0), i(0), Variant(""), Variant(""), Variant(""), i(0), i(1), Variant(""), i(0), i(0),
                 i(0), Variant(""), i(0), i(1), i(1), i(0), i(0)}));
         !r)
         return r;
-    return done(invokeById(*document, 1105, CallKind::Method, {i(0), i(0), i(0)}));
+    return done(invokeById(*document, dispid::kDocumentClose, CallKind::Method, {i(0), i(0), i(0)}));
 }
 
 Result<void> BatchPrintExcel(PageUi& ui, automation::ObjectFactory& factory, const std::string& path)
@@ -161,19 +156,19 @@ Result<void> BatchPrintExcel(PageUi& ui, automation::ObjectFactory& factory, con
     ObjectPtr app = createApplication(ui, factory, "Excel.Application", "Failed to open Excel Application");
     if (!app)
         return {};
-    if (auto r = done(invokeById(app, 558, CallKind::PropertyPut, {Variant(true)})); !r)
+    if (auto r = done(invokeById(app, dispid::kExcelVisible, CallKind::PropertyPut, {Variant(true)})); !r)
         return r;
-    auto workbooks = objectOf(invokeById(app, 572, CallKind::PropertyGet));
+    auto workbooks = objectOf(invokeById(app, dispid::kExcelWorkbooks, CallKind::PropertyGet));
     if (!workbooks)
         return workbooks.error();
     const Variant missing = Variant::missing();
-    auto workbook = objectOf(invokeById(*workbooks, 682, CallKind::Method,
+    auto workbook = objectOf(invokeById(*workbooks, dispid::kWorkbooksOpen, CallKind::Method,
         {Variant(path), missing, Variant::int16(1), missing, missing, missing, missing, missing, missing,
             missing, missing, missing, missing}));
     if (!workbook)
         return workbook.error();
     // The workbook stays open, as it always has.
-    return done(invokeById(*workbook, 1772, CallKind::Method,
+    return done(invokeById(*workbook, dispid::kWorkbookPrintOut, CallKind::Method,
         {missing, missing, missing, missing, missing, missing, missing, missing}));
 }
 
@@ -183,20 +178,22 @@ Result<void> BatchPrintPowerPoint(PageUi& ui, automation::ObjectFactory& factory
         = createApplication(ui, factory, "Powerpoint.Application", "Failed to open PowerPoint Application");
     if (!app)
         return {};
-    if (auto r = done(invokeById(app, 2030, CallKind::PropertyPut, {Variant::int32(1)})); !r)
+    if (auto r
+        = done(invokeById(app, dispid::kPowerPointVisible, CallKind::PropertyPut, {Variant::int32(1)}));
+        !r)
         return r;
-    auto presentations = objectOf(invokeById(app, 2001, CallKind::PropertyGet));
+    auto presentations = objectOf(invokeById(app, dispid::kPowerPointPresentations, CallKind::PropertyGet));
     if (!presentations)
         return presentations.error();
-    auto presentation = objectOf(invokeById(*presentations, 2004, CallKind::Method,
+    auto presentation = objectOf(invokeById(*presentations, dispid::kPresentationsOpen, CallKind::Method,
         {Variant(path), Variant::int32(1), Variant::int32(0), Variant::int32(0)}));
     if (!presentation)
         return presentation.error();
-    if (auto r = done(invokeById(*presentation, 2034, CallKind::Method,
+    if (auto r = done(invokeById(*presentation, dispid::kPresentationPrintOut, CallKind::Method,
             {Variant::int32(-1), Variant::int32(-1), Variant(""), Variant::int32(0), Variant::int32(0)}));
         !r)
         return r;
-    return done(invokeById(*presentation, 2039, CallKind::Method));
+    return done(invokeById(*presentation, dispid::kPresentationClose, CallKind::Method));
 }
 
 Outcome BatchPrint(
@@ -251,8 +248,9 @@ Result<void> CopyWholeFile(const std::string& source, const std::string& destina
     auto bytes = readFile(source);
     if (!bytes)
         return bytes.error();
-    if (auto slash = destination.rfind('/'); slash != std::string::npos && slash > 0)
-        ::mkdir(destination.substr(0, slash).c_str(), 0755); // only the last level; it may exist
+    // Only the last level, which may exist already; a folder that cannot be made fails the write.
+    if (auto folder = path::folder(destination); folder.size() > 1)
+        ::mkdir(std::string(folder).c_str(), 0755);
     return writeFileAtomic(destination, *bytes);
 }
 

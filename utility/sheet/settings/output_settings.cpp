@@ -3,6 +3,8 @@
 
 #include "common/prinzo_install.h"
 #include "common/private_profile.h"
+#include "platform/core/paths.h"
+#include "platform/core/text.h"
 
 #include <dirent.h>
 
@@ -20,11 +22,6 @@ Outcome writeAndTell(
     bool written = writeKey(context, key, value);
     context.ui.message(message);
     return written ? Outcome::Success : Outcome::Failure;
-}
-
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
 } // namespace
@@ -96,19 +93,16 @@ bool isValidPdfFileName(std::string_view text)
 {
     if (text.find_first_of("\r\n") != std::string_view::npos)
         return false;
-    std::size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos || slash == 0)
+    // A folder other than the root, as "/folder/" is.
+    const std::string_view folder = path::folder(text);
+    if (folder.size() <= 1)
         return false;
     if (text.size() < 4)
         return false;
-    std::string extension;
-    for (char c : text.substr(text.size() - 4))
-        extension += lowerAscii(c);
-    if (extension != ".pdf")
+    if (!vh::text::equalsIgnoringAsciiCase(text.substr(text.size() - 4), ".pdf"))
         return false;
     // The folder must be there and listable, as a search for "folder/*.*" needs.
-    std::string folder(text.substr(0, slash));
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = ::opendir(std::string(folder).c_str());
     if (!dir)
         return false;
     ::closedir(dir);

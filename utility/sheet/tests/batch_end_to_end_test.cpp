@@ -10,6 +10,7 @@
 #include "platform/core/process.h"
 #include "platform/registry/registry_store.h"
 #include "testing/prinzo_install.h"
+#include "testing/wait_until.h"
 #include "utility/sheet/editor_app.h"
 #include "utility/sheet/editor_sheet.h"
 #include "utility/sheet/message_box.h"
@@ -111,12 +112,7 @@ fs::path documentsFolder()
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 {
-    for (auto deadline = std::chrono::steady_clock::now() + limit; !condition();) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
+    return vh::testing::waitUntil(condition, limit, 100ms);
 }
 
 TEST(BatchEndToEnd, TwoOfficeDocumentsBecomePdfsOfTheDefaultPrinter)

@@ -139,12 +139,9 @@ protected:
         m_previous
             = setMessageHandler([this](QWidget*, const QString& t) { messages.push_back(t.toStdString()); });
 
-        m_pdf = m_install + "prinzo/output/Harbour report.pdf";
-        std::string job = reportJob();
-        ASSERT_EQ(run(PRINZO_PRINT, {"-P", "PRINZO", "-T", "Harbour report", job}).code, 0);
-        for (int i = 0; i < 600 && !fs::exists(m_pdf); ++i)
-            std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(fs::exists(m_pdf)) << "the printer made no PDF";
+        auto made = install->printAndWait(PRINZO_PRINT, "Harbour report", reportJob());
+        ASSERT_TRUE(made) << made.error().description;
+        m_pdf = *made;
         m_sheet = std::make_unique<CEditorPropertySheet>(environment);
         m_sheet->show();
     }

@@ -43,9 +43,9 @@ TEST(Shell, InstallFolderIsReadAfreshAndPrefixedAsItStands)
     EXPECT_EQ(context.path("prinzo/res/prinzo.ini"), "/prinzo/res/prinzo.ini") << "no registry value";
 
     vh::Registry registry(*store);
-    registry.SetKey(vh::HKEY_LOCAL_MACHINE, "Software\\Prinzo", 1, "Path", "/opt/tools/");
+    registry.SetKey(vh::HKEY_LOCAL_MACHINE, "Software\\Prinzo", vh::reg::REG_SZ, "Path", "/opt/tools/");
     EXPECT_EQ(context.path("prinzo/res/prinzo.ini"), "/opt/tools/prinzo/res/prinzo.ini");
-    registry.SetKey(vh::HKEY_LOCAL_MACHINE, "Software\\Prinzo", 1, "Path", "/opt/tools");
+    registry.SetKey(vh::HKEY_LOCAL_MACHINE, "Software\\Prinzo", vh::reg::REG_SZ, "Path", "/opt/tools");
     EXPECT_EQ(context.path("prinzo/res/prinzo.ini"), "/opt/toolsprinzo/res/prinzo.ini")
         << "no separator added";
 }

@@ -4,7 +4,7 @@
 
 #include "platform/automation/fake_automation.h"
 #include "platform/registry/registry_store.h"
-#include "utility/sheet/settings/tests/install_fixture.h"
+#include "utility/shell/testing/install_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace vh::inkrest {
 namespace {
 
 using automation::fake::FakeAutomation;
-using testing::SettingsFixture;
+using testing::InstallFixture;
 using Strings = std::vector<std::string>;
 
 TEST(QueueFile, Lines)
@@ -42,7 +42,7 @@ TEST(QueueFile, Lines)
     }
 }
 
-TEST_F(SettingsFixture, QueueFileRoundTrip)
+TEST_F(InstallFixture, QueueFileRoundTrip)
 {
     Strings queue {"/home/u/Report 1.doc", "", "/home/u/b.xls"};
     ASSERT_EQ(SaveQueue(context, queue), Outcome::Success);
@@ -69,7 +69,7 @@ TEST(BatchDriver, ChosenByTheLowerCasedEnding)
     }
 }
 
-class Batch : public SettingsFixture {
+class Batch : public InstallFixture {
 protected:
     FakeAutomation office;
     std::vector<std::chrono::milliseconds> pauses;
@@ -149,7 +149,7 @@ TEST_F(Batch, AutomationErrorStopsTheBatchWithItsDescription)
     EXPECT_TRUE(pauses.empty());
 }
 
-TEST_F(SettingsFixture, CopyWholeFileNeverDamagesTheDestination)
+TEST_F(InstallFixture, CopyWholeFileNeverDamagesTheDestination)
 {
     write("prinzo/output/dest.dot", "precious");
     EXPECT_FALSE(CopyWholeFile(path("prinzo/nosuch.dot"), path("prinzo/output/dest.dot")));
@@ -170,11 +170,11 @@ TEST_F(SettingsFixture, CopyWholeFileNeverDamagesTheDestination)
     }
 }
 
-class WordButtons : public SettingsFixture {
+class WordButtons : public InstallFixture {
 protected:
     void SetUp() override
     {
-        SettingsFixture::SetUp();
+        InstallFixture::SetUp();
         write("prinzo/res/prinzo.ini", "[Parameters]\r\nUse Word Buttons=0\r\n");
         write("prinzo/res/utilities/prinzo.dot", "dot");
         write("prinzo/res/utilities/pdf16.jpg", "pdf");

@@ -1,19 +1,19 @@
 // The output, naming and PDF-level settings: the key each click writes and the message it shows.
 #include "utility/sheet/settings/output_settings.h"
 
-#include "utility/sheet/settings/tests/install_fixture.h"
+#include "utility/shell/testing/install_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace vh::inkrest {
 namespace {
 
-using testing::SettingsFixture;
+using testing::InstallFixture;
 
 constexpr std::string_view kIni = "; printer settings\r\n[Parameters]\r\nAutolaunch=0\r\nEmail=0\r\n"
                                   "Combine Documents=0\r\nOutput File=\r\n[Other]\r\nx=1\r\n";
 
-TEST_F(SettingsFixture, EachFlagWritesItsKeyInPlaceAndSaysWhatChanged)
+TEST_F(InstallFixture, EachFlagWritesItsKeyInPlaceAndSaysWhatChanged)
 {
     struct Case {
         std::string_view name;
@@ -52,7 +52,7 @@ TEST_F(SettingsFixture, EachFlagWritesItsKeyInPlaceAndSaysWhatChanged)
     }
 }
 
-TEST_F(SettingsFixture, FlagsReadAsTheCLibraryConvertsNumbers)
+TEST_F(InstallFixture, FlagsReadAsTheCLibraryConvertsNumbers)
 {
     struct Case {
         std::string_view value;
@@ -67,7 +67,7 @@ TEST_F(SettingsFixture, FlagsReadAsTheCLibraryConvertsNumbers)
     EXPECT_EQ(profileNumber(context, "Level 1.3", 1), 1);
 }
 
-TEST_F(SettingsFixture, OutputFileNamesTheMode)
+TEST_F(InstallFixture, OutputFileNamesTheMode)
 {
     struct Case {
         std::string_view value;
@@ -85,7 +85,7 @@ TEST_F(SettingsFixture, OutputFileNamesTheMode)
     }
 }
 
-TEST_F(SettingsFixture, NamingButtonsWriteOutputFile)
+TEST_F(InstallFixture, NamingButtonsWriteOutputFile)
 {
     write("prinzo/res/prinzo.ini", kIni);
     UseAutomaticName(context);
@@ -101,7 +101,7 @@ TEST_F(SettingsFixture, NamingButtonsWriteOutputFile)
             "prinzo will display the \"Save As\" dialog each time you print a document."}));
 }
 
-TEST_F(SettingsFixture, FileNameValidation)
+TEST_F(InstallFixture, FileNameValidation)
 {
     struct Case {
         std::string name;
@@ -124,7 +124,7 @@ TEST_F(SettingsFixture, FileNameValidation)
     }
 }
 
-TEST_F(SettingsFixture, PdfLevelWritesBothKeys)
+TEST_F(InstallFixture, PdfLevelWritesBothKeys)
 {
     write("prinzo/res/prinzo.ini", "[Parameters]\r\nLevel 1.3=1\r\n");
     SetPdfLevel13(context, false);

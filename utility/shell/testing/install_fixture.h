@@ -1,16 +1,17 @@
-// A PRINZO install folder in a temporary directory (with a name no shell would like), a recording
-// page and a recording launcher, for driving the tools as a click would.
+// A bare PRINZO install folder in a temporary directory (with a name no shell would like), a
+// recording page and a recording launcher, for driving Inkrest's operations as a click would.
+// Shared by the tests of the tools and of the settings.
 #pragma once
 
-#include "platform/core/files.h"
 #include "platform/core/recording_launcher.h"
 #include "testing/prinzo_install.h"
 #include "utility/shell/shell.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace vh::inkrest::testing {
 
@@ -32,14 +33,13 @@ protected:
     }
 
     RecordingPageUi ui;
-    RecordingLauncher launcher;
-    PageContext context {ui, launcher, [this] { return m_folder; }};
+    vh::RecordingLauncher launcher;
+    PageContext context {ui, launcher, [this] { return m_tree.folder(); }};
 
 private:
-    vh::testing::InstallTree m_tree {"inkrest pipeline 'q' $(x) " + std::to_string(::getpid()) + "-"
+    vh::testing::InstallTree m_tree {"inkrest 'q' $(x) " + std::to_string(::getpid()) + "-"
             + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
         {"prinzo/res/convert", "prinzo/res/utilities", "prinzo/output"}};
-    std::string m_folder = m_tree.folder();
 };
 
 } // namespace vh::inkrest::testing

@@ -1,0 +1,205 @@
+// PDF jobs rendered as PostScript, now or on a thread ahead of their turn.
+#include "prinzo/pdf_rendering.h"
+
+#include "platform/core/files.h"
+#include "platform/core/process.h"
+#include "prinzo/postscript_parts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+namespace vh::prinzo {
+
+namespace {
+
+// Below this many pages per part, a second pdftocairo costs more than it saves.
+constexpr int kPagesPerPart = 40;
+constexpr int kMostParts = 4;
+// temp.ps and the renderings are working files, rewritten on every job: no flush.
+constexpr WriteOptions kWorkingFile {.durability = Durability::Disposable};
+// glibc's allocator settings for pdftocairo: never trim the heap, never map large blocks on their
+// own. On pages with many small objects (a long workbook) cairo otherwise spends most of its time
+// handing memory back to the system and asking for it again, page after page.
+constexpr const char* kKeepFreedMemory
+    = "glibc.malloc.trim_threshold=4294967295:"
+      "glibc.malloc.mmap_threshold=4294967295:glibc.malloc.top_pad=67108864";
+
+// The pages of the PDF "job.pdf" in the work folder, as pdfinfo counts them; 0 when it cannot.
+int pageCount(Launcher& launcher, const std::string& work)
+{
+    auto info = runToolForOutput(launcher, toolPath("pdfinfo"), {"./job.pdf"}, work);
+    if (!info)
+        return 0;
+    for (size_t at = 0; at < info->size();) {
+        size_t end = info->find('\n', at);
+        std::string_view line = std::string_view(*info).substr(at, end == std::string::npos ? end : end - at);
+        if (line.rfind("Pages:", 0) == 0) {
+            int pages = 0;
+            auto digits = line.substr(line.find_first_not_of(" ", 6) == std::string_view::npos
+                    ? 6
+                    : line.find_first_not_of(" ", 6));
+            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pages);
+            return ec == std::errc() ? pages : 0;
+        }
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return 0;
+}
+
+// Six capital letters: `n` in base 26.
+std::string subsetTag(unsigned long long n)
+{
+    std::string tag;
+    for (int i = 0; i < 6; ++i, n /= 26)
+        tag += static_cast<char>('A' + n % 26);
+    return tag;
+}
+
+// Where the subset tags of a rendering start: far from those of any other rendering, most likely.
+unsigned long long firstSubsetTag()
+{
+    static std::atomic<unsigned> count {0};
+    std::random_device random;
+    return (static_cast<unsigned long long>(random()) << 16)
+        ^ (static_cast<unsigned long long>(::getpid()) << 4) ^ (count++ << 12);
+}
+
+} // namespace
+
+// A rendering defines its fonts under the font's own name ("/FontName /DejaVuSans"), one font for
+// each subset of glyphs (the glyphs with Unicode names, the ligatures), and every rendering with
+// the glyphs of its own document only; gs, given two fonts of one name in a job, mixes them up and
+// draws glyphs as pictures without text ("DUMMY" read as "DMMY").
+std::string withDistinctFontNames(std::string ps, unsigned long long first)
+{
+    constexpr std::string_view key = "/FontName /";
+    for (size_t at = ps.find(key); at != std::string::npos; at = ps.find(key, at + key.size())) {
+        if (at != 0 && ps[at - 1] != '\n')
+            continue;
+        size_t name = at + key.size();
+        bool tagged = ps.size() > name + 7 && ps[name + 6] == '+'
+            && std::all_of(
+                ps.begin() + name, ps.begin() + name + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+        ps.replace(name, tagged ? 7 : 0, subsetTag(first++) + "+");
+    }
+    return ps;
+}
+
+PdfRenderer::PdfRenderer(Launcher& launcher, PrinterLog log)
+    : m_launcher(&launcher)
+    , m_log(std::move(log))
+{ }
+
+Result<void> PdfRenderer::render(const std::string& pdf, const std::string& ps, const std::string& work) const
+{
+    // The job under a name of the work folder's own: the tools take no name that could read as
+    // an option, and gs's naming rules do not reach the spool folder's.
+    std::error_code linkError;
+    std::filesystem::create_symlink(pdf, work + "job.pdf", linkError);
+    if (linkError)
+        return makeError("cannot link the job into " + work + ": " + linkError.message());
+    std::string name = ps.substr(0, work.size()) == work ? "./" + ps.substr(work.size()) : ps;
+    auto renderPart = [&](std::vector<std::string> range, const std::string& output, std::string toolOutput) {
+        range.insert(range.begin(), "-ps");
+        range.insert(range.end(), {"./job.pdf", output});
+        return runTool(*m_launcher, toolPath("pdftocairo"), std::move(range), work,
+            {.environment = {{"GLIBC_TUNABLES", kKeepFreedMemory}}, .outputName = std::move(toolOutput)});
+    };
+    // A long document is rendered in page ranges at once, one pdftocairo per processor, and the
+    // parts joined: cairo spends its time page by page on one processor.
+    int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int pages = processors >= 2 ? pageCount(*m_launcher, work) : 0;
+    int parts = std::min({processors, pages / kPagesPerPart, kMostParts});
+    if (parts >= 2) {
+        std::vector<std::string> files(parts);
+        std::vector<Result<void>> rendered(parts);
+        {
+            std::vector<std::jthread> renderers;
+            for (int k = 0; k < parts; ++k) {
+                int first = 1 + k * pages / parts, last = (k + 1) * pages / parts;
+                files[k] = "./part-" + std::to_string(k + 1) + ".ps";
+                renderers.emplace_back([&, k, first, last] {
+                    rendered[k] = renderPart({"-f", std::to_string(first), "-l", std::to_string(last)},
+                        files[k], "part-" + std::to_string(k + 1) + ".txt");
+                });
+            }
+        }
+        std::vector<std::string> texts;
+        for (int k = 0; k < parts; ++k) {
+            if (!rendered[k])
+                return rendered[k];
+            auto text = readFile(work + files[k].substr(2));
+            if (!text)
+                return text.error();
+            texts.push_back(std::move(*text));
+            ::unlink((work + files[k].substr(2)).c_str());
+        }
+        auto joined = joinPostScriptParts(texts);
+        if (joined)
+            return writeFileAtomic(
+                ps, withDistinctFontNames(std::move(*joined), firstSubsetTag()), kWorkingFile);
+        m_log.write("the parts of a PDF job could not be joined (" + joined.error().description
+            + "); rendering it in one run");
+    }
+    if (auto rendered = renderPart({}, name, "tool-output.txt"); !rendered)
+        return rendered;
+    auto text = readFile(ps);
+    if (!text)
+        return text.error();
+    return writeFileAtomic(ps, withDistinctFontNames(std::move(*text), firstSubsetTag()), kWorkingFile);
+}
+
+Rendering::Rendering(const PdfRenderer& renderer, const WorkFolders& workFolders, std::string pdf,
+    std::shared_future<void> after)
+    : m_pdf(std::move(pdf))
+    , m_finished(m_finishing.get_future().share())
+    , m_thread([this, &renderer, &workFolders, after = std::move(after)] {
+        if (after.valid())
+            after.wait();
+        Result<void> folder = workFolders.run([&](const std::string& work) -> Result<void> {
+            std::string ps = work + "job.ps";
+            auto rendered = renderer.render(m_pdf, ps, work);
+            std::unique_lock lock(m_mutex);
+            finish(rendered ? Result<std::string>(ps) : Result<std::string>(rendered.error()));
+            m_changed.wait(lock, [&] { return m_used; });
+            return {};
+        });
+        std::lock_guard lock(m_mutex);
+        if (!m_ready)
+            finish(folder.error());
+    })
+{ }
+
+Rendering::~Rendering()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_used = true;
+        m_changed.notify_all();
+    }
+    m_thread.join();
+}
+
+const Result<std::string>& Rendering::postscript()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_ready; });
+    return m_ps;
+}
+
+void Rendering::finish(Result<std::string> ps)
+{
+    m_ps = std::move(ps);
+    m_ready = true;
+    m_changed.notify_all();
+    m_finishing.set_value();
+}
+
+} // namespace vh::prinzo

@@ -1,0 +1,67 @@
+// A PDF job rendered as PostScript with cairo (pdftocairo), which keeps the text extractable and
+// writes the DSC page comments the tools rely on; a long document in page ranges at once.
+#pragma once
+
+#include "platform/core/launcher.h"
+#include "platform/core/result.h"
+#include "prinzo/printer_log.h"
+#include "prinzo/work_folder.h"
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vh::prinzo {
+
+class PdfRenderer {
+public:
+    // `launcher` must outlive this; a rendering that falls back to one run says why in `log`.
+    PdfRenderer(Launcher& launcher, PrinterLog log);
+
+    // The PostScript of `pdf`, written to `ps` in `workFolder` (ending in "/"). Each font it
+    // defines carries a subset tag of its own, so that jobs rendered apart can be combined.
+    Result<void> render(const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
+
+private:
+    Launcher* m_launcher;
+    PrinterLog m_log;
+};
+
+// A PDF job rendered on a thread of its own, in a work folder that stays until this object goes:
+// the queue renders the jobs ahead while gs converts the one before them. A rendering given the
+// one before it starts once that one has finished, so they take turns on the processors.
+// `renderer` and `workFolders` must outlive it.
+class Rendering {
+public:
+    Rendering(const PdfRenderer& renderer, const WorkFolders& workFolders, std::string pdf,
+        std::shared_future<void> after = {});
+    ~Rendering();
+    Rendering(const Rendering&) = delete;
+    Rendering& operator=(const Rendering&) = delete;
+
+    // Ready once the PostScript is there or has failed.
+    std::shared_future<void> finished() const { return m_finished; }
+    // The PostScript file, once rendered (or why there is none); it lasts as long as this object.
+    const Result<std::string>& postscript();
+
+private:
+    // With m_mutex held.
+    void finish(Result<std::string> ps);
+
+    std::string m_pdf;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready = false, m_used = false;
+    Result<std::string> m_ps = std::string();
+    std::promise<void> m_finishing;
+    std::shared_future<void> m_finished;
+    std::thread m_thread; // last: it starts once everything it uses is there
+};
+
+// Gives each font that pdftocairo defines in `ps` a name of its own: a subset tag ("ABCDEF+")
+// before its FontName, as a PDF names its subsets, counted on from `first`.
+std::string withDistinctFontNames(std::string ps, unsigned long long first);
+
+} // namespace vh::prinzo
