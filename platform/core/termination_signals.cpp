@@ -49,8 +49,7 @@ int watchTerminationSignals(TerminationSignalOptions options)
 void drainTerminationSignals()
 {
     char bytes[64];
-    while (g_pipe[0] >= 0 && ::read(g_pipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (g_pipe[0] >= 0 && ::read(g_pipe[0], bytes, sizeof bytes) > 0) { }
 }
 
 } // namespace vh

@@ -12,7 +12,10 @@
 namespace {
 
 volatile sig_atomic_t g_hookRan = 0;
-void hook() { g_hookRan = 1; }
+void hook()
+{
+    g_hookRan = 1;
+}
 
 bool readable(int fd, int waitMs = 1000)
 {
