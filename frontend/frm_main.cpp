@@ -323,7 +323,7 @@ bool frmMain::load()
 
     QString language = fromStd(registry.GetAppData("Language"));
     if (language.isEmpty())
-        language = fromStd(registry.GetKey(HKEY_LOCAL_MACHINE, kAppKey, 1, "Language"));
+        language = fromStd(registry.GetKey(HKEY_LOCAL_MACHINE, kAppKey, reg::REG_SZ, "Language"));
     if (language.isEmpty())
         language = "deutsch";
 
@@ -347,7 +347,7 @@ bool frmMain::load()
 
     QString skin = fromStd(registry.GetAppData("Skin"));
     if (skin.isEmpty() || !QFileInfo(skinsFolder() + skin).isDir())
-        skin = fromStd(registry.GetKey(HKEY_LOCAL_MACHINE, kAppKey, 1, "Skin"));
+        skin = fromStd(registry.GetKey(HKEY_LOCAL_MACHINE, kAppKey, reg::REG_SZ, "Skin"));
     if (skin.isEmpty())
         skin = kDefaultSkin;
     loadSkin(skin);

@@ -385,7 +385,8 @@ namespace {
 
 Error generic(const std::string& message)
 {
-    return automation::automationError(1004, "The office engine failed: " + message, "Office");
+    return automation::automationError(
+        errors::ApplicationError, "The office engine failed: " + message, "Office");
 }
 
 } // namespace

@@ -69,7 +69,8 @@ std::string makeScratchFolder()
             stderr, "office service: no folder for print files: %s\n", folder.error().description.c_str());
         return {};
     }
-    // Held until the process ends.
+    // Held until the process ends. One that cannot be held is used all the same: another
+    // service's sweep takes it only after a minute without a change.
     (void)holdFolder(*folder);
     return *folder;
 }

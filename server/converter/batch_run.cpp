@@ -318,7 +318,7 @@ void cPrinzoConverter::closeBatch()
     }
     // Only a snapshot this batch took is put back.
     if (m_batch.backupTaken)
-        (void)m_settings.RestorePrinterIni();
+        restorePrinterSettings();
     m_batch = BatchRun {};
 }
 

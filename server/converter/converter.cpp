@@ -13,6 +13,8 @@
 
 #include <QSignalBlocker>
 
+#include <cstdio>
+
 namespace vh::ferrox {
 
 namespace {
@@ -195,9 +197,16 @@ void cPrinzoConverter::recoverFromCrashedBatch(bool ownBatch)
     if (!m_settings.installed || m_registry->GetAppData(kLock) != "TRUE")
         return;
     if (FileExists(SnapshotPath(m_settings.printerIni)))
-        (void)m_settings.RestorePrinterIni();
+        restorePrinterSettings();
     SetLock(false);
     setEndConvert(true);
+}
+
+void cPrinzoConverter::restorePrinterSettings()
+{
+    if (auto restored = m_settings.RestorePrinterIni(); !restored.ok())
+        std::fprintf(stderr, "ferrox: the printer's settings could not be put back: %s\n",
+            restored.error().description.c_str());
 }
 
 std::string cPrinzoConverter::spoolFolder() const

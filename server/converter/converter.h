@@ -198,6 +198,8 @@ private:
     // The drivers, made on first use; null when the server has none.
     DocumentPrinter* drivers();
     void SetLock(bool value);
+    // Puts back the printer settings a batch changed; a failure is logged, the batch ends anyway.
+    void restorePrinterSettings();
     // `Lock` = "TRUE" while no batch of ours runs means a server died in a batch: its snapshot
     // goes back over the printer's settings. `ownBatch` is true when called from the batch that
     // now holds the server's turn.

@@ -361,6 +361,8 @@ void OfficeDrivers::printSheets(const std::shared_ptr<ExcelRun>& run)
             || settings.Autolaunch != (run->wantedAutolaunch && last)) {
             settings.EMail = run->wantedEMail && last;
             settings.Autolaunch = run->wantedAutolaunch && last;
+            // Unwritten, a sheet before the last is opened or mailed too: a nuisance, the PDFs
+            // themselves are made all the same.
             (void)settings.WritePrinterSettings();
         }
         pending.take(automation::call(sheet, "PrintOut", {},
@@ -457,6 +459,7 @@ void OfficeDrivers::finishPowerpointRun(const std::shared_ptr<PowerpointRun>& ru
     pending.blameFirstCause(std::nullopt);
     const bool ok = finishOther(pending, run->source);
     if (run->presentation) {
+        // The outcome is decided; a presentation that will not close goes with its engine.
         (void)automation::call(run->presentation, "Close");
         run->presentation.reset();
     }
@@ -479,6 +482,7 @@ void OfficeDrivers::PrepareDocument(const std::string& source)
     }
 }
 
+// A Quit that fails leaves an engine the office service ends after its idle time: nothing to do.
 void OfficeDrivers::QuitApplications()
 {
     if (m_word) {
