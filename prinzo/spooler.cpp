@@ -251,19 +251,25 @@ Result<std::string> Spooler::plainPdf(const std::string& job, const std::string&
     return pdf;
 }
 
+Result<std::string> Spooler::jobText(std::vector<std::string> options, const std::string& workFolder) const
+{
+    auto pdf = plainPdf(path(kJobFile), workFolder);
+    if (!pdf)
+        return pdf.error();
+    const std::string text = workFolder + "job.txt";
+    options.insert(options.end(), {"-enc", "UTF-8", *pdf, text});
+    if (auto ran = runTool(m_launcher, toolPath("pdftotext"), std::move(options), workFolder); !ran)
+        return ran.error();
+    return readFile(text);
+}
+
 Result<void> Spooler::extractText()
 {
     if (auto prepared = prepareJobFile(); !prepared)
         return prepared;
     auto result = m_workFolders.run([&](const std::string& work) -> Result<void> {
-        auto pdf = plainPdf(path(kJobFile), work);
-        if (!pdf)
-            return pdf.error();
-        std::string text = work + "job.txt";
-        if (auto ran = runTool(m_launcher, toolPath("pdftotext"), {"-enc", "UTF-8", *pdf, text}, work); !ran)
-            return ran;
-        auto bytes = readFile(text);
-        return bytes ? writeFileAtomic(path(kTextFile), *bytes) : Result<void>(bytes.error());
+        auto text = jobText({}, work);
+        return text ? writeFileAtomic(path(kTextFile), *text) : Result<void>(text.error());
     });
     if (!result)
         log("text extraction failed: " + result.error().description);
@@ -275,18 +281,10 @@ Result<void> Spooler::writeCharFile()
     if (auto prepared = prepareJobFile(); !prepared)
         return prepared;
     auto result = m_workFolders.run([&](const std::string& work) -> Result<void> {
-        auto pdf = plainPdf(path(kJobFile), work);
-        if (!pdf)
-            return pdf.error();
-        std::string boxes = work + "boxes.html";
-        if (auto ran = runTool(
-                m_launcher, toolPath("pdftotext"), {"-bbox-layout", "-enc", "UTF-8", *pdf, boxes}, work);
-            !ran)
-            return ran;
-        auto bytes = readFile(boxes);
-        if (!bytes)
-            return bytes.error();
-        auto records = charRecordsFromBoxes(*bytes);
+        auto boxes = jobText({"-bbox-layout"}, work);
+        if (!boxes)
+            return boxes.error();
+        auto records = charRecordsFromBoxes(*boxes);
         return records ? writeFileAtomic(path(kCharFile), *records) : Result<void>(records.error());
     });
     if (!result)

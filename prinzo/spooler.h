@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vh::prinzo {
 
@@ -88,6 +89,8 @@ private:
     JobOutcome printJob(std::string_view title, const std::string& document, Rendering* rendering);
     // A plain PDF of `job` in `workFolder`, for the tools that read its text.
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
+    // What pdftotext, with `options` before its own, reads of the job's plain PDF in `workFolder`.
+    Result<std::string> jobText(std::vector<std::string> options, const std::string& workFolder) const;
 
     // The stages of one job, in order. A failing stage's error is the job's reason.
     void imposeStationery(std::string_view title) const;

@@ -4,6 +4,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "testing/turn_events.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,14 +28,7 @@ inline QCoreApplication& application()
 
 inline bool turnUntil(const std::function<bool()>& done, int limitMs = 10000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limitMs) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
+    return vh::testing::turnEventsUntil(done, std::chrono::milliseconds(limitMs));
 }
 
 struct ChildRun {

@@ -164,28 +164,38 @@ namespace {
 
 constexpr std::string_view kTicket = ".job", kTakenTicket = ".printing";
 
+// `folder` with a slash at its end.
+std::string withSlash(const std::string& folder)
+{
+    return folder.empty() || folder.back() != '/' ? folder + '/' : folder;
+}
+
+// The paths in `folder` of the jobs' files that end in `ending`, without it, oldest job first.
+std::vector<std::string> jobStems(const std::string& folder, std::string_view ending)
+{
+    std::vector<std::string> stems;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return stems;
+    const std::string base = withSlash(folder);
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name(e->d_name);
+        if (name.rfind("job-", 0) == 0 && endsWith(name, ending))
+            stems.push_back(base + std::string(name.substr(0, name.size() - ending.size())));
+    }
+    ::closedir(dir);
+    std::sort(stems.begin(), stems.end());
+    return stems;
+}
+
 // The jobs in `folder` whose ticket ends in `ticketEnding`, oldest first.
 std::vector<SpooledJob> jobsWithTicket(const std::string& folder, std::string_view ticketEnding)
 {
     std::vector<SpooledJob> jobs;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return jobs;
-    std::string base = folder;
-    if (base.empty() || base.back() != '/')
-        base += '/';
-    std::vector<std::string> stems;
-    while (dirent* e = ::readdir(dir)) {
-        std::string_view name(e->d_name);
-        if (name.rfind("job-", 0) == 0 && endsWith(name, ticketEnding))
-            stems.emplace_back(name.substr(0, name.size() - ticketEnding.size()));
-    }
-    ::closedir(dir);
-    std::sort(stems.begin(), stems.end());
-    for (const auto& stem : stems) {
-        std::string pdf = base + stem + ".pdf";
-        SpooledJob job {base + stem + std::string(ticketEnding),
-            ::access(pdf.c_str(), F_OK) == 0 ? pdf : base + stem + ".ps", {}};
+    for (const auto& stem : jobStems(folder, ticketEnding)) {
+        std::string pdf = stem + ".pdf";
+        SpooledJob job {
+            stem + std::string(ticketEnding), ::access(pdf.c_str(), F_OK) == 0 ? pdf : stem + ".ps", {}};
         auto title = readFile(job.ticket);
         if (!title)
             continue; // taken by another spooler in the meantime
@@ -386,20 +396,7 @@ void reportResult(const SpooledJob& job, const JobResult& result)
 
 void removeUnawaitedResults(const std::string& folder)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::string base = folder;
-    if (base.empty() || base.back() != '/')
-        base += '/';
-    std::vector<std::string> stems;
-    while (dirent* e = ::readdir(dir)) {
-        std::string_view name(e->d_name);
-        if (name.rfind("job-", 0) == 0 && endsWith(name, kResultEnding))
-            stems.push_back(base + std::string(name.substr(0, name.size() - kResultEnding.size())));
-    }
-    ::closedir(dir);
-    for (const auto& stem : stems)
+    for (const auto& stem : jobStems(folder, kResultEnding))
         if (!submitterWaits(stem + std::string(kWaitEnding))) {
             ::unlink((stem + std::string(kResultEnding)).c_str());
             ::unlink((stem + std::string(kWaitEnding)).c_str());

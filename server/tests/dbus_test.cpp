@@ -3,6 +3,7 @@
 #include "server/client/convert_cli.h"
 #include "server/client/ferrox_client.h"
 #include "testing/private_bus.h"
+#include "testing/turn_events.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -34,14 +35,7 @@ QCoreApplication& application()
 
 bool runUntil(const std::function<bool()>& done, int limitMs = 10000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limitMs) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
+    return vh::testing::turnEventsUntil(done, std::chrono::milliseconds(limitMs));
 }
 
 bool serverRunning()

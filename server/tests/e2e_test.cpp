@@ -10,6 +10,7 @@
 #include "server/client/ferrox_client.h"
 #include "testing/page_pixels.h"
 #include "testing/private_bus.h"
+#include "testing/turn_events.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -45,14 +46,8 @@ QCoreApplication& application()
 
 bool runUntil(const std::function<bool()>& done, int limitMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limitMs) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
+    return vh::testing::turnEventsUntil(
+        done, std::chrono::milliseconds(limitMs), std::chrono::milliseconds(10));
 }
 
 std::string readText(const std::string& path)
@@ -321,6 +316,38 @@ TEST_F(EndToEnd, EveryDocumentTypeBecomesAPdfAtItsDerivedName)
     }
     EXPECT_FALSE(std::filesystem::exists(opened)) << "nothing opened or mailed";
     expectPrinterPutBack();
+}
+
+// Documents whose layout needs parts of the office suite beyond the document itself: a comment in
+// the margin, a page with repeated robot instructions. The suite converts them; so must we.
+TEST_F(EndToEnd, DocumentsWithACommentOrRepeatedMetaDataBecomePdfs)
+{
+    auto client = FerroxClient::create();
+    ASSERT_OK(client);
+    FerroxClient& c = **client;
+    c.setErrGestion(1);
+    struct Doc {
+        std::string name, content, words;
+    };
+    const Doc documents[] = {
+        {"commented.rtf",
+            "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\f0 Hello {\\*\\atnid AB}{\\*\\atnauthor Ann}"
+            "\\chatn{\\*\\annotation{\\*\\atndate 0}A comment here.} world.\\par}\n",
+            "Hello world."},
+        {"robots.htm",
+            "<html><head><meta name=\"robots\" content=\"noindex\"><meta name=\"robots\" "
+            "content=\"nofollow\"><title>t</title></head><body><p>Robots kept out</p></body></html>\n",
+            "Robots kept out"},
+    };
+    for (const Doc& d : documents) {
+        SCOPED_TRACE(d.name);
+        std::ofstream(docs + d.name) << d.content;
+        const std::vector<std::string> events = convertAndWait(c, docs + d.name, 120000);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(c.ErrType(), 0) << c.ErrLibelle().toStdString();
+        const std::string pdf = docs + d.name.substr(0, d.name.rfind('.')) + ".pdf";
+        EXPECT_NE(pdfText(pdf, scratch()).find(d.words), std::string::npos);
+    }
 }
 
 TEST_F(EndToEnd, MergedBatchesErrorsAndCancel)

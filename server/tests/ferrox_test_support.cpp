@@ -1,6 +1,7 @@
 #include "server/tests/ferrox_test_support.h"
 
 #include "common/prinzo_install.h"
+#include "testing/turn_events.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,14 +26,7 @@ void ensureApplication()
 
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limit.count()) {
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
+    return vh::testing::turnEventsUntil(done, limit, std::chrono::milliseconds(2));
 }
 
 void runBatch(cPrinzoConverter& converter)
