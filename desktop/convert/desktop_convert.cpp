@@ -187,14 +187,7 @@ private:
 
     Result<void> start(ferrox::FerroxClient& client, const QStringList& files)
     {
-        if (m_request.merge)
-            return client.ConvertListOfFile(files);
-        if (auto r = client.ClearListOfFile(); !r.ok())
-            return r;
-        for (const QString& file : files)
-            if (auto r = client.AddFile(file); !r.ok())
-                return r;
-        return client.StartBatch();
+        return m_request.merge ? client.ConvertListOfFile(files) : startBatchOf(client, files);
     }
 
     // The server's events as progress on the notification and on stderr, and as outcomes.

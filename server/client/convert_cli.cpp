@@ -204,14 +204,7 @@ int runConvert(const ConvertRequest& request, FerroxClient& client, std::ostream
     });
 
     Result<void> started = request.merge ? client.ConvertListOfFile(files, busPath(request.mergeOutput))
-                                         : [&]() -> Result<void> {
-        if (auto r = client.ClearListOfFile(); !r.ok())
-            return r;
-        for (const QString& file : files)
-            if (auto r = client.AddFile(file); !r.ok())
-                return r;
-        return client.StartBatch();
-    }();
+                                         : startBatchOf(client, files);
     if (!started.ok()) {
         err << "ferrox-convert: " << started.error().description << "\n";
         return 3;

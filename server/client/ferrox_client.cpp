@@ -235,6 +235,16 @@ Result<void> FerroxClient::StartBatch()
 {
     return checked(m_converter->StartBatch());
 }
+Result<void> startBatchOf(FerroxClient& client, const QStringList& files)
+{
+    if (auto r = client.ClearListOfFile(); !r.ok())
+        return r;
+    for (const QString& file : files)
+        if (auto r = client.AddFile(file); !r.ok())
+            return r;
+    return client.StartBatch();
+}
+
 Result<void> FerroxClient::ConvertFile(const QString& src, const QString& dst, bool saveBox)
 {
     return checked(m_converter->ConvertFile(src, dst, saveBox));

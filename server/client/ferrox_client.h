@@ -100,4 +100,8 @@ private:
     std::unique_ptr<OrgVarnholtFerroxCPrinzoConverterInterface> m_converter;
 };
 
+// One batch that makes a PDF of each of `files` (in their form on the bus): the list cleared,
+// each added, the batch started.
+Result<void> startBatchOf(FerroxClient& client, const QStringList& files);
+
 } // namespace vh::ferrox
