@@ -604,6 +604,42 @@ TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindowButClickZonesDoNot)
     EXPECT_EQ(w->pos(), before);
 }
 
+// Where the program may not place windows (Wayland) a drag goes to the compositor's own move only:
+// when that is refused the window stays where it is, and start-up does not centre it by position.
+TEST_F(WindowTest, WindowsArePlacedByPositionOnlyWhereTheWindowSystemAllows)
+{
+    struct Case {
+        const char* name;
+        bool places, takesMoves;
+        bool followsTheMouse;
+    };
+    const Case cases[] = {
+        {"X11 with a window manager", true, true, false},
+        {"bare X11 server", true, false, true},
+        {"Wayland", false, true, false},
+        {"Wayland, move refused", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingWindowSystem system;
+        system.places = c.places;
+        system.takesMoves = c.takesMoves;
+        windowSystem = &system;
+        auto w = makeWindow();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        QTest::mousePress(w.get(), Qt::LeftButton, {}, QPoint(200, 195));
+        for (const QPointF at : {QPointF(240, 215), QPointF(260, 225)}) {
+            QMouseEvent move(
+                QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w.get(), &move);
+        }
+        QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(260, 225));
+        EXPECT_EQ(system.startedMoves, 1);
+        EXPECT_EQ(system.moves.size(), c.followsTheMouse ? 2u : 0u);
+    }
+}
+
 // Whether the desktop has a program for PDF files: a desktop entry naming the type, or the cache
 // of them; a hidden entry or another type does not count.
 TEST(DesktopEntries, AProgramForATypeIsFoundInTheDataFolders)
