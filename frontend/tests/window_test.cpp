@@ -4,7 +4,13 @@
 
 #include "frontend/tests/dropwell_test_support.h"
 
+#include "desktop/notify/desktop_notifier.h"
+#include "desktop/tests/notification_twin.h"
+#include "testing/private_bus.h"
+#include "testing/wait_until.h"
+
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -602,6 +608,80 @@ TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindowButClickZonesDoNot)
     QCoreApplication::sendEvent(w->LblConvert, &zoneMove);
     QTest::mouseRelease(w->LblConvert, Qt::LeftButton, {}, QPoint(60, 20));
     EXPECT_EQ(w->pos(), before);
+}
+
+// A conversion that ends while the window is minimised is told by a desktop notification: the
+// PDF's name with buttons that open it or its folder, or the server's message. An open window
+// tells nothing, and without a notification server nothing breaks.
+TEST_F(WindowTest, ConversionEndingWhileMinimisedIsToldByANotification)
+{
+    vh::testing::PrivateBus bus;
+    ASSERT_TRUE(bus.start());
+    const QDBusConnection connection
+        = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "dropwell-notices");
+    ASSERT_TRUE(connection.isConnected());
+    const auto convertOne = [&](frmMain& w, bool fails) {
+        FakeConverter* server = lastConverter;
+        w.addEntry(doc("a.doc"));
+        w.session().setConverted(false);
+        w.convert();
+        server->errLibelle = fails ? "Datei nicht gefunden" : "";
+        server->errType = fails ? 3 : 0;
+        emit server->EndConvertion(QFile::decodeName(w.entry(0)), fails ? "" : "/out/a.pdf", !fails);
+        emit server->BatchTerminated();
+    };
+
+    {
+        SCOPED_TRACE("no notification server");
+        desktop::DesktopNotifier noServer("Dropwell", "org.varnholt.Dropwell", connection);
+        notifier = &noServer;
+        auto w = makeWindow();
+        w->showMinimized();
+        convertOne(*w, false);
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_TRUE(w->session().converted());
+    }
+
+    vh::desktop::testing::NotificationTwin twin(bus.address());
+    ASSERT_TRUE(twin.ok());
+    desktop::DesktopNotifier onBus("Dropwell", "org.varnholt.Dropwell", connection);
+    notifier = &onBus;
+    struct Case {
+        const char* name;
+        bool minimised, fails;
+        int notifications; // shown so far
+    };
+    const Case cases[] = {
+        {"open window", false, false, 0},
+        {"minimised, converted", true, false, 1},
+        {"minimised, failed", true, true, 2},
+    };
+    std::vector<std::unique_ptr<frmMain>> windows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& w = windows.emplace_back(makeWindow());
+        c.minimised ? w->showMinimized() : w->show();
+        convertOne(*w, c.fails);
+        ASSERT_EQ(twin.shown().size(), static_cast<size_t>(c.notifications));
+    }
+    const auto shown = twin.shown();
+    EXPECT_EQ(shown[0].appName, "Dropwell");
+    EXPECT_EQ(shown[0].summary, "a.pdf");
+    EXPECT_TRUE(shown[0].body.contains("/out")) << shown[0].body.toStdString();
+    EXPECT_EQ(shown[0].actions, QStringList({"open", "Open", "open-folder", "Open folder"}));
+    EXPECT_EQ(shown[1].body, "Datei nicht gefunden");
+    EXPECT_TRUE(shown[1].actions.isEmpty());
+
+    // The buttons open the PDF and its folder through the desktop.
+    twin.invoke(shown[0].id, "open");
+    twin.invoke(shown[0].id, "open-folder");
+    EXPECT_TRUE(vh::testing::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return dialogs.opened.size() == 2;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(10)));
+    EXPECT_EQ(dialogs.opened, QStringList({"/out/a.pdf", "/out"}));
 }
 
 // Where the program may not place windows (Wayland) a drag goes to the compositor's own move only:
