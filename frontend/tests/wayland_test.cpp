@@ -1,7 +1,7 @@
 // Dropwell as a native Wayland client in a headless weston of the test's own, at 100 % and 200 %:
 // its window shows, and a later launch carrying the desktop's activation token hands its document
-// over to it. The screenshots are kept in the build tree (frontend/dropwell-wayland-<scale>x.png)
-// for a person to look at.
+// over to it. The screenshots, before and after the hand-off, are kept in the build tree
+// (frontend/dropwell-wayland-<scale>x*.png) for a person to look at.
 #include "frontend/tests/dropwell_test_support.h"
 
 #include "testing/wait_until.h"
@@ -119,6 +119,21 @@ TEST(DropwellOnWayland, WindowShowsAndALaunchWithATokenHandsOver)
         ASSERT_EQ(nextLine(later), "ready");
         EXPECT_EQ(nextLine(later), "handed-off") << later.readAllStandardError().toStdString();
         EXPECT_TRUE(later.state() == QProcess::NotRunning || later.waitForFinished(60000));
+
+        // The running window takes the document on its next look: its list changes on screen.
+        const QImage shownFirst(QString::fromStdString(shot));
+        const std::string handedShot = std::string(DROPWELL_SHOTS_DIR) + "/dropwell-wayland-"
+            + std::to_string(scale) + "x-handed-off.png";
+        QRect listChange;
+        EXPECT_TRUE(vh::testing::waitUntil(
+            [&] {
+                if (!session.screenshot(handedShot).ok())
+                    return false;
+                changedPixels(shownFirst, QImage(QString::fromStdString(handedShot)), panel, &listChange);
+                return !listChange.isEmpty();
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(500)));
+        EXPECT_TRUE(bounds.contains(listChange)) << "only the window changes";
 
         test::writeFile(stop, {});
         EXPECT_EQ(nextLine(window), "entries 2 refused 0") << window.readAllStandardError().toStdString();
