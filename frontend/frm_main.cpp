@@ -761,6 +761,8 @@ void frmMain::convert()
 // Offers to save the merged document elsewhere: copied, checked, then the original removed.
 void frmMain::saveMergedDocument(const QString& merged)
 {
+    // The run's one PDF, wherever it ends up: a notification names the one the user has.
+    m_runPdfs = QStringList {merged};
     const QString target = m_services.dialogs.saveFile(
         {m_texts[Text::DialogSaveTitle], {QStringLiteral("Document PDF (*.pdf)")}, merged});
     if (target.isEmpty() || target == merged)
@@ -777,6 +779,7 @@ void frmMain::saveMergedDocument(const QString& merged)
         return;
     }
     QFile::remove(merged);
+    m_runPdfs = QStringList {target};
 }
 
 void frmMain::attachConverter()

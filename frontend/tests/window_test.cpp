@@ -682,6 +682,27 @@ TEST_F(WindowTest, ConversionEndingWhileMinimisedIsToldByANotification)
         },
         std::chrono::seconds(5), std::chrono::milliseconds(10)));
     EXPECT_EQ(dialogs.opened, QStringList({"/out/a.pdf", "/out"}));
+
+    // A merged run names the one PDF the user kept, where the save dialog put it.
+    QTemporaryDir dir;
+    const QString merged = dir.path() + "/a.pdf", kept = dir.path() + "/kept/both.pdf";
+    test::writeFile(merged, "%PDF merged");
+    QDir().mkpath(dir.path() + "/kept");
+    dialogs.saveAnswers = {kept};
+    auto& w = windows.emplace_back(makeWindow());
+    FakeConverter* server = lastConverter;
+    w->showMinimized();
+    w->addEntry(doc("a.doc"));
+    w->addEntry(doc("b.xls"));
+    w->OptLink->setChecked(true);
+    w->session().setConverted(false);
+    w->convert();
+    emit server->EndConvertion(QFile::decodeName(w->entry(0)), merged, true);
+    emit server->EndConvertion(QFile::decodeName(w->entry(0)), merged, true);
+    emit server->BatchTerminated();
+    ASSERT_EQ(twin.shown().size(), 3u);
+    EXPECT_EQ(twin.shown()[2].summary, "both.pdf");
+    EXPECT_TRUE(twin.shown()[2].body.contains(dir.path() + "/kept")) << twin.shown()[2].body.toStdString();
 }
 
 // Where the program may not place windows (Wayland) a drag goes to the compositor's own move only:
