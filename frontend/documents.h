@@ -1,7 +1,8 @@
 // The rules of the window's document list that start-up, the hand-off and the window share: each
 // argument of a launch is one document, the list takes at most two, and what does not fit is
 // refused aloud. Launches hand their documents to the running window through the registry value
-// "File", one piece per document joined by ",".
+// "File", one piece per document joined by ",", and the activation token the desktop gave the
+// launch through "Activation" (written before "File"; a window that does not know it ignores it).
 #pragma once
 
 #include <QByteArray>
@@ -13,6 +14,8 @@
 namespace vh::dropwell {
 
 inline constexpr int kMaxDocuments = 2;
+// The registry value with the activation token of the last launch that handed documents over.
+inline constexpr const char* kActivationValue = "Activation";
 
 // One document per argument, in order; empty arguments are left out. A relative path is made
 // absolute against `workingDirectory` (the server runs elsewhere). Nothing else is changed: no

@@ -1,6 +1,8 @@
 // The about window.
 #include "frontend/frm_about.h"
 
+#include "frontend/widgets.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -137,8 +139,9 @@ void frmAbout::paintEvent(QPaintEvent*)
 
 void frmAbout::showEvent(QShowEvent* event)
 {
-    if (parentWidget()) {
-        // Centred on the screen, as the main window is.
+    // Centred on the screen, as the main window is, where the program places its windows (a
+    // Wayland compositor places them itself).
+    if (parentWidget() && !onWayland()) {
         const QRect screen = parentWidget()->screen()->availableGeometry();
         move(screen.center() - rect().center());
     }

@@ -1,6 +1,8 @@
 // The main window: list, options, conversion and the server's events.
 #include "frontend/frm_main.h"
 
+#include "desktop/notify/desktop_notifier.h"
+
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 
@@ -305,7 +307,18 @@ void frmMain::bindSession()
     connect(s, &DropwellSession::busyChanged, PctInfo, &QWidget::setVisible);
     connect(s, &DropwellSession::progressChanged, this, &frmMain::setProgress);
     connect(s, &DropwellSession::documentsRefused, this, &frmMain::refuse);
+    connect(s, &DropwellSession::raiseRequested, this,
+        [this](const QByteArray& token) { m_windowSystem->raise(this, token); });
+    connect(s, &DropwellSession::busyChanged, this, [this](bool busy) {
+        if (busy) {
+            m_runPdfs.clear();
+            m_runErrors.clear();
+        }
+    });
+    connect(s, &DropwellSession::documentConverted, this, [this](const QString& pdf) { m_runPdfs << pdf; });
+    connect(s, &DropwellSession::conversionEnded, this, &frmMain::notifyConversionEnded);
     connect(s, &DropwellSession::documentFailed, this, [this](const QString& reason) {
+        m_runErrors << reason;
         message(m_texts[Text::ErrorPrinzoConvert] + " :\n" + reason, m_texts[Text::ErrorWindowTitle],
             Icon::Critical);
     });
@@ -314,6 +327,56 @@ void frmMain::bindSession()
 }
 
 frmMain::~frmMain() = default;
+
+desktop::DesktopNotifier& frmMain::notifier()
+{
+    if (!m_notifier) {
+        m_notifier = m_services.notifier;
+        if (!m_notifier) {
+            m_ownNotifier = std::make_unique<desktop::DesktopNotifier>("Dropwell", "org.varnholt.Dropwell");
+            m_notifier = m_ownNotifier.get();
+        }
+        connect(m_notifier, &desktop::DesktopNotifier::actionInvoked, this,
+            [this](std::uint32_t id, const QString& action) {
+                const QString pdf = m_noticePdfs.value(id);
+                if (pdf.isEmpty())
+                    return;
+                if (action == "open")
+                    m_services.dialogs.openWithDesktop(pdf);
+                else if (action == "open-folder")
+                    m_services.dialogs.openWithDesktop(QFileInfo(pdf).absolutePath());
+            });
+        connect(m_notifier, &desktop::DesktopNotifier::closed, this,
+            [this](std::uint32_t id, std::uint32_t) { m_noticePdfs.remove(id); });
+    }
+    return *m_notifier;
+}
+
+void frmMain::notifyConversionEnded(DropwellSession::Outcome outcome)
+{
+    // The user watches an open window; a minimised one has to call out.
+    if (!isMinimized())
+        return;
+    desktop::Notification n;
+    n.icon = "dropwell";
+    QString pdf;
+    if (outcome == DropwellSession::Outcome::Converted && !m_runPdfs.isEmpty()) {
+        pdf = m_runPdfs.last();
+        const QFileInfo info(pdf);
+        n.summary = info.fileName();
+        n.body = m_runPdfs.size() == 1
+            ? QStringLiteral("The PDF is ready in %1").arg(info.absolutePath())
+            : QStringLiteral("%1 PDFs are ready in %2").arg(m_runPdfs.size()).arg(info.absolutePath());
+        n.actions = QStringList {"open", "Open", "open-folder", "Open folder"};
+    } else {
+        n.summary = m_texts[Text::ErrorWindowTitle];
+        n.body = m_runErrors.isEmpty() ? m_texts[Text::ErrorPrinzoConvert] : m_runErrors.join('\n');
+        n.urgency = desktop::Notification::Urgency::Critical;
+    }
+    // Without a notification server this fails quietly: the window is still there to look at.
+    if (Result<std::uint32_t> id = notifier().notify(n); id && !pdf.isEmpty())
+        m_noticePdfs.insert(*id, pdf);
+}
 
 bool frmMain::load()
 {
@@ -698,6 +761,8 @@ void frmMain::convert()
 // Offers to save the merged document elsewhere: copied, checked, then the original removed.
 void frmMain::saveMergedDocument(const QString& merged)
 {
+    // The run's one PDF, wherever it ends up: a notification names the one the user has.
+    m_runPdfs = QStringList {merged};
     const QString target = m_services.dialogs.saveFile(
         {m_texts[Text::DialogSaveTitle], {QStringLiteral("Document PDF (*.pdf)")}, merged});
     if (target.isEmpty() || target == merged)
@@ -714,6 +779,7 @@ void frmMain::saveMergedDocument(const QString& merged)
         return;
     }
     QFile::remove(merged);
+    m_runPdfs = QStringList {target};
 }
 
 void frmMain::attachConverter()

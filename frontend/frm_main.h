@@ -15,12 +15,18 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+
+namespace vh::desktop {
+class DesktopNotifier;
+}
 
 namespace vh::dropwell {
 
@@ -34,6 +40,9 @@ struct MainServices {
     ConverterFactory createConverter;
     QString programFolder; // ends with "/": holds "skins/", "language/" and the manual
     WindowSystem* windowSystem = nullptr; // the desktop's when null
+    // Where the end of a conversion run while the window is minimised is told; one on the
+    // session bus when null.
+    desktop::DesktopNotifier* notifier = nullptr;
 };
 
 class frmMain : public QWidget {
@@ -156,6 +165,9 @@ private:
     void saveMergedDocument(const QString& merged);
     void message(const QString& text, const QString& title, Icon icon);
     void refuse(const QList<QByteArray>& documents);
+    // A conversion that ends while the window is minimised is told by a desktop notification.
+    void notifyConversionEnded(DropwellSession::Outcome outcome);
+    desktop::DesktopNotifier& notifier();
     QString skinsFolder() const { return m_services.programFolder + "skins/"; }
     QString languageFolder() const { return m_services.programFolder + "language/"; }
 
@@ -176,6 +188,12 @@ private:
     bool m_closed = false;
     bool m_loaded = false;
     WindowDragger m_drag;
+    // The run being converted: the PDFs made and the server's messages.
+    QStringList m_runPdfs;
+    QStringList m_runErrors;
+    std::unique_ptr<desktop::DesktopNotifier> m_ownNotifier;
+    desktop::DesktopNotifier* m_notifier = nullptr;
+    QHash<std::uint32_t, QString> m_noticePdfs; // notification id -> the PDF it tells of
 };
 
 } // namespace vh::dropwell

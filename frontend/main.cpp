@@ -42,6 +42,7 @@ int main(int argc, char** argv)
         .createConverter = vh::dropwell::createBusConverter,
         .programFolder = vh::dropwell::programFolderFor(QCoreApplication::applicationDirPath().toStdString()),
         .workingDirectory = QDir::currentPath().toStdString(),
+        .activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString(),
     });
     using Outcome = vh::dropwell::ModMain::Outcome;
     if (const Outcome outcome = program.Main(arguments); outcome != Outcome::WindowShown)

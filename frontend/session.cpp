@@ -41,6 +41,7 @@ void DropwellSession::end(bool saveChoices)
     m_handOffPoll.stop();
     if (m_callMode == CallMode::Primary) {
         m_registry.SetAppData("File", "");
+        m_registry.SetAppData(kActivationValue, "");
         releaseRun(m_registry);
     }
     if (saveChoices)
@@ -219,6 +220,7 @@ void DropwellSession::onDocumentConverted(const QString& src, const QString& dst
     if (!convertOk) {
         emit documentFailed(m_converter ? m_converter->ErrLibelle() : QString());
     } else {
+        emit documentConverted(dst);
         // Every entry equal to the source goes, however many there are: the count is re-read
         // after each removal.
         for (int i = 0; i < count();) {
@@ -274,8 +276,12 @@ void DropwellSession::handOff()
         = m_registry.ExchangeAppData("File", [](const std::string&) { return std::string(); });
     if (text.empty())
         return;
+    // The token goes with the documents read: a launch writes it before them.
+    const std::string token
+        = m_registry.ExchangeAppData(kActivationValue, [](const std::string&) { return std::string(); });
     m_handingOff = true;
     m_converted = false;
+    emit raiseRequested(QByteArray::fromStdString(token));
     const QList<QByteArray> documents = splitHandOff(text);
     const QList<QByteArray> refused = admitAll(documents);
     emit documentsHandedOff(documents);

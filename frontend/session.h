@@ -87,7 +87,8 @@ public:
     Start convert(const ConversionOptions& options);
 
     // ---- Hand-off ----
-    // Takes the documents later launches wrote to "File", emptied in the same step.
+    // Takes the documents later launches wrote to "File", emptied in the same step, and the
+    // activation token the last of them left in "Activation" (asks for the window to be raised).
     void handOff();
     // Looks at "File" every 100 ms.
     void startHandOffPoll() { m_handOffPoll.start(100); }
@@ -102,6 +103,9 @@ signals:
     // Said at the moments the mail option's rule applies: usable with one entry at most.
     void mailUsable(bool usable);
     void documentsRefused(const QList<QByteArray>& documents);
+    // A later launch handed documents over: the window comes up, with the token the desktop gave
+    // that launch (empty when it had none). Said before documentsHandedOff.
+    void raiseRequested(const QByteArray& activationToken);
     // Later launches' documents, as read from "File" (before any refusal is said).
     void documentsHandedOff(const QList<QByteArray>& documents);
 
@@ -111,6 +115,8 @@ signals:
     void documentFailed(const QString& reason);
     // The merged document of a batch, where the server put it.
     void mergedDocumentReady(const QString& path);
+    // One document was made into the PDF `pdf`.
+    void documentConverted(const QString& pdf);
     // A batch has ended, every document converted or not; or the server went away during it.
     void conversionEnded(DropwellSession::Outcome outcome);
     // The server left the bus; the session no longer has a converter.

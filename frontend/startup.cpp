@@ -67,6 +67,9 @@ ModMain::Outcome ModMain::Main(const std::vector<std::string>& arguments)
     // one opens the window and the others hand their documents to it.
     bool handedOver = false;
     if (!claimRun(*m_registry)) {
+        // The token first: the window reads it once it has found the documents.
+        if (!m_services.activationToken.empty())
+            m_registry->SetAppData(kActivationValue, m_services.activationToken);
         m_registry->ExchangeAppData(
             "File", [&](const std::string& pending) { return appendHandOff(pending, documents); });
         // The window may have closed in between: then this launch opens one and takes "File".
@@ -97,14 +100,17 @@ ModMain::Outcome ModMain::Main(const std::vector<std::string>& arguments)
 
 bool ModMain::loadWindow()
 {
-    m_window = std::make_unique<frmMain>(MainServices {*m_registry, m_services.dialogs,
-        m_services.createConverter, QString::fromStdString(m_services.programFolder)});
+    m_window
+        = std::make_unique<frmMain>(MainServices {*m_registry, m_services.dialogs, m_services.createConverter,
+            QString::fromStdString(m_services.programFolder), m_services.windowSystem});
     if (!m_window->load()) {
         m_window.reset();
         return false;
     }
-    // Centred on the screen when first shown.
-    if (QScreen* screen = QGuiApplication::primaryScreen())
+    // Centred on the screen when first shown, where the program places its windows (a Wayland
+    // compositor places them itself).
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && m_window->windowSystem().placesWindows())
         m_window->windowSystem().moveTo(
             m_window.get(), screen->availableGeometry().center() - m_window->rect().center());
     return true;

@@ -20,6 +20,10 @@ struct StartupServices {
     ConverterFactory createConverter;
     std::string programFolder; // ends with "/"
     std::string workingDirectory; // the launch's, for a relative command line
+    // The token the desktop gave this launch to raise a window with (XDG_ACTIVATION_TOKEN); handed
+    // to the running window with the documents.
+    std::string activationToken {};
+    WindowSystem* windowSystem = nullptr; // the desktop's when null
 };
 
 class ModMain {

@@ -252,8 +252,9 @@ void WindowDragger::move(QWidget* window, const QPoint& globalPos)
             return;
         m_moving = true;
         // The window manager takes over until the button is released; without one (a bare X
-        // server, offscreen) the window follows the mouse itself.
-        if (m_system->startMove(window)) {
+        // server, offscreen) the window follows the mouse itself. A compositor that refuses the
+        // move leaves the window where it is.
+        if (m_system->startMove(window) || !m_system->placesWindows()) {
             m_active = false;
             return;
         }
@@ -267,6 +268,11 @@ WindowSystem& WindowSystem::desktop()
     return system;
 }
 
+bool WindowSystem::placesWindows() const
+{
+    return !onWayland();
+}
+
 bool WindowSystem::startMove(QWidget* window)
 {
     return window->windowHandle() && window->windowHandle()->startSystemMove();
@@ -274,13 +280,29 @@ bool WindowSystem::startMove(QWidget* window)
 
 void WindowSystem::moveTo(QWidget* window, const QPoint& topLeft)
 {
-    window->move(topLeft);
+    if (placesWindows())
+        window->move(topLeft);
 }
 
-void WindowSystem::raise(QWidget* window)
+void WindowSystem::raise(QWidget* window, const QByteArray& activationToken)
 {
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
+    // The Wayland plugin hands the token in XDG_ACTIVATION_TOKEN to the compositor when the window
+    // asks for activation. It is taken out again either way, so that no program started later
+    // (a PDF viewer) inherits a token that was not its own.
+    const bool withToken = onWayland() && !activationToken.isEmpty();
+    if (withToken)
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
     window->activateWindow();
+    if (withToken)
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 } // namespace vh::dropwell

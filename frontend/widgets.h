@@ -103,22 +103,32 @@ protected:
 QPixmap loadPicture(const QString& path, qreal ratio);
 
 // Where a top-level window's moves and raising go to the window system: the one place for what
-// differs from one desktop to another. The default serves X11 and needs no window manager.
+// differs from one desktop to another. On X11 it needs no window manager. On Wayland the compositor
+// alone places windows: a window moves only by the compositor's own move and is never given a
+// position, and it is raised through the activation protocol with a token the desktop handed out.
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
     // The desktop's own.
     static WindowSystem& desktop();
+    // Whether the program may place its windows itself (false on Wayland).
+    virtual bool placesWindows() const;
     // Hands a move under the mouse to the window system until the button is released; false when
     // it cannot take it.
     virtual bool startMove(QWidget* window);
+    // Does nothing where the program does not place windows.
     virtual void moveTo(QWidget* window, const QPoint& topLeft);
-    virtual void raise(QWidget* window);
+    // Brings the window up and asks for the focus. `activationToken` is the one the desktop gave
+    // the launch that asks for it (its XDG_ACTIVATION_TOKEN), empty for none.
+    virtual void raise(QWidget* window, const QByteArray& activationToken);
 };
+
+// True when the application runs on a Wayland compositor (platform "wayland", "wayland-egl", ...).
+bool onWayland();
 
 // Moves a borderless window when its background is dragged: the move starts once the mouse has
 // gone past the drag distance (so clicks still work), through the window system when it can,
-// else by moving the window along.
+// else by moving the window along where the program may place windows.
 class WindowDragger {
 public:
     explicit WindowDragger(WindowSystem& system = WindowSystem::desktop())

@@ -51,11 +51,13 @@ Result<void> WaylandSession::start()
     if (!m_dir.isValid())
         return makeError("no temporary folder for the Wayland session");
     const std::string log = folder() + "/weston.log";
+    std::vector<std::string> arguments {"--backend=headless-backend.so", "--use-pixman",
+        "--width=" + std::to_string(m_options.width), "--height=" + std::to_string(m_options.height),
+        "--socket=" + socketName(), "--idle-time=0", "--no-config", "--shell=desktop-shell.so", "--debug"};
+    if (m_options.scale != 1)
+        arguments.push_back("--scale=" + std::to_string(m_options.scale));
     auto weston = startKeptChild({.program = "weston",
-        .arguments
-        = {"--backend=headless-backend.so", "--use-pixman", "--width=" + std::to_string(m_options.width),
-            "--height=" + std::to_string(m_options.height), "--socket=" + socketName(), "--idle-time=0",
-            "--no-config", "--shell=desktop-shell.so", "--debug"},
+        .arguments = arguments,
         .workingDirectory = folder(),
         .output = Output::ToFile,
         .outputFile = log,

@@ -19,6 +19,9 @@ namespace vh::testing {
 struct WaylandSessionOptions {
     int width = 1024;
     int height = 768;
+    // Device pixels per logical pixel of the output (weston's --scale): 2 for a high-density
+    // screen. Width and height are in logical pixels: the screenshots are `scale` times larger.
+    int scale = 1;
 };
 
 class WaylandSession {

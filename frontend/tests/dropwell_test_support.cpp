@@ -73,7 +73,8 @@ ConverterFactory DropwellTest::factory()
 
 std::unique_ptr<frmMain> DropwellTest::makeWindow(bool load)
 {
-    auto window = std::make_unique<frmMain>(MainServices {*registry, dialogs, factory(), folder()});
+    auto window = std::make_unique<frmMain>(
+        MainServices {*registry, dialogs, factory(), folder(), windowSystem, notifier});
     if (load) {
         EXPECT_TRUE(window->load());
     }

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vh::dropwell::test {
 
@@ -25,6 +26,28 @@ QString shippedData();
 // Writes `bytes` to `path`, creating folders on the way.
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+
+// Records what the window asks of the window system. `places` says whether it lets the program
+// place windows (false as on Wayland), `takesMoves` whether it takes a move over.
+struct RecordingWindowSystem : WindowSystem {
+    bool places = true;
+    bool takesMoves = false;
+    int startedMoves = 0;
+    std::vector<QPoint> moves;
+    QList<QByteArray> raises; // the activation token of each
+    bool placesWindows() const override { return places; }
+    bool startMove(QWidget*) override
+    {
+        ++startedMoves;
+        return takesMoves;
+    }
+    void moveTo(QWidget* window, const QPoint& topLeft) override
+    {
+        moves.push_back(topLeft);
+        window->move(topLeft);
+    }
+    void raise(QWidget*, const QByteArray& activationToken) override { raises << activationToken; }
+};
 
 class DropwellTest : public ::testing::Test {
 protected:
@@ -46,6 +69,9 @@ protected:
     bool failCreate = false;
     bool fullInstalled = true;
     std::function<void(FakeConverter&)> configure;
+    // What the windows made here are given (the desktop's own when null).
+    WindowSystem* windowSystem = nullptr;
+    desktop::DesktopNotifier* notifier = nullptr;
 };
 
 } // namespace vh::dropwell::test

@@ -28,6 +28,7 @@ int main(int argc, char** argv)
         .createConverter = [] { return std::make_unique<FakeConverter>(); },
         .programFolder = qEnvironmentVariable("DROPWELL_TWIN_FOLDER").toStdString(),
         .workingDirectory = "/",
+        .activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString(),
     });
     std::printf("ready\n");
     std::fflush(stdout);
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
     const auto outcome = program.Main(std::vector<std::string>(argv + 1, argv + argc));
     if (outcome != ModMain::Outcome::WindowShown) {
         std::printf("%s\n", outcome == ModMain::Outcome::HandedOff ? "handed-off" : "ended");
+        // Before the checks a sanitizer may end the process with at exit.
+        std::fflush(stdout);
         return 0;
     }
     std::printf("window\n");
@@ -52,6 +55,7 @@ int main(int argc, char** argv)
             if (box.text.startsWith(window->texts()[Text::ErrorTooManyDocuments]))
                 refused += int(box.text.count('\n'));
         std::printf("entries %d refused %d\n", window->entryCount(), refused);
+        std::fflush(stdout);
         window->close();
         app.quit();
     });

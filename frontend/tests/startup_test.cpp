@@ -26,10 +26,11 @@ using test::DropwellTest;
 
 class StartupTest : public DropwellTest {
 protected:
-    std::unique_ptr<ModMain> launch(std::vector<std::string> arguments, ModMain::Outcome expected)
+    std::unique_ptr<ModMain> launch(
+        std::vector<std::string> arguments, ModMain::Outcome expected, std::string activationToken = {})
     {
-        auto program = std::make_unique<ModMain>(
-            StartupServices {*store, dialogs, factory(), folder().toStdString(), "/home/user"});
+        auto program = std::make_unique<ModMain>(StartupServices {*store, dialogs, factory(),
+            folder().toStdString(), "/home/user", std::move(activationToken), windowSystem});
         EXPECT_EQ(program->Main(arguments), expected);
         return program;
     }
@@ -193,6 +194,54 @@ TEST_F(StartupTest, LaterLaunchesAreHandedToThePrimaryInstance)
     w->close();
     EXPECT_EQ(appValue("Run"), "0");
     EXPECT_EQ(appValue("File"), "");
+}
+
+// A later launch hands the desktop's activation token over with its documents, and the running
+// window is raised with it. Launches and windows that know nothing of the token still hand over.
+TEST_F(StartupTest, HandOffRaisesTheRunningWindowWithTheLaunchsToken)
+{
+    test::RecordingWindowSystem system;
+    windowSystem = &system;
+    auto primary = launch({"/docs/a.doc"}, ModMain::Outcome::WindowShown);
+    frmMain* w = primary->window();
+    w->session().handOffPoll().stop();
+    EXPECT_TRUE(system.raises.empty()); // its own documents raise nothing
+
+    struct Case {
+        const char* name;
+        std::string token; // "" for a launch that has none (or predates it)
+    };
+    const Case cases[] = {{"with a token", "weston-7f3a:12"}, {"without", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        system.raises.clear();
+        w->session().clear();
+        launch({"/docs/b.doc"}, ModMain::Outcome::HandedOff, c.token);
+        // The documents keep their own value, as a window that does not know the token reads it.
+        EXPECT_EQ(splitHandOff(appValue("File")), QList<QByteArray> {"/docs/b.doc"});
+        w->session().handOff();
+        EXPECT_EQ(w->entry(0), "/docs/b.doc");
+        EXPECT_EQ(system.raises, QList<QByteArray> {QByteArray::fromStdString(c.token)});
+        EXPECT_EQ(appValue("Activation"), ""); // a token is used once
+    }
+
+    // A token left unread when the window closes is not used by the next window.
+    setAppValue("Activation", "weston-7f3a:13");
+    w->close();
+    EXPECT_EQ(appValue("Activation"), "");
+}
+
+TEST_F(StartupTest, TheWindowIsCentredOnlyWhereTheProgramPlacesWindows)
+{
+    for (const bool places : {true, false}) {
+        SCOPED_TRACE(places ? "X11" : "Wayland");
+        test::RecordingWindowSystem system;
+        system.places = places;
+        windowSystem = &system;
+        auto program = launch({}, ModMain::Outcome::WindowShown);
+        EXPECT_EQ(system.moves.size(), places ? 1u : 0u);
+        program->window()->close();
+    }
 }
 
 TEST_F(StartupTest, StaleRunMarkerIsTakenOver)

@@ -4,7 +4,13 @@
 
 #include "frontend/tests/dropwell_test_support.h"
 
+#include "desktop/notify/desktop_notifier.h"
+#include "desktop/tests/notification_twin.h"
+#include "testing/private_bus.h"
+#include "testing/wait_until.h"
+
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -602,6 +608,137 @@ TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindowButClickZonesDoNot)
     QCoreApplication::sendEvent(w->LblConvert, &zoneMove);
     QTest::mouseRelease(w->LblConvert, Qt::LeftButton, {}, QPoint(60, 20));
     EXPECT_EQ(w->pos(), before);
+}
+
+// A conversion that ends while the window is minimised is told by a desktop notification: the
+// PDF's name with buttons that open it or its folder, or the server's message. An open window
+// tells nothing, and without a notification server nothing breaks.
+TEST_F(WindowTest, ConversionEndingWhileMinimisedIsToldByANotification)
+{
+    vh::testing::PrivateBus bus;
+    ASSERT_TRUE(bus.start());
+    const QDBusConnection connection
+        = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "dropwell-notices");
+    ASSERT_TRUE(connection.isConnected());
+    const auto convertOne = [&](frmMain& w, bool fails) {
+        FakeConverter* server = lastConverter;
+        w.addEntry(doc("a.doc"));
+        w.session().setConverted(false);
+        w.convert();
+        server->errLibelle = fails ? "Datei nicht gefunden" : "";
+        server->errType = fails ? 3 : 0;
+        emit server->EndConvertion(QFile::decodeName(w.entry(0)), fails ? "" : "/out/a.pdf", !fails);
+        emit server->BatchTerminated();
+    };
+
+    {
+        SCOPED_TRACE("no notification server");
+        desktop::DesktopNotifier noServer("Dropwell", "org.varnholt.Dropwell", connection);
+        notifier = &noServer;
+        auto w = makeWindow();
+        w->showMinimized();
+        convertOne(*w, false);
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_TRUE(w->session().converted());
+    }
+
+    vh::desktop::testing::NotificationTwin twin(bus.address());
+    ASSERT_TRUE(twin.ok());
+    desktop::DesktopNotifier onBus("Dropwell", "org.varnholt.Dropwell", connection);
+    notifier = &onBus;
+    struct Case {
+        const char* name;
+        bool minimised, fails;
+        int notifications; // shown so far
+    };
+    const Case cases[] = {
+        {"open window", false, false, 0},
+        {"minimised, converted", true, false, 1},
+        {"minimised, failed", true, true, 2},
+    };
+    std::vector<std::unique_ptr<frmMain>> windows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& w = windows.emplace_back(makeWindow());
+        c.minimised ? w->showMinimized() : w->show();
+        convertOne(*w, c.fails);
+        ASSERT_EQ(twin.shown().size(), static_cast<size_t>(c.notifications));
+    }
+    const auto shown = twin.shown();
+    EXPECT_EQ(shown[0].appName, "Dropwell");
+    EXPECT_EQ(shown[0].summary, "a.pdf");
+    EXPECT_TRUE(shown[0].body.contains("/out")) << shown[0].body.toStdString();
+    EXPECT_EQ(shown[0].actions, QStringList({"open", "Open", "open-folder", "Open folder"}));
+    EXPECT_EQ(shown[1].body, "Datei nicht gefunden");
+    EXPECT_TRUE(shown[1].actions.isEmpty());
+
+    // The buttons open the PDF and its folder through the desktop.
+    twin.invoke(shown[0].id, "open");
+    twin.invoke(shown[0].id, "open-folder");
+    EXPECT_TRUE(vh::testing::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return dialogs.opened.size() == 2;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(10)));
+    EXPECT_EQ(dialogs.opened, QStringList({"/out/a.pdf", "/out"}));
+
+    // A merged run names the one PDF the user kept, where the save dialog put it.
+    QTemporaryDir dir;
+    const QString merged = dir.path() + "/a.pdf", kept = dir.path() + "/kept/both.pdf";
+    test::writeFile(merged, "%PDF merged");
+    QDir().mkpath(dir.path() + "/kept");
+    dialogs.saveAnswers = {kept};
+    auto& w = windows.emplace_back(makeWindow());
+    FakeConverter* server = lastConverter;
+    w->showMinimized();
+    w->addEntry(doc("a.doc"));
+    w->addEntry(doc("b.xls"));
+    w->OptLink->setChecked(true);
+    w->session().setConverted(false);
+    w->convert();
+    emit server->EndConvertion(QFile::decodeName(w->entry(0)), merged, true);
+    emit server->EndConvertion(QFile::decodeName(w->entry(0)), merged, true);
+    emit server->BatchTerminated();
+    ASSERT_EQ(twin.shown().size(), 3u);
+    EXPECT_EQ(twin.shown()[2].summary, "both.pdf");
+    EXPECT_TRUE(twin.shown()[2].body.contains(dir.path() + "/kept")) << twin.shown()[2].body.toStdString();
+}
+
+// Where the program may not place windows (Wayland) a drag goes to the compositor's own move only:
+// when that is refused the window stays where it is, and start-up does not centre it by position.
+TEST_F(WindowTest, WindowsArePlacedByPositionOnlyWhereTheWindowSystemAllows)
+{
+    struct Case {
+        const char* name;
+        bool places, takesMoves;
+        bool followsTheMouse;
+    };
+    const Case cases[] = {
+        {"X11 with a window manager", true, true, false},
+        {"bare X11 server", true, false, true},
+        {"Wayland", false, true, false},
+        {"Wayland, move refused", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingWindowSystem system;
+        system.places = c.places;
+        system.takesMoves = c.takesMoves;
+        windowSystem = &system;
+        auto w = makeWindow();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        QTest::mousePress(w.get(), Qt::LeftButton, {}, QPoint(200, 195));
+        for (const QPointF at : {QPointF(240, 215), QPointF(260, 225)}) {
+            QMouseEvent move(
+                QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w.get(), &move);
+        }
+        QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(260, 225));
+        EXPECT_EQ(system.startedMoves, 1);
+        EXPECT_EQ(system.moves.size(), c.followsTheMouse ? 2u : 0u);
+    }
 }
 
 // Whether the desktop has a program for PDF files: a desktop entry naming the type, or the cache
