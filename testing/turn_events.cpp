@@ -6,7 +6,8 @@
 
 namespace vh::testing {
 
-bool turnEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::milliseconds tick)
+bool turnEventsUntil(
+    const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::milliseconds tick)
 {
     QElapsedTimer clock;
     clock.start();
