@@ -90,6 +90,12 @@ bool displayAvailable(const Getenv& getenv)
     return false;
 }
 
+bool desktopSessionAvailable(const Getenv& getenv)
+{
+    const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+    return displayAvailable(getenv) || (bus && *bus);
+}
+
 std::string saveAsProgram(const std::string& programFolder, const Getenv& getenv)
 {
     std::string sibling = inFolder(programFolder, "prinzo-saveas");

@@ -43,6 +43,10 @@ SpoolerCommand parseSpoolerCommand(const std::vector<std::string>& arguments);
 // A Save As dialog can be shown: DISPLAY or WAYLAND_DISPLAY is set and not empty.
 bool displayAvailable(const Getenv& getenv);
 
+// The user has a desktop session to show or mail a PDF from: a display, or a session bus (the
+// print system's backend passes one on only for a user who is logged in).
+bool desktopSessionAvailable(const Getenv& getenv);
+
 // The Save As program: prinzo-saveas beside the spooler (`programFolder`) when it is there and
 // VARNHOLT_TOOL_PRINZO_SAVEAS does not point elsewhere, else the one toolPath finds.
 std::string saveAsProgram(const std::string& programFolder, const Getenv& getenv);

@@ -67,6 +67,11 @@ TEST(SpoolerCommandLine, DisplayFromEnvironment)
     EXPECT_FALSE(displayAvailable(tableEnvironment({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}})));
     EXPECT_TRUE(displayAvailable(tableEnvironment({{"DISPLAY", ":0"}})));
     EXPECT_TRUE(displayAvailable(tableEnvironment({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}})));
+    // A session bus without a display: PDFs are shown and mailed through it, nobody is asked.
+    const auto busOnly = tableEnvironment({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"}});
+    EXPECT_FALSE(displayAvailable(busOnly));
+    EXPECT_TRUE(desktopSessionAvailable(busOnly));
+    EXPECT_FALSE(desktopSessionAvailable(tableEnvironment({{"DBUS_SESSION_BUS_ADDRESS", ""}})));
 }
 
 TEST(SpoolerCommandLine, SaveAsProgramBesideTheSpoolerUnlessPointedElsewhere)

@@ -51,10 +51,11 @@ int main(int argc, char** argv)
         return std::fputs(kSpoolerUsage.data(), stderr), 2;
 
     SpoolerOptions options {command.installFolder, {}};
-    // The print system's backend starts the spooler without a display when the user has no
-    // desktop session: then there is nobody to ask, and nothing to show the PDF in.
-    options.desktop = displayAvailable(processEnvironment());
-    if (options.desktop)
+    // The print system's backend starts the spooler without a display or session bus when the
+    // user has no desktop session: then there is nothing to show the PDF in or mail it from.
+    // Without a display there is nobody to ask for a name either.
+    options.desktop = desktopSessionAvailable(processEnvironment());
+    if (displayAvailable(processEnvironment()))
         options.askSaveAs = askSaveAs;
     Spooler spooler(std::move(options));
 
