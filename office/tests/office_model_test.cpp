@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,9 @@ class OfficeModel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // As in the office service: a write to an engine that has just ended is an error to
+        // report, not the end of this process.
+        std::signal(SIGPIPE, SIG_IGN);
         s_dir = std::filesystem::temp_directory_path() / ("office-model-" + std::to_string(getpid()));
         std::filesystem::create_directories(s_dir);
         auto engine = Engine::start({});
