@@ -3,6 +3,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "prinzo/pdf_scan.h"
 #include "prinzo/postscript_parts.h"
 
 #include <algorithm>
@@ -92,6 +93,43 @@ std::string withDistinctFontNames(std::string ps, unsigned long long first)
     return ps;
 }
 
+std::string pdfPagesJob(std::string_view pdf, int pages)
+{
+    constexpr char kDigits[] = "0123456789abcdef";
+    constexpr size_t kBytesPerLine = 64;
+    const bool oldReader = mayMapGlyphsToSeveralCharacters(pdf);
+    std::string job;
+    job.reserve(2 * pdf.size() + pdf.size() / kBytesPerLine + 400 + static_cast<size_t>(pages) * 200);
+    job += "%!PS-Adobe-3.0\n%%Creator: PRINZO\n%%Pages: " + std::to_string(pages)
+        + "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n";
+    // The reader is chosen by the name NEWPDF wherever it is found first, so a definition in
+    // userdict holds for this job only once it is taken away again at its end.
+    if (oldReader)
+        job += "userdict /NEWPDF false put\n";
+    // The reader needs a file it can position in: the data in memory is one.
+    job += "currentfile /ASCIIHexDecode filter /ReusableStreamDecode filter\n";
+    for (size_t at = 0; at < pdf.size(); at += kBytesPerLine) {
+        for (unsigned char c : pdf.substr(at, kBytesPerLine)) {
+            job += kDigits[c >> 4];
+            job += kDigits[c & 15];
+        }
+        job += '\n';
+    }
+    job += ">\nrunpdfbegin\n%%EndSetup\n";
+    for (int page = 1; page <= pages; ++page) {
+        const std::string n = std::to_string(page);
+        job += "%%Page: " + n + " " + n + "\n%%BeginPageSetup\n" + n
+            + " pdfgetpage dup /Page exch store pdfshowpage_init pdfshowpage_setpage\n"
+              "userdict /prinzoPdfPage 3 -1 roll put\n%%EndPageSetup\n"
+              "userdict /prinzoPdfPage get pdfshowpage_finish\n";
+    }
+    job += "%%Trailer\nrunpdfend\nuserdict /prinzoPdfPage undef\n";
+    if (oldReader)
+        job += "userdict /NEWPDF undef\n";
+    job += "%%EOF\n";
+    return job;
+}
+
 PdfRenderer::PdfRenderer(Launcher& launcher, PrinterLog log)
     : m_launcher(&launcher)
     , m_log(std::move(log))
@@ -154,6 +192,23 @@ Result<void> PdfRenderer::render(const std::string& pdf, const std::string& ps, 
     if (!text)
         return text.error();
     return writeFileAtomic(ps, withDistinctFontNames(std::move(*text), firstSubsetTag()), kWorkingFile);
+}
+
+Result<void> PdfRenderer::renderForTools(
+    const std::string& pdf, const std::string& ps, const std::string& work) const
+{
+    std::error_code linkError;
+    std::filesystem::create_symlink(pdf, work + "job.pdf", linkError);
+    if (linkError)
+        return makeError("cannot link the job into " + work + ": " + linkError.message());
+    const int pages = pageCount(*m_launcher, work);
+    ::unlink((work + "job.pdf").c_str());
+    auto bytes = pages > 0 ? readFile(pdf) : Result<std::string>(std::string());
+    if (pages <= 0 || !bytes) {
+        m_log.write("the pages of a PDF job could not be counted or read; rendering it with cairo");
+        return render(pdf, ps, work);
+    }
+    return writeFileAtomic(ps, pdfPagesJob(*bytes, pages), kWorkingFile);
 }
 
 Rendering::Rendering(const PdfRenderer& renderer, const WorkFolders& workFolders, std::string pdf,

@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace vh::prinzo {
@@ -23,6 +24,12 @@ public:
     // The PostScript of `pdf`, written to `ps` in `workFolder` (ending in "/"). Each font it
     // defines carries a subset tag of its own, so that jobs rendered apart can be combined.
     Result<void> render(const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
+
+    // The PostScript of `pdf` for the tools (pdfPagesJob), written to `ps` in `workFolder`. Its
+    // pages are drawn by gs's own PDF reader, so their fonts keep the PDF's text map; a PDF whose
+    // pages cannot be counted is rendered with cairo instead (render).
+    Result<void> renderForTools(
+        const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
 
 private:
     Launcher* m_launcher;
@@ -59,6 +66,14 @@ private:
     std::shared_future<void> m_finished;
     std::thread m_thread; // last: it starts once everything it uses is there
 };
+
+// A PostScript job of `pages` pages that carries `pdf` within it (as hexadecimal data, which holds
+// no "%" to be taken for a comment) and draws each page with gs's PDF reader. Each page has its
+// comment "%%Page: n n" and sets up its page device before it, so that what the tools insert
+// after the comment stays on the page. Text maps that give a glyph several characters (a
+// ligature's "fi") are read by gs's PostScript-written reader, which keeps them (the one gs 10.0
+// starts by default garbles them). Only gs can run the job.
+std::string pdfPagesJob(std::string_view pdf, int pages);
 
 // Gives each font that pdftocairo defines in `ps` a name of its own: a subset tag ("ABCDEF+")
 // before its FontName, as a PDF names its subsets, counted on from `first`.

@@ -489,45 +489,54 @@ TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
 }
 
 // An office application hands its print over as a PDF: gs makes the PDF from it directly, and
-// its PostScript (pages with their DSC comments, for the tools) is rendered once a tool asks.
+// its PostScript (pages with their DSC comments, for the tools) is made once a tool asks: the PDF
+// within it, each page drawn by gs's PDF reader, no cairo rendering. A PDF job that the settings
+// want as PostScript at once is rendered by cairo, a long one in page ranges at once.
 TEST_F(SpoolerTest, PdfJobsAreMadeDirectlyAndRenderedForTheToolsOnDemand)
 {
     settings("Output File=rendered\r\n");
-    struct Case {
-        int pages;
-        size_t renderings; // pdftocairo runs
-    };
-    // Past 40 pages a part, pdftocairo renders page ranges at once, one per processor.
-    const Case cases[] = {{3, 1}, {130, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 3)}};
     Spooler spooler = makeSpooler();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pages);
+    std::string pdf;
+    for (int pages : {3, 130}) {
+        SCOPED_TRACE(pages);
         m_launcher.calls.clear();
-        std::string pdf = (m_dir / ("printed " + std::to_string(c.pages) + ".pdf")).string();
+        pdf = (m_dir / ("printed " + std::to_string(pages) + ".pdf")).string();
         ASSERT_NE(run("gs",
                       {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
-                          job("printed.ps", makeJob(c.pages, "Rendered"))},
+                          job("printed.ps", makeJob(pages, "Rendered"))},
                       m_dir),
             "<failed>");
         JobOutcome outcome = spooler.printJob("printed.doc", pdf);
         ASSERT_TRUE(outcome.made) << outcome.reason;
-        EXPECT_TRUE(m_launcher.callsOf(toolPath("pdftocairo")).empty());
         std::string words = text(outcome.pdf);
         EXPECT_NE(words.find("Rendered page 1\n"), std::string::npos);
-        EXPECT_NE(words.find("Rendered page " + std::to_string(c.pages) + "\n"), std::string::npos);
+        EXPECT_NE(words.find("Rendered page " + std::to_string(pages) + "\n"), std::string::npos);
         EXPECT_NE(
-            info(outcome.pdf).find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos);
+            info(outcome.pdf).find("Pages:           " + std::to_string(pages) + "\n"), std::string::npos);
 
         ASSERT_TRUE(spooler.prepareJobFile());
         ASSERT_TRUE(spooler.prepareJobFile()); // nothing left to render
-        EXPECT_EQ(m_launcher.callsOf(toolPath("pdftocairo")).size(), c.renderings);
+        EXPECT_TRUE(m_launcher.callsOf(toolPath("pdftocairo")).empty());
         EXPECT_FALSE(fs::exists(m_install + "prinzo/temp.pdfjob"));
         std::string stored = *readFile(m_install + "prinzo/temp.ps");
         EXPECT_EQ(stored.rfind("%!PS-Adobe-3.0", 0), 0u);
-        std::string last = "%%Page: " + std::to_string(c.pages) + " " + std::to_string(c.pages) + "\n";
+        std::string last = "%%Page: " + std::to_string(pages) + " " + std::to_string(pages) + "\n";
         EXPECT_NE(stored.find(last), std::string::npos);
-        EXPECT_EQ(stored.find("%%Page: " + std::to_string(c.pages + 1) + " "), std::string::npos);
+        EXPECT_EQ(stored.find("%%Page: " + std::to_string(pages + 1) + " "), std::string::npos);
+        ASSERT_TRUE(spooler.extractText());
+        std::string extracted = *readFile(m_install + "prinzo/temp.txt");
+        EXPECT_NE(extracted.find("Rendered page " + std::to_string(pages) + "\n"), std::string::npos);
+        EXPECT_EQ(std::count(extracted.begin(), extracted.end(), '\f'), pages);
     }
+    // Past 40 pages a part, pdftocairo renders page ranges at once, one per processor.
+    m_launcher.calls.clear();
+    settings("Output File=rendered\r\nRotate Pages=1\r\n");
+    ASSERT_TRUE(spooler.printJob("printed.doc", pdf).made);
+    EXPECT_EQ(m_launcher.callsOf(toolPath("pdftocairo")).size(),
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 3));
+    EXPECT_NE(readFile(m_install + "prinzo/temp.ps")->find("%%Page: 130 130\n"), std::string::npos);
+    settings("Output File=rendered\r\n");
+
     // A PDF that neither gs nor cairo can read fails the job and leaves the last job as it was; the
     // waiting converter still hears of the job's end.
     size_t before = processPdfCalls().size();

@@ -47,8 +47,11 @@ std::string stampOverlay(PlacementMode mode, std::string_view stampText, std::st
             + "/center {dup stringwidth pop\r\n2 div neg 0 rmoveto} def\r\n"
               "wp$x 2 div wp$y 2 div pointsize 2 div sub moveto\r\n"
               "font findfont pointsize scalefont setfont\r\n45 rotate\r\n";
-        return "\r\ngsave\r\ninitmatrix\r\n" + setup
-            + ".85 setgray\r\n0 0 text1 center ashow\r\nend\r\ngrestore\r\n"
+        // The grey text goes to the printer's start-up file too, which draws it again should the
+        // page set its page device later on (that paints the page white).
+        return "\r\n{\r\ngsave\r\ninitmatrix\r\n" + setup
+            + ".85 setgray\r\n0 0 text1 center ashow\r\nend\r\ngrestore\r\n}\r\n"
+              "/prinzoAtPageStart where {pop prinzoAtPageStart} {exec} ifelse\r\n"
             + atPageEnd(setup + "text1 center false charpath\r\n.6 setgray 1 setlinewidth stroke\r\nend\r\n");
     }
     return lines({"/saveobj save def", "/wp$y 792 def", "/wp$x 612 def", transform9x,

@@ -45,21 +45,46 @@ std::string stationeryOverlay(PlacementMode mode, std::string_view stationery, s
 {
     std::string out = "\r\n"
                       "100 dict begin\r\n"
-                      "%%Stationery Prolog\r\n"
-                      "/asyouwere save def\r\n"
-                      "/landscape {612 0 translate 90 rotate} bind def\r\n"
-                      "/SS { { dup mul exch dup mul add 1.0 exch sub} setscreen} def\r\n"
-                      "gsave\r\n";
-    // In the page's default coordinates, whatever the job has set up before its page comment.
-    if (mode == PlacementMode::PageMarker)
-        out += "initmatrix\r\n";
-    out += "%landscape % remove the % if you need the image sideways\r\n"
+                      "%%Stationery Prolog\r\n";
+    if (mode == PlacementMode::PageMarker) {
+        // Drawn under the page's content in the page's default coordinates, whatever the job has
+        // set up before its page comment; and drawn again should the page set its page device
+        // later on, which paints the page white (the printer's start-up file, prinzoAtPageStart).
+        // The stationery is kept as data to run as often as that takes: it may read images from
+        // the file it runs from.
+        out += "/landscape {612 0 translate 90 rotate} bind def\r\n"
+               "/SS { { dup mul exch dup mul add 1.0 exch sub} setscreen} def\r\n"
+               "/stationeryDict currentdict def\r\n"
+               "/stationery currentfile << /EODCount 0 /EODString (%%EndStationery) >> /SubFileDecode filter "
+               "/ReusableStreamDecode filter\r\n";
+        out += commentOutShowpage(stationery);
+        out += "\r\n"
+               "%%EndStationery\r\n"
+               "def\r\n"
+               "{ //stationeryDict begin\r\n"
+               "/asyouwere save def\r\n"
+               "gsave\r\n"
+               "initmatrix\r\n"
+               "%landscape % remove the % if you need the image sideways\r\n"
+               "106 45 SS % halftone screen if you need one\r\n"
+               "1 dup scale % resize if required: 1 = 100%\r\n"
+               "stationery dup 0 setfileposition 0 () /SubFileDecode filter cvx exec\r\n"
+               "grestore\r\n"
+               "asyouwere restore\r\n"
+               "end }\r\n"
+               "/prinzoAtPageStart where {pop prinzoAtPageStart} {exec} ifelse\r\n"
+               "end\r\n";
+        return out;
+    }
+    out += "/asyouwere save def\r\n"
+           "/landscape {612 0 translate 90 rotate} bind def\r\n"
+           "/SS { { dup mul exch dup mul add 1.0 exch sub} setscreen} def\r\n"
+           "gsave\r\n"
+           "%landscape % remove the % if you need the image sideways\r\n"
            "106 45 SS % halftone screen if you need one\r\n"
            "1 dup scale % resize if required: 1 = 100%\r\n";
-    if (mode == PlacementMode::PageSetup) {
-        out += transform9x;
-        out += "\r\n";
-    }
+    out += transform9x;
+    out += "\r\n";
     out += "%%EndProlog\r\n\r\n";
     out += commentOutShowpage(stationery);
     out += "\r\n"

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -109,6 +112,16 @@ protected:
     std::optional<vh::testing::PrinzoInstall> m_prinzo;
     vh::testing::Environment m_environment;
 };
+
+// The words of a text (split at white space) and how often each occurs.
+std::map<std::string, int> words(const std::string& text)
+{
+    std::map<std::string, int> out;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        ++out[word];
+    return out;
+}
 
 std::size_t count(std::string_view haystack, std::string_view needle)
 {
@@ -383,6 +396,71 @@ TEST_F(EndToEnd, OverlaysShowOnEveryPageOfEverySize)
         std::string linked = first.substr(inside, first.find("</a>", inside) - inside);
         EXPECT_NE(linked.find("https://example.org/page1"), std::string::npos) << linked;
     }
+}
+
+// Office documents handed to the printer as PDFs, as the office path hands them: after each tool
+// the PDF made again reads as before, ligatures ("fi", "ffl") and Chinese and Japanese included,
+// with only the stamp's letters added; every page keeps its size and shows every overlay.
+TEST_F(EndToEnd, PdfJobsKeepTheirWordsAndSizesThroughTheTools)
+{
+    setting("Combine Documents", "0");
+    const std::string letterhead = (m_dir / "letterhead.ps").string();
+    ASSERT_TRUE(vh::writeFileAtomic(letterhead,
+        "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n0.3 setgray 6 120 14 560 rectfill showpage\n"
+        "%%EOF\n")
+                    .ok());
+    printJob("letterhead", letterhead);
+    ASSERT_EQ(cli({"stationery", "create"}).code, 0);
+
+    for (const char* document : {"languages", "mixed", "landscape"}) {
+        SCOPED_TRACE(document);
+        std::string pdf
+            = printJob(document, VH_SOURCE_DIR "/testing/documents/" + std::string(document) + ".pdf");
+        const std::string sizes = info(pdf), original = run("pdftotext", {pdf, "-"}).output;
+        std::vector<RenderedPage> previous = render(pdf);
+        ASSERT_GE(previous.size(), 1u);
+        struct Step {
+            std::vector<std::string> arguments;
+            Box box;
+            int atLeast;
+        };
+        const Step steps[] = {{{"stamp", "ENTWURF"}, {220, 270, 390, 430}, 150},
+            {{"stationery", "impose"}, {6, 120, 20, 680}, 40}, {{"number"}, {285, 30, 325, 55}, 4}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.arguments.front());
+            Ran ran = cli(step.arguments);
+            ASSERT_EQ(ran.code, 0) << ran.output;
+            std::vector<RenderedPage> now = render(pdf);
+            ASSERT_EQ(now.size(), previous.size());
+            for (size_t page = 0; page < now.size(); ++page)
+                EXPECT_GE(paintedPixels(previous[page], now[page], step.box), step.atLeast)
+                    << "page " << page + 1;
+            previous = std::move(now);
+            EXPECT_EQ(info(pdf), sizes);
+            if (step.arguments.front() != "stamp")
+                continue;
+            // The stamp's letters come in pieces of its diagonal line; every other word is as it was.
+            std::map<std::string, int> before = words(original),
+                                       after = words(run("pdftotext", {pdf, "-"}).output);
+            std::string added;
+            for (const auto& [word, n] : after) {
+                const int was = before.count(word) ? before[word] : 0;
+                EXPECT_GE(n, was) << "lost: " << word;
+                for (int k = was; k < n; ++k)
+                    added += word;
+                before.erase(word);
+            }
+            EXPECT_TRUE(before.empty()) << "lost: " << before.begin()->first;
+            std::sort(added.begin(), added.end());
+            EXPECT_EQ(added, "EFNRTUW");
+        }
+    }
+    // The text Inkrest extracts from the last job has the ligatures' letters and the Chinese too.
+    printJob("languages", VH_SOURCE_DIR "/testing/documents/languages.pdf");
+    ASSERT_EQ(cli({"text"}).code, 0);
+    std::string txt = file("prinzo/temp.txt");
+    EXPECT_NE(txt.find("The first office of Prokofiev: fluffy afflicted flowers."), std::string::npos) << txt;
+    EXPECT_NE(txt.find("\xe4\xb8\xad\xe6\x96\x87"), std::string::npos) << txt; // 中文
 }
 
 } // namespace
