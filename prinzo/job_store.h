@@ -1,7 +1,8 @@
 // The job store: the last job, kept for the tools. A PostScript job is in prinzo/temp.ps
 // (appended when combining; each job there ends with its own "%%EOF" line, and sets up each page
 // before the page's "%%Page:" line, page_setup.h). A job handed over as a PDF is kept as
-// prinzo/temp.pdfjob and rendered as PostScript into temp.ps only once something needs it so.
+// prinzo/temp.pdfjob and made PostScript into temp.ps only once something needs it so (a job that
+// carries the PDF and has gs's PDF reader draw its pages, PdfRenderer::renderForTools).
 // Every change is made with the job lock (prinzo/.job.lock) held.
 #pragma once
 
@@ -27,8 +28,8 @@ public:
     // The PostScript job in `postscriptFile` becomes the last job, or is appended to it; a PDF
     // job before it is then rendered as PostScript first.
     Result<void> storeJob(Combine combine, const std::string& postscriptFile) const;
-    // Makes temp.ps the last job: a PDF job kept as temp.pdfjob is rendered as PostScript into
-    // temp.ps (and temp.pdfjob removed). Nothing to do when temp.ps already is the last job. A
+    // Makes temp.ps the last job: a PDF job kept as temp.pdfjob is made PostScript into temp.ps
+    // (and temp.pdfjob removed). Nothing to do when temp.ps already is the last job. A
     // failure is logged.
     Result<void> prepare() const;
 

@@ -97,6 +97,16 @@ protected:
 
     std::string text(const std::string& pdf) { return run("pdftotext", {"-layout", pdf, "-"}).output; }
     std::string info(const std::string& pdf) { return run("pdfinfo", {"-l", "99", pdf}).output; }
+    // The lines of pdfinfo on each page's size and rotation.
+    std::string pageSizes(const std::string& pdf)
+    {
+        std::istringstream in(info(pdf));
+        std::string lines;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("Page ", 0) == 0)
+                lines += line + "\n";
+        return lines;
+    }
     void setting(const std::string& key, const std::string& value)
     {
         ASSERT_TRUE(m_prinzo->setSetting(key, value));
@@ -252,13 +262,15 @@ TEST_F(EndToEnd, AccentedTextAsTyped)
 
 // Jobs as other programs print them, handed to the printer as they are: every overlay shows on
 // every page. A book's front matter labels its pages in roman numerals ("%%Page: i 1"); a driver
-// that paints every page white before its text would hide what is drawn under the page.
+// that paints every page white before its text would hide what is drawn under the page; a page
+// that sets its size in the middle of its content (as gs's PostScript writer's pages do) paints
+// itself white then too.
 TEST_F(EndToEnd, OverlaysOnEveryPageOfJobsFromOtherPrograms)
 {
     const auto job = [](std::initializer_list<const char*> labels, std::string_view pageStart) {
         std::string text = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(labels.size())
             + "\n%%EndComments\n%%BeginProlog\n/F { /Helvetica findfont 14 scalefont setfont } bind def\n"
-              "%%EndProlog\n";
+              "/A4 { << /PageSize [595 842] >> setpagedevice } bind def\n%%EndProlog\n";
         int n = 0;
         for (const char* label : labels)
             text += "%%Page: " + std::string(label) + " " + std::to_string(++n) + "\n"
@@ -274,6 +286,7 @@ TEST_F(EndToEnd, OverlaysOnEveryPageOfJobsFromOtherPrograms)
     const Case cases[] = {
         {"labelled", job({"i", "ii", "1", "2"}, ""), true},
         {"opaque", job({"1", "2", "3"}, "1 setgray 0 0 612 792 rectfill"), false},
+        {"sized in the page", job({"1", "2", "3"}, "gsave grestore A4"), true},
     };
     setting("Combine Documents", "0");
     const std::string letterhead = (m_dir / "letterhead.ps").string();
@@ -416,7 +429,7 @@ TEST_F(EndToEnd, PdfJobsKeepTheirWordsAndSizesThroughTheTools)
         SCOPED_TRACE(document);
         std::string pdf
             = printJob(document, VH_SOURCE_DIR "/testing/documents/" + std::string(document) + ".pdf");
-        const std::string sizes = info(pdf), original = run("pdftotext", {pdf, "-"}).output;
+        const std::string sizes = pageSizes(pdf), original = run("pdftotext", {pdf, "-"}).output;
         std::vector<RenderedPage> previous = render(pdf);
         ASSERT_GE(previous.size(), 1u);
         struct Step {
@@ -436,7 +449,7 @@ TEST_F(EndToEnd, PdfJobsKeepTheirWordsAndSizesThroughTheTools)
                 EXPECT_GE(paintedPixels(previous[page], now[page], step.box), step.atLeast)
                     << "page " << page + 1;
             previous = std::move(now);
-            EXPECT_EQ(info(pdf), sizes);
+            EXPECT_EQ(pageSizes(pdf), sizes);
             if (step.arguments.front() != "stamp")
                 continue;
             // The stamp's letters come in pieces of its diagonal line; every other word is as it was.
@@ -451,8 +464,12 @@ TEST_F(EndToEnd, PdfJobsKeepTheirWordsAndSizesThroughTheTools)
                 before.erase(word);
             }
             EXPECT_TRUE(before.empty()) << "lost: " << before.begin()->first;
+            std::string stamps;
+            for (size_t page = 0; page < previous.size(); ++page)
+                stamps += "ENTWURF";
             std::sort(added.begin(), added.end());
-            EXPECT_EQ(added, "EFNRTUW");
+            std::sort(stamps.begin(), stamps.end());
+            EXPECT_EQ(added, stamps) << "one stamp a page";
         }
     }
     // The text Inkrest extracts from the last job has the ligatures' letters and the Chinese too.

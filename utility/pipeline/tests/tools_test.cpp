@@ -256,13 +256,13 @@ TEST_F(RewriteTools, StationeryIsImposedOnEveryPage)
     const std::string job = read("prinzo/temp.ps");
     EXPECT_EQ(countOf(job, "(Letterhead) show %showpage\r\n"), 3u);
     EXPECT_EQ(countOf(job, "%showpage"), 9u);
-    EXPECT_EQ(countOf(job, "%%EOF\r\nend\r\n"), 3u);
+    EXPECT_EQ(countOf(job, "%%EndStationery\r\n"), 3u);
     EXPECT_EQ(ui.messages(), std::vector<std::string> {"Your stationery has been imposed."});
     EXPECT_EQ(ui.statuses(),
         (std::vector<std::string> {
             "Loading stationery...", "Building postscript...", "Generating PDF...", ""}));
 
-    // Imposed stationery ends with "%%EOF\r\nend": a later tool still finds every page once.
+    // Imposed stationery holds no job end: a later tool still finds every page once.
     ui.clear();
     EXPECT_EQ(NumberLastDocument(context), Outcome::Success);
     EXPECT_EQ(countOf(read("prinzo/temp.ps"), "/text1 ("), 3u);
