@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# PostScript jobs as other programs print them, each printed through PRINZO onto an installation
-# of its own, then stamped, numbered and given stationery with inkrest-cli; every page of every
-# PDF is rendered after each tool and checked for the tool's pixels where the page was white.
+# PostScript jobs as other programs print them (and a PDF as the office path hands it over), each
+# printed through PRINZO onto an installation of its own, then stamped, numbered and given
+# stationery with inkrest-cli; every page of every PDF is rendered after each tool and checked for
+# the tool's pixels where the page was white.
 #
 #   scripts/postscript-jobs.sh [BUILD]     # BUILD: a build folder (default build/asan), or
 #                                          # "installed" for the programs on PATH
 #
-# One line per job and tool: the pages that show the overlay, of all pages. A job whose maker is
+# One line per job and tool: the pages that show the overlay, of all pages (stationery lies under
+# the page, so a job whose pages paint themselves white hides it). A job whose maker is
 # not installed, or that makes no job, is reported as skipped (scripts/install-deps.sh installs
 # the makers). Last, a job that uses an operator of one printer model only: the printer must
 # make no PDF of it and say why. Exits 1 when an overlay is missing from a page, or when that
@@ -101,6 +103,8 @@ TEXI
     pdftocairo -ps "$root/testing/documents/landscape.pdf" "$jobs/cairo.ps" >/dev/null 2>&1 ||
       rm -f "$jobs/cairo.ps"
   fi
+  # The office path's own job: the office suite's PDF of mixed page sizes, handed over as it is.
+  cp "$root/testing/documents/mixed.pdf" "$jobs/office-pdf.pdf"
   # The office suite's own printing, to a file.
   if have soffice; then
     mkdir -p "$work/office"
@@ -246,8 +250,9 @@ else
   echo "the stationery could not be made; see $install/prinzo/prinzo.log" >&2
   exit 1
 fi
-for name in ${ONLY:-groff-man dvips-latex dvips-texinfo gs-ps2write cairo libreoffice fig2dev opaque-pages}; do
+for name in ${ONLY:-groff-man dvips-latex dvips-texinfo gs-ps2write cairo office-pdf libreoffice fig2dev opaque-pages}; do
   job=$jobs/$name.ps
+  [ -e "$job" ] || job=$jobs/$name.pdf
   if [ ! -s "$job" ]; then
     printf '%-16s %-11s %s\n' "$name" - "skipped (no job made: its maker is missing or made none)"
     continue
@@ -267,7 +272,13 @@ for name in ${ONLY:-groff-man dvips-latex dvips-texinfo gs-ps2write cairo libreo
     render "$pdf" "$work/after"
     read -r shown total < <(painted_pages "$pdf" "$work/before" "$work/after" "$box" "$least")
     verdict=ok
-    [ "$code" -eq 0 ] && [ "$shown" -eq "$total" ] && [ "$total" -gt 0 ] || { verdict=MISSING; status=1; }
+    if [ "$name" = opaque-pages ] && [ "$tool" = stationery ]; then
+      # Stationery lies under the page's content, which paints these pages white.
+      [ "$code" -eq 0 ] && [ "$shown" -eq 0 ] && verdict="ok, hidden under pages painted white" ||
+        { verdict="UNEXPECTED (stationery lies under the page)"; status=1; }
+    else
+      [ "$code" -eq 0 ] && [ "$shown" -eq "$total" ] && [ "$total" -gt 0 ] || { verdict=MISSING; status=1; }
+    fi
     printf '%-16s %-11s %s/%s %s\n' "$name" "$tool" "$shown" "$total" "$verdict$([ "$code" -ne 0 ] && echo " (inkrest-cli: ${said//$'\n'/ })")"
     rm -rf "$work/before" && mv "$work/after" "$work/before"
   done
