@@ -274,8 +274,12 @@ for name in ${ONLY:-groff-man dvips-latex dvips-texinfo gs-ps2write cairo office
     verdict=ok
     if [ "$name" = opaque-pages ] && [ "$tool" = stationery ]; then
       # Stationery lies under the page's content, which paints these pages white.
-      [ "$code" -eq 0 ] && [ "$shown" -eq 0 ] && verdict="ok, hidden under pages painted white" ||
-        { verdict="UNEXPECTED (stationery lies under the page)"; status=1; }
+      if [ "$code" -eq 0 ] && [ "$shown" -eq 0 ]; then
+        verdict="ok, hidden under pages painted white"
+      else
+        verdict="UNEXPECTED (stationery lies under the page)"
+        status=1
+      fi
     else
       [ "$code" -eq 0 ] && [ "$shown" -eq "$total" ] && [ "$total" -gt 0 ] || { verdict=MISSING; status=1; }
     fi
