@@ -432,6 +432,14 @@ TEST_F(EndToEnd, PdfJobsKeepTheirWordsAndSizesThroughTheTools)
         const std::string sizes = pageSizes(pdf), original = run("pdftotext", {pdf, "-"}).output;
         std::vector<RenderedPage> previous = render(pdf);
         ASSERT_GE(previous.size(), 1u);
+        if (std::string_view(document) == "languages") {
+            // The text Inkrest extracts has the ligatures' letters and the Chinese too.
+            ASSERT_EQ(cli({"text"}).code, 0);
+            std::string txt = file("prinzo/temp.txt");
+            EXPECT_NE(txt.find("The first office of Prokofiev: fluffy afflicted flowers."), std::string::npos)
+                << txt;
+            EXPECT_NE(txt.find("\xe4\xb8\xad\xe6\x96\x87"), std::string::npos) << txt; // 中文
+        }
         struct Step {
             std::vector<std::string> arguments;
             Box box;
@@ -472,12 +480,6 @@ TEST_F(EndToEnd, PdfJobsKeepTheirWordsAndSizesThroughTheTools)
             EXPECT_EQ(added, stamps) << "one stamp a page";
         }
     }
-    // The text Inkrest extracts from the last job has the ligatures' letters and the Chinese too.
-    printJob("languages", VH_SOURCE_DIR "/testing/documents/languages.pdf");
-    ASSERT_EQ(cli({"text"}).code, 0);
-    std::string txt = file("prinzo/temp.txt");
-    EXPECT_NE(txt.find("The first office of Prokofiev: fluffy afflicted flowers."), std::string::npos) << txt;
-    EXPECT_NE(txt.find("\xe4\xb8\xad\xe6\x96\x87"), std::string::npos) << txt; // 中文
 }
 
 } // namespace
