@@ -4,6 +4,7 @@
 #include "platform/core/files.h"
 #include "testing/wait_until.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/socket.h>
@@ -116,6 +117,51 @@ Result<void> WaylandSession::screenshot(const std::string& pngPath) const
         return {};
     }
     return makeError("weston-screenshooter wrote no picture");
+}
+
+Result<QImage> WaylandSession::settledDesktop(std::chrono::milliseconds limit) const
+{
+    const std::string path = folder() + "/desktop.png";
+    QImage before;
+    const bool settled = waitUntil(
+        [&] {
+            if (!screenshot(path).ok())
+                return false;
+            QImage now(QString::fromStdString(path));
+            const bool same = !before.isNull() && !now.isNull() && before.size() == now.size()
+                && changedPixels(before, now, panelHeight()).count == 0;
+            before = now;
+            return same;
+        },
+        limit, std::chrono::milliseconds(500));
+    if (!settled)
+        return makeError("the desktop did not settle: screenshots kept changing or failed");
+    return before;
+}
+
+PixelChange changedPixels(const QImage& before, const QImage& shot, int panelHeight)
+{
+    const QImage a = before.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = shot.convertToFormat(QImage::Format_ARGB32);
+    const int width = std::min(a.width(), b.width());
+    PixelChange change;
+    int left = width, right = -1, top = -1, bottom = -1;
+    for (int y = std::max(panelHeight, 0); y < std::min(a.height(), b.height()); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            if (rowA[x] != rowB[x]) {
+                ++change.count;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+    }
+    if (change.count > 0)
+        change.bounds = QRect(QPoint(left, top), QPoint(right, bottom));
+    return change;
 }
 
 } // namespace vh::testing

@@ -7,8 +7,11 @@
 #include "platform/core/process.h"
 #include "platform/core/result.h"
 
+#include <QImage>
+#include <QRect>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,6 +46,13 @@ public:
     // to clients because it runs with --debug).
     Result<void> screenshot(const std::string& pngPath) const;
 
+    // Waits until the shell has drawn the empty desktop (two screenshots in a row the same below
+    // its panel) and returns that picture, the "before" of a test that then shows a window.
+    Result<QImage> settledDesktop(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+    // The height in screenshot pixels of the shell's panel along the top (whose clock moves).
+    int panelHeight() const { return 40 * m_options.scale; }
+
     std::string folder() const { return m_dir.path().toStdString(); }
     std::string socketName() const { return "wayland-vh"; }
 
@@ -51,5 +61,14 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<KeptChild> m_weston;
 };
+
+// How `shot` differs from `before` below the top `panelHeight` rows: the number of pixels that
+// changed and the box around them (empty when none did). Pictures of different sizes are compared
+// where they overlap.
+struct PixelChange {
+    int count = 0;
+    QRect bounds;
+};
+PixelChange changedPixels(const QImage& before, const QImage& shot, int panelHeight);
 
 } // namespace vh::testing

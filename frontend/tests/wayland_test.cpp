@@ -16,22 +16,6 @@
 namespace vh::dropwell {
 namespace {
 
-// The pixels of `shot` that differ from `before` below the shell's panel (whose clock moves), and
-// the box around them.
-int changedPixels(const QImage& before, const QImage& shot, int panel, QRect* bounds)
-{
-    int changed = 0;
-    QRect box;
-    for (int y = panel; y < std::min(before.height(), shot.height()); ++y)
-        for (int x = 0; x < std::min(before.width(), shot.width()); ++x)
-            if (before.pixel(x, y) != shot.pixel(x, y)) {
-                ++changed;
-                box |= QRect(x, y, 1, 1);
-            }
-    *bounds = box;
-    return changed;
-}
-
 QByteArray nextLine(QProcess& p)
 {
     if (!p.canReadLine())
@@ -46,22 +30,10 @@ TEST(DropwellOnWayland, WindowShowsAndALaunchWithATokenHandsOver)
         vh::testing::WaylandSession session({.scale = scale});
         auto started = session.start();
         ASSERT_TRUE(started.ok()) << started.error().description;
-        const int panel = 40 * scale;
-
-        // The empty desktop once the shell has drawn it: two pictures in a row the same.
-        const std::string desktop = session.folder() + "/desktop.png";
-        QImage before;
-        ASSERT_TRUE(vh::testing::waitUntil(
-            [&] {
-                if (!session.screenshot(desktop).ok())
-                    return false;
-                QImage now(QString::fromStdString(desktop));
-                QRect ignored;
-                const bool settled = !before.isNull() && changedPixels(before, now, panel, &ignored) == 0;
-                before = now;
-                return settled;
-            },
-            std::chrono::seconds(30), std::chrono::milliseconds(500)));
+        const int panel = session.panelHeight();
+        auto desktop = session.settledDesktop();
+        ASSERT_TRUE(desktop.ok()) << desktop.error().description;
+        const QImage before = *desktop;
 
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -95,18 +67,18 @@ TEST(DropwellOnWayland, WindowShowsAndALaunchWithATokenHandsOver)
         // The window is there once the screen changes by most of its size, and stays.
         const std::string shot
             = std::string(DROPWELL_SHOTS_DIR) + "/dropwell-wayland-" + std::to_string(scale) + "x.png";
-        QRect bounds;
-        int changed = 0;
+        vh::testing::PixelChange change;
         const bool shown = vh::testing::waitUntil(
             [&] {
                 if (window.state() == QProcess::NotRunning || !session.screenshot(shot).ok())
                     return window.state() == QProcess::NotRunning;
-                changed = changedPixels(before, QImage(QString::fromStdString(shot)), panel, &bounds);
-                return changed > 300 * 200 * scale * scale;
+                change = vh::testing::changedPixels(before, QImage(QString::fromStdString(shot)), panel);
+                return change.count > 300 * 200 * scale * scale;
             },
             std::chrono::seconds(60), std::chrono::milliseconds(500));
         ASSERT_EQ(window.state(), QProcess::Running) << window.readAllStandardError().toStdString();
-        ASSERT_TRUE(shown) << changed << " pixels changed";
+        ASSERT_TRUE(shown) << change.count << " pixels changed";
+        const QRect bounds = change.bounds;
         // The skin's 421 x 311 window, at the output's scale.
         EXPECT_GE(bounds.width(), 400 * scale);
         EXPECT_GE(bounds.height(), 290 * scale);
@@ -129,7 +101,9 @@ TEST(DropwellOnWayland, WindowShowsAndALaunchWithATokenHandsOver)
             [&] {
                 if (!session.screenshot(handedShot).ok())
                     return false;
-                changedPixels(shownFirst, QImage(QString::fromStdString(handedShot)), panel, &listChange);
+                listChange = vh::testing::changedPixels(
+                    shownFirst, QImage(QString::fromStdString(handedShot)), panel)
+                                 .bounds;
                 return !listChange.isEmpty();
             },
             std::chrono::seconds(30), std::chrono::milliseconds(500)));
