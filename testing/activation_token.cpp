@@ -56,8 +56,7 @@ int main()
     xdg_activation_token_v1* request = xdg_activation_v1_get_activation_token(state.activation);
     xdg_activation_token_v1_add_listener(request, &tokenListener, &state);
     xdg_activation_token_v1_commit(request);
-    while (!state.done && wl_display_dispatch(display) != -1) {
-    }
+    while (!state.done && wl_display_dispatch(display) != -1) { }
     xdg_activation_token_v1_destroy(request);
     xdg_activation_v1_destroy(state.activation);
     wl_registry_destroy(registry);
