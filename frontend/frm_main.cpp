@@ -365,9 +365,10 @@ void frmMain::notifyConversionEnded(DropwellSession::Outcome outcome)
         const QFileInfo info(pdf);
         n.summary = info.fileName();
         n.body = m_runPdfs.size() == 1
-            ? QStringLiteral("The PDF is ready in %1").arg(info.absolutePath())
-            : QStringLiteral("%1 PDFs are ready in %2").arg(m_runPdfs.size()).arg(info.absolutePath());
-        n.actions = QStringList {"open", "Open", "open-folder", "Open folder"};
+            ? m_texts[Text::NoticePdfReady].arg(info.absolutePath())
+            : m_texts[Text::NoticePdfsReady].arg(m_runPdfs.size()).arg(info.absolutePath());
+        n.actions
+            = QStringList {"open", m_texts[Text::NoticeOpen], "open-folder", m_texts[Text::NoticeOpenFolder]};
     } else {
         n.summary = m_texts[Text::ErrorWindowTitle];
         n.body = m_runErrors.isEmpty() ? m_texts[Text::ErrorPrinzoConvert] : m_runErrors.join('\n');

@@ -53,6 +53,11 @@ enum class Text : std::size_t {
     ErrorTooManyDocuments, // documents refused because the list is full, followed by their names
     ErrorNoPdfViewer, // the manual cannot be shown: no program for PDF files
     ErrorManualMissing, // the manual is not installed, followed by its path
+    // The desktop notification of a run that ended while the window was minimised.
+    NoticeOpen, // its button that opens the PDF
+    NoticeOpenFolder, // its button that opens the PDF's folder
+    NoticePdfReady, // "%1": the folder of the one PDF
+    NoticePdfsReady, // "%1": how many PDFs, "%2": their folder
     AppManual, // the manual's file name in the program's folder
     ErrorLanguageNotFound1,
     ErrorLanguageNotFound2,

@@ -22,6 +22,9 @@ packages=(
   # The desktop's validators, the Nautilus extension's loader, a headless Wayland session for tests
   # and the Qt plugin that shows windows there, and the renderer of Inkrest's icon.
   appstream desktop-file-utils python3-nautilus weston qt6-wayland librsvg2-bin
+  # A compositor that issues activation tokens and honours them (sway), and what a test's launcher
+  # asks it for one with.
+  sway libwayland-dev wayland-protocols
   hyperfine time
   groff texlive-latex-base texlive-binaries texinfo fig2dev
   lintian

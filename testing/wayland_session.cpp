@@ -4,7 +4,11 @@
 #include "platform/core/files.h"
 #include "testing/wait_until.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+
+#include <pwd.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -50,6 +54,11 @@ Result<void> WaylandSession::start()
 {
     if (!m_dir.isValid())
         return makeError("no temporary folder for the Wayland session");
+    return m_options.compositor == Compositor::Sway ? startSway() : startWeston();
+}
+
+Result<void> WaylandSession::startWeston()
+{
     const std::string log = folder() + "/weston.log";
     std::vector<std::string> arguments {"--backend=headless-backend.so", "--use-pixman",
         "--width=" + std::to_string(m_options.width), "--height=" + std::to_string(m_options.height),
@@ -65,22 +74,69 @@ Result<void> WaylandSession::start()
         .unsetEnvironment = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY"}});
     if (!weston.ok())
         return makeError("weston: " + weston.error().description);
-    m_weston = std::move(*weston);
+    m_compositor = std::move(*weston);
+    return waitForSocket(log);
+}
+
+Result<void> WaylandSession::startSway()
+{
+    const std::string log = folder() + "/sway.log";
+    const std::string config = folder() + "/sway.config";
+    m_socketName = "wayland-1"; // sway takes the first free name; the folder is empty
+    {
+        std::ofstream out(config);
+        out << "output HEADLESS-1 resolution " << m_options.width * m_options.scale << "x"
+            << m_options.height * m_options.scale << " scale " << m_options.scale << "\n"
+            << "focus_on_window_activation focus\n";
+        if (!out)
+            return makeError("cannot write " + config);
+    }
+    std::string program = "sway";
+    std::vector<std::string> arguments {"-c", config};
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody)
+            return makeError("sway does not run as root, and there is no user \"nobody\"");
+        for (const std::string& path : {folder(), config})
+            if (::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+                return makeError("cannot give " + path + " to nobody");
+        program = "setpriv";
+        arguments.insert(arguments.begin(),
+            {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                "--clear-groups", "--pdeathsig=KILL", "sway"});
+    }
+    auto sway = startKeptChild({.program = program,
+        .arguments = arguments,
+        .workingDirectory = folder(),
+        .output = Output::ToFile,
+        .outputFile = log,
+        .environment = {{"XDG_RUNTIME_DIR", folder()}, {"HOME", folder()}, {"WLR_BACKENDS", "headless"},
+            {"WLR_LIBINPUT_NO_DEVICES", "1"}, {"WLR_RENDERER", "pixman"}},
+        .unsetEnvironment = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "SWAYSOCK"}});
+    if (!sway.ok())
+        return makeError("sway: " + sway.error().description);
+    m_compositor = std::move(*sway);
+    return waitForSocket(log);
+}
+
+Result<void> WaylandSession::waitForSocket(const std::string& log)
+{
     const std::string socket = folder() + "/" + socketName();
-    if (!waitUntil([&] { return m_weston->ended() || acceptsConnections(socket); }, std::chrono::seconds(20))
-        || m_weston->ended()) {
+    if (!waitUntil(
+            [&] { return m_compositor->ended() || acceptsConnections(socket); }, std::chrono::seconds(20))
+        || m_compositor->ended()) {
         auto text = readFile(log);
         stop();
-        return makeError("weston did not start: " + (text.ok() ? *text : std::string()));
+        return makeError("the compositor did not start: " + (text.ok() ? *text : std::string()));
     }
     return {};
 }
 
 void WaylandSession::stop()
 {
-    if (m_weston)
-        m_weston->kill();
-    m_weston.reset();
+    if (m_compositor)
+        m_compositor->kill();
+    m_compositor.reset();
 }
 
 std::vector<std::pair<std::string, std::string>> WaylandSession::clientEnvironment() const
@@ -116,6 +172,96 @@ Result<void> WaylandSession::screenshot(const std::string& pngPath) const
         return {};
     }
     return makeError("weston-screenshooter wrote no picture");
+}
+
+Result<QImage> WaylandSession::settledDesktop(std::chrono::milliseconds limit) const
+{
+    const std::string path = folder() + "/desktop.png";
+    QImage before;
+    const bool settled = waitUntil(
+        [&] {
+            if (!screenshot(path).ok())
+                return false;
+            QImage now(QString::fromStdString(path));
+            const bool same = !before.isNull() && !now.isNull() && before.size() == now.size()
+                && changedPixels(before, now, panelHeight()).count == 0;
+            before = now;
+            return same;
+        },
+        limit, std::chrono::milliseconds(500));
+    if (!settled)
+        return makeError("the desktop did not settle: screenshots kept changing or failed");
+    return before;
+}
+
+Result<std::string> WaylandSession::activationToken() const
+{
+#ifdef VH_ACTIVATION_TOKEN_EXE
+    const std::string out = folder() + "/token.txt";
+    auto environment = clientEnvironment();
+    auto run = runProcess({.program = VH_ACTIVATION_TOKEN_EXE,
+                              .output = Output::ToFile,
+                              .outputFile = out,
+                              .environment = environment,
+                              .unsetEnvironment = {"DISPLAY"}},
+        std::chrono::seconds(20));
+    auto text = readFile(out);
+    if (!run.ok() || !run->success() || !text.ok())
+        return makeError("no activation token: " + (text.ok() ? *text : std::string()));
+    std::string token = *text;
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r'))
+        token.pop_back();
+    return token;
+#else
+    return makeError("built without the Wayland client library: no activation tokens");
+#endif
+}
+
+Result<std::string> WaylandSession::swayMessage(const std::vector<std::string>& arguments) const
+{
+    std::string ipc;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder(), ec))
+        if (entry.path().filename().string().starts_with("sway-ipc."))
+            ipc = entry.path().string();
+    if (ipc.empty())
+        return makeError("no sway IPC socket in " + folder());
+    const std::string out = folder() + "/swaymsg.json";
+    auto run = runProcess({.program = "swaymsg",
+                              .arguments = arguments,
+                              .output = Output::ToFile,
+                              .outputFile = out,
+                              .environment = {{"SWAYSOCK", ipc}}},
+        std::chrono::seconds(20));
+    auto text = readFile(out);
+    if (!run.ok() || !run->success() || !text.ok())
+        return makeError("swaymsg failed: " + (text.ok() ? *text : std::string()));
+    return *text;
+}
+
+PixelChange changedPixels(const QImage& before, const QImage& shot, int panelHeight)
+{
+    const QImage a = before.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = shot.convertToFormat(QImage::Format_ARGB32);
+    const int width = std::min(a.width(), b.width());
+    PixelChange change;
+    int left = width, right = -1, top = -1, bottom = -1;
+    for (int y = std::max(panelHeight, 0); y < std::min(a.height(), b.height()); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            if (rowA[x] != rowB[x]) {
+                ++change.count;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+    }
+    if (change.count > 0)
+        change.bounds = QRect(QPoint(left, top), QPoint(right, bottom));
+    return change;
 }
 
 } // namespace vh::testing

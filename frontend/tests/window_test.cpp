@@ -610,9 +610,9 @@ TEST_F(WindowTest, DraggingTheBackgroundMovesTheWindowButClickZonesDoNot)
     EXPECT_EQ(w->pos(), before);
 }
 
-// A conversion that ends while the window is minimised is told by a desktop notification: the
-// PDF's name with buttons that open it or its folder, or the server's message. An open window
-// tells nothing, and without a notification server nothing breaks.
+// A conversion that ends while the window is minimised is told by a desktop notification, in the
+// window's language: the PDF's name with buttons that open it or its folder, or the server's
+// message. An open window tells nothing, and without a notification server nothing breaks.
 TEST_F(WindowTest, ConversionEndingWhileMinimisedIsToldByANotification)
 {
     vh::testing::PrivateBus bus;
@@ -646,6 +646,7 @@ TEST_F(WindowTest, ConversionEndingWhileMinimisedIsToldByANotification)
     ASSERT_TRUE(twin.ok());
     desktop::DesktopNotifier onBus("Dropwell", "org.varnholt.Dropwell", connection);
     notifier = &onBus;
+    setAppValue("Language", "francais");
     struct Case {
         const char* name;
         bool minimised, fails;
@@ -667,8 +668,9 @@ TEST_F(WindowTest, ConversionEndingWhileMinimisedIsToldByANotification)
     const auto shown = twin.shown();
     EXPECT_EQ(shown[0].appName, "Dropwell");
     EXPECT_EQ(shown[0].summary, "a.pdf");
-    EXPECT_TRUE(shown[0].body.contains("/out")) << shown[0].body.toStdString();
-    EXPECT_EQ(shown[0].actions, QStringList({"open", "Open", "open-folder", "Open folder"}));
+    EXPECT_EQ(shown[0].body, QString::fromUtf8("Le PDF est prêt dans /out"));
+    EXPECT_EQ(shown[0].actions, QStringList({"open", "Ouvrir", "open-folder", "Ouvrir le dossier"}));
+    EXPECT_EQ(shown[1].summary, "Erreur");
     EXPECT_EQ(shown[1].body, "Datei nicht gefunden");
     EXPECT_TRUE(shown[1].actions.isEmpty());
 
@@ -702,7 +704,7 @@ TEST_F(WindowTest, ConversionEndingWhileMinimisedIsToldByANotification)
     emit server->BatchTerminated();
     ASSERT_EQ(twin.shown().size(), 3u);
     EXPECT_EQ(twin.shown()[2].summary, "both.pdf");
-    EXPECT_TRUE(twin.shown()[2].body.contains(dir.path() + "/kept")) << twin.shown()[2].body.toStdString();
+    EXPECT_EQ(twin.shown()[2].body, QString::fromUtf8("Le PDF est prêt dans ") + dir.path() + "/kept");
 }
 
 // Where the program may not place windows (Wayland) a drag goes to the compositor's own move only:
