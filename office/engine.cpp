@@ -451,16 +451,18 @@ std::vector<beans::PropertyValue> loadProperties(const std::string& path, Docume
     };
     std::string ext = lowerExtension(path);
     if (kind == DocumentKind::Text && ext == "txt") {
-        // Plain text is UTF-8 when it decodes as such, else the Windows code page.
-        bool utf8 = isUtf8File(path);
+        // The text filter takes the character set by name.
+        std::string charset(fileCharset(path).name);
         props.push_back(property("FilterName", uno::Any(OUString("Text (encoded)"))));
-        props.push_back(property("FilterOptions", uno::Any(toOU(utf8 ? "UTF8,LF,,," : "MS_1252,LF,,,"))));
+        props.push_back(property("FilterOptions", uno::Any(toOU(charset + ",LF,,,"))));
     } else if (kind == DocumentKind::Text && (ext == "htm" || ext == "html" || ext == "xhtm")) {
         props.push_back(property("FilterName", uno::Any(OUString("HTML (StarWriter)"))));
     } else if (kind == DocumentKind::Spreadsheet && ext == "csv") {
-        bool utf8 = isUtf8File(path);
+        // Comma-separated, quoted with '"', from the first line; the character set by number (the
+        // filter takes no names but a few old ones).
+        int charset = fileCharset(path).number;
         props.push_back(property("FilterName", uno::Any(OUString("Text - txt - csv (StarCalc)"))));
-        props.push_back(property("FilterOptions", uno::Any(toOU(utf8 ? "44,34,76,1" : "44,34,1,1"))));
+        props.push_back(property("FilterOptions", uno::Any(toOU("44,34," + std::to_string(charset) + ",1"))));
     }
     return props;
 }
