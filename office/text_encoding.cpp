@@ -66,7 +66,8 @@ const Legacy legacies[] = {
 #undef VH_CHARSET
 
 // The confidence (0-100) the detector needs. A CJK answer on a few lines of real text scores 100,
-// while Western text scores 0 there (its accented letters do not pair up); the alphabets score
+// while Western text scores 0 there (its accented letters do not pair up); up to ten two-byte
+// characters score 10, as "Grüße" does for Shift-JIS, and stay unsure; the alphabets score
 // lower, from the share of the language's common letter triples among the text's (which a Latin
 // text, its letters in the lower half, does not reach).
 constexpr int CjkConfidence = 50;

@@ -119,6 +119,11 @@ TEST(TextEncoding, AnUnsureAnswerIsTheWindowsCodePage)
     };
     const Case cases[] = {
         {"two Japanese characters", japanese.substr(0, 4), "MS_1252"},
+        // "ü" and "ße" pair up as two Shift-JIS characters.
+        {"a German word",
+            "Gr\xfc\xdf"
+            "e",
+            "MS_1252"},
         // Shift-JIS to the detector, but a lead byte followed by a line feed decodes in no code
         // page of the family.
         {"broken Shift-JIS", japanese.substr(0, 40) + "\x82\n" + japanese.substr(40), "MS_1252"},
