@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool utf8 = isUtf8Text(bytes);
     if (utf8 && charset.name != "UTF8")
         std::abort();
-    bool upper = std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    bool upper = std::any_of(
+        bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     bool plain = charset.name == "UTF8" || charset.name == "UNICODE" || charset.name == "MS_1252";
     if (!plain && (utf8 || !upper))
         std::abort();

@@ -114,6 +114,10 @@ TEST_F(OfficeModel, PrintsRealDocumentsWithPagesAndText)
         {"utf8.txt", ApplicationKind::Word, "Documents", 1, "Grüße aus Köln"},
         {"cp1252.txt", ApplicationKind::Word, "Documents", 1, "Grüße aus Köln"},
         {"page.htm", ApplicationKind::Word, "Documents", 1, "Hypertext greeting"},
+        // Laid out as the command-line converter lays out a web page: read as a word processor's
+        // document it takes 5 pages, its table's rows closer together; laid out hidden,
+        // 7, the table's first column too narrow for its keys.
+        {"manual.html", ApplicationKind::Word, "Documents", 6, "right arrow key"},
         // A translucent picture comes as one opaque picture, without a transparency mask: the
         // printer's PDF levels know no transparency.
         {"translucent.htm", ApplicationKind::Word, "Documents", 1, "Under glass", 1},
