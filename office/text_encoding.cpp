@@ -17,11 +17,7 @@ namespace vh::office {
 namespace {
 
 // The engine's name for a character set is the name of its constant.
-#define VH_CHARSET(NAME)                                                                                     \
-    Charset                                                                                                  \
-    {                                                                                                        \
-#NAME, RTL_TEXTENCODING_##NAME                                                                       \
-    }
+#define VH_CHARSET(NAME) (Charset {#NAME, RTL_TEXTENCODING_##NAME})
 
 constexpr Charset Utf8 = VH_CHARSET(UTF8);
 constexpr Charset Utf16 = VH_CHARSET(UNICODE); // byte order from the byte order mark
