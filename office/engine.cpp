@@ -439,28 +439,34 @@ namespace {
 
 // The load settings: hidden, read-only, silent, no macros and no link updates, as the
 // command-line converter loads; plain text, HTML and comma-separated values with the filter and
-// character set that their bytes call for.
+// character set that their bytes call for. HTML is laid out as a web page, as the command-line
+// converter lays it out, and not hidden: a hidden web page lays its tables out without a window's
+// width, and rows of narrow columns run on for pages more (a manual of 14 pages printed on 22).
+// Nothing shows: the engine runs without a display.
 std::vector<beans::PropertyValue> loadProperties(const std::string& path, DocumentKind kind)
 {
+    std::string ext = lowerExtension(path);
+    bool webPage = kind == DocumentKind::Text && (ext == "htm" || ext == "html" || ext == "xhtm");
     std::vector<beans::PropertyValue> props = {
-        property("Hidden", uno::Any(true)),
+        property("Hidden", uno::Any(!webPage)),
         property("ReadOnly", uno::Any(true)),
         property("Silent", uno::Any(true)),
         property("MacroExecutionMode", uno::Any(sal_Int16(0))),
         property("UpdateDocMode", uno::Any(sal_Int16(0))),
     };
-    std::string ext = lowerExtension(path);
     if (kind == DocumentKind::Text && ext == "txt") {
-        // Plain text is UTF-8 when it decodes as such, else the Windows code page.
-        bool utf8 = isUtf8File(path);
+        // The text filter takes the character set by name.
+        std::string charset(fileCharset(path).name);
         props.push_back(property("FilterName", uno::Any(OUString("Text (encoded)"))));
-        props.push_back(property("FilterOptions", uno::Any(toOU(utf8 ? "UTF8,LF,,," : "MS_1252,LF,,,"))));
-    } else if (kind == DocumentKind::Text && (ext == "htm" || ext == "html" || ext == "xhtm")) {
-        props.push_back(property("FilterName", uno::Any(OUString("HTML (StarWriter)"))));
+        props.push_back(property("FilterOptions", uno::Any(toOU(charset + ",LF,,,"))));
+    } else if (webPage) {
+        props.push_back(property("FilterName", uno::Any(OUString("HTML"))));
     } else if (kind == DocumentKind::Spreadsheet && ext == "csv") {
-        bool utf8 = isUtf8File(path);
+        // Comma-separated, quoted with '"', from the first line; the character set by number (the
+        // filter takes no names but a few old ones).
+        int charset = fileCharset(path).number;
         props.push_back(property("FilterName", uno::Any(OUString("Text - txt - csv (StarCalc)"))));
-        props.push_back(property("FilterOptions", uno::Any(toOU(utf8 ? "44,34,76,1" : "44,34,1,1"))));
+        props.push_back(property("FilterOptions", uno::Any(toOU("44,34," + std::to_string(charset) + ",1"))));
     }
     return props;
 }

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlite3-dev sqlite3 zlib1g-dev
+  libicu-dev # the charset detector that reads legacy-encoded plain text
   # The full office packages: the -nogui builds lack the window layouts that laying out a
   # document's comments needs, and the engine stops on such documents.
   libreoffice-writer libreoffice-calc libreoffice-impress libreoffice-dev

@@ -75,6 +75,15 @@ Result<void> buildFixtures(Engine& office, const std::string& dir)
     TRY(write(dir + "/translucent.htm",
         std::string("<html><body><p>Under glass</p><p><img src=\"data:image/png;base64,") + TranslucentSquare
             + "\" width=\"64\" height=\"64\"></p></body></html>"));
+    // A web page of a few pages with a table of keys after them, as a program's manual has it.
+    std::string manual = "<html><body><h1>Manual</h1>";
+    for (int i = 0; i < 120; ++i)
+        manual += "<p>Paragraph " + std::to_string(i)
+            + " of the introduction, long enough to fill a line or two of the page with words.</p>";
+    manual += "<h2>Keys</h2><table>";
+    for (int i = 0; i < 40; ++i)
+        manual += "<tr><td>l,C-f,right arrow key<td>Moves the cursor to the right by one character.";
+    TRY(write(dir + "/manual.html", manual + "</table></body></html>"));
     TRY(write(dir + "/utf8.txt",
         "Gr\xc3\xbc\xc3\x9f"
         "e aus K\xc3\xb6ln\n\xe2\x82\xac 5\n"));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 
 using namespace vh::office;
 using namespace vh::automation;
@@ -113,6 +114,10 @@ TEST_F(OfficeModel, PrintsRealDocumentsWithPagesAndText)
         {"utf8.txt", ApplicationKind::Word, "Documents", 1, "Grüße aus Köln"},
         {"cp1252.txt", ApplicationKind::Word, "Documents", 1, "Grüße aus Köln"},
         {"page.htm", ApplicationKind::Word, "Documents", 1, "Hypertext greeting"},
+        // Laid out as the command-line converter lays out a web page: read as a word processor's
+        // document it takes 5 pages, its table's rows closer together; laid out hidden,
+        // 7, the table's first column too narrow for its keys.
+        {"manual.html", ApplicationKind::Word, "Documents", 6, "right arrow key"},
         // A translucent picture comes as one opaque picture, without a transparency mask: the
         // printer's PDF levels know no transparency.
         {"translucent.htm", ApplicationKind::Word, "Documents", 1, "Under glass", 1},
@@ -134,6 +139,63 @@ TEST_F(OfficeModel, PrintsRealDocumentsWithPagesAndText)
         EXPECT_EQ(pages(text), c.pages);
         EXPECT_NE(text.find(c.text), std::string::npos);
         EXPECT_EQ(images(), c.images);
+        EXPECT_TRUE(call(document, "Close"));
+    }
+}
+
+// Plain text in a legacy code page prints with the words of the same text in UTF-8.
+TEST_F(OfficeModel, PrintsPlainTextInTheCodePageItWasWrittenIn)
+{
+    auto encode = [](std::string_view utf8, const char* encoding) {
+        iconv_t converter = iconv_open(encoding, "UTF-8");
+        std::string out(utf8.size() * 4, '\0');
+        char* in = const_cast<char*>(utf8.data());
+        char* target = out.data();
+        std::size_t inLeft = utf8.size(), outLeft = out.size();
+        EXPECT_NE(iconv(converter, &in, &inLeft, &target, &outLeft), std::size_t(-1)) << encoding;
+        iconv_close(converter);
+        out.resize(out.size() - outLeft);
+        return out;
+    };
+    struct Case {
+        const char* file;
+        ApplicationKind kind;
+        const char* encoding;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"rashomon.txt", ApplicationKind::Word, "SHIFT_JIS",
+            "羅生門\n芥川龍之介\nある日の暮方の事である。一人の下人が、羅生門の下で雨やみを待っていた。\n"},
+        {"sunzi.txt", ApplicationKind::Word, "BIG5",
+            "孫子兵法\n孫子曰：兵者，國之大事，死生之地，存亡之道。\n"},
+        {"bingfa.txt", ApplicationKind::Word, "GBK",
+            "孙子兵法\n孙子曰：兵者，国之大事，死生之地，存亡之道。\n"},
+        {"unsu.txt", ApplicationKind::Word, "EUC-KR",
+            "운수 좋은 날\n새침하게 흐린 품이 눈이 올 듯하더니 눈은 아니 오고\n"},
+        {"voina.txt", ApplicationKind::Word, "KOI8-R",
+            "Война и мир\nГенуя и Лукка стали не больше, как поместьями фамилии Бонапарте.\n"},
+        {"odysseia.txt", ApplicationKind::Word, "ISO-8859-7",
+            "Η Οδύσσεια\nΤον άνδρα πες μου, Μούσα, τον πολύτροπο, που τόσο πολύ περιπλανήθηκε.\n"},
+        {"unicode.txt", ApplicationKind::Word, "UTF-16", "Война и мир\nЛев Толстой\n"},
+        {"tenki.csv", ApplicationKind::Excel, "SHIFT_JIS", "id,text\n1,本日はいい天気\n2,東京都\n3,テスト\n"},
+        {"mir.csv", ApplicationKind::Excel, "UTF-16", "id,text\n1,Война и мир\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(path(c.file), std::ios::binary) << encode(c.text, c.encoding);
+        auto document = open(c.kind, c.kind == ApplicationKind::Word ? "Documents" : "Workbooks", c.file);
+        ASSERT_TRUE(document);
+        ASSERT_TRUE(call(document, "PrintOut"));
+        std::string text = jobText(m_printers.submitted().back().document);
+        std::string_view rest = c.text;
+        while (!rest.empty()) {
+            auto end = rest.find_first_of(" ,\n");
+            std::string_view word = rest.substr(0, end);
+            if (!word.empty()) {
+                EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
+            }
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        }
         EXPECT_TRUE(call(document, "Close"));
     }
 }
