@@ -821,14 +821,18 @@ Result<void> UnoEngine::exportPdf(DocumentId document, const std::string& pdfPat
             }
             Reference<frame::XStorable> storable(component, UNO_QUERY_THROW);
             auto store = [&](const std::string& path, bool archival) -> std::optional<std::string> {
-                beans::PropertyValue filterData[] = {property("SelectPdfVersion", uno::Any(sal_Int32(1)))};
+                // Form controls (a workbook's text boxes, a document's fields) are drawn with their
+                // values as the page's own content: as form fields their appearance is left empty
+                // for a viewer to fill in, and the printer's rewrite keeps nothing of them.
+                beans::PropertyValue filterData[] = {property("ExportFormFields", uno::Any(false)),
+                    property("SelectPdfVersion", uno::Any(sal_Int32(1)))};
                 beans::PropertyValue list[]
                     = {property("FilterName", uno::Any(OUString::createFromAscii(filter))),
                         property("Overwrite", uno::Any(true)),
-                        property("FilterData", uno::Any(uno::Sequence<beans::PropertyValue>(filterData, 1)))};
+                        property("FilterData",
+                            uno::Any(uno::Sequence<beans::PropertyValue>(filterData, archival ? 2 : 1)))};
                 try {
-                    storable->storeToURL(
-                        fileUrl(path), uno::Sequence<beans::PropertyValue>(list, archival ? 3 : 2));
+                    storable->storeToURL(fileUrl(path), uno::Sequence<beans::PropertyValue>(list, 3));
                 } catch (const lang::DisposedException&) {
                     throw;
                 } catch (const uno::RuntimeException&) {
