@@ -103,6 +103,9 @@ Result<void> buildFixtures(Engine& office, const std::string& dir)
  svg:x="0.1in" svg:y="0in" draw:control="box"/></table:table-cell></table:table-row>
 </table:table></office:spreadsheet></office:body></office:document>
 )"));
+    TRY(write(dir + "/commented.rtf",
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\f0 Hello {\\*\\atnid AB}{\\*\\atnauthor Ann}"
+        "\\chatn{\\*\\annotation{\\*\\atndate 0}A comment here.} world.\\par}\n"));
     TRY(write(dir + "/corrupt.doc", std::string("\xd0\xcf\x11\xe0 this is not a document", 27)));
 
     // Workbook: a blank sheet, a filled sheet, a sheet holding only a chart of the filled one.

@@ -177,9 +177,10 @@ TEST_F(OfficeModel, AnswersSheetQuestionsAndPrintsOneSheetAlone)
     EXPECT_EQ(*get(*getObject(*only, "UsedRange"), "Count")->toLong(), 1);
 }
 
-// A form control prints its value as the page's own text: a form field left for the reader to
-// draw (its appearance empty, as the office suite writes it) is dropped by the printer's rewrite.
-TEST_F(OfficeModel, FormControlsPrintTheirValues)
+// A page prints as it shows: a form control with its value as the page's own text (a form field
+// is left for the reader to draw, its appearance empty, and the printer's rewrite drops it), and a
+// comment not as a note on the page, as the profile's export settings have it.
+TEST_F(OfficeModel, PrintedPagesHoldWhatThePageShows)
 {
     auto workbook = open(ApplicationKind::Excel, "Workbooks", "form.fods");
     ASSERT_TRUE(workbook);
@@ -198,6 +199,14 @@ TEST_F(OfficeModel, FormControlsPrintTheirValues)
     std::string words(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(words.find("Quokka"), std::string::npos) << words;
     EXPECT_TRUE(call(workbook, "Close"));
+
+    auto commented = open(ApplicationKind::Word, "Documents", "commented.rtf");
+    ASSERT_TRUE(commented);
+    ASSERT_TRUE(call(commented, "PrintOut"));
+    const std::string& job = m_printers.submitted().back().document;
+    EXPECT_NE(jobText(job).find("Hello"), std::string::npos);
+    EXPECT_EQ(job.find("/Annot"), std::string::npos) << "the comment is a note on the page";
+    EXPECT_TRUE(call(commented, "Close"));
 }
 
 // The batch printer's calls: every member by its fixed identifier, with the argument lists it
