@@ -16,6 +16,7 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
@@ -782,6 +783,37 @@ std::optional<std::vector<size_t>> wordsPerPage(const std::string& pdf)
     return pages;
 }
 
+// The PDF export's settings as the engine's profile holds them, which an export given none uses.
+// An export given some starts from the filter's built-in defaults for the rest, and those differ
+// (a comment would become a note on the page): settings of our own are laid over the profile's.
+std::vector<beans::PropertyValue> pdfSettings(const Reference<uno::XComponentContext>& context,
+    std::initializer_list<std::pair<const char*, uno::Any>> ours)
+{
+    std::vector<beans::PropertyValue> settings;
+    auto provider = configuration::theDefaultProvider::get(context);
+    uno::Sequence<uno::Any> where(1);
+    where.getArray()[0]
+        <<= property("nodepath", uno::Any(OUString("/org.openoffice.Office.Common/Filter/PDF/Export")));
+    Reference<container::XNameAccess> node(
+        provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess", where),
+        UNO_QUERY_THROW);
+    for (const OUString& name : node->getElementNames()) {
+        beans::PropertyValue setting;
+        setting.Name = name;
+        setting.Value = node->getByName(name);
+        settings.push_back(setting);
+    }
+    for (const auto& [name, value] : ours) {
+        auto same = std::find_if(settings.begin(), settings.end(),
+            [&](const beans::PropertyValue& p) { return p.Name.equalsAscii(name); });
+        if (same == settings.end())
+            settings.push_back(property(name, value));
+        else
+            same->Value = value;
+    }
+    return settings;
+}
+
 // The printer writes PDF 1.3, which knows no transparency; gs makes every page that holds any into
 // one picture. A document whose export holds transparency is therefore exported once more in the
 // archival form (PDF/A-1b), in which each translucent object is painted with what lies under it as
@@ -827,14 +859,21 @@ Result<void> UnoEngine::exportPdf(DocumentId document, const std::string& pdfPat
             }
             Reference<frame::XStorable> storable(component, UNO_QUERY_THROW);
             auto store = [&](const std::string& path, bool archival) -> std::optional<std::string> {
-                beans::PropertyValue filterData[] = {property("SelectPdfVersion", uno::Any(sal_Int32(1)))};
+                // Form controls (a workbook's text boxes, a document's fields) are drawn with their
+                // values as the page's own content: as form fields their appearance is left empty
+                // for a viewer to fill in, and the printer's rewrite keeps nothing of them.
+                auto filterData = archival
+                    ? pdfSettings(m_uno->context,
+                        {{"ExportFormFields", uno::Any(false)}, {"SelectPdfVersion", uno::Any(sal_Int32(1))}})
+                    : pdfSettings(m_uno->context, {{"ExportFormFields", uno::Any(false)}});
                 beans::PropertyValue list[]
                     = {property("FilterName", uno::Any(OUString::createFromAscii(filter))),
                         property("Overwrite", uno::Any(true)),
-                        property("FilterData", uno::Any(uno::Sequence<beans::PropertyValue>(filterData, 1)))};
+                        property("FilterData",
+                            uno::Any(uno::Sequence<beans::PropertyValue>(
+                                filterData.data(), static_cast<sal_Int32>(filterData.size()))))};
                 try {
-                    storable->storeToURL(
-                        fileUrl(path), uno::Sequence<beans::PropertyValue>(list, archival ? 3 : 2));
+                    storable->storeToURL(fileUrl(path), uno::Sequence<beans::PropertyValue>(list, 3));
                 } catch (const lang::DisposedException&) {
                     throw;
                 } catch (const uno::RuntimeException&) {

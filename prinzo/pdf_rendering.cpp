@@ -78,9 +78,13 @@ unsigned long long firstSubsetTag()
 // each subset of glyphs (the glyphs with Unicode names, the ligatures), and every rendering with
 // the glyphs of its own document only; gs, given two fonts of one name in a job, mixes them up and
 // draws glyphs as pictures without text ("DUMMY" read as "DMMY").
+// A Type 1 font's encrypted program defines the font under its FontName, which is also the name the
+// pages select it by ("/f-1-0 1 Tf"): renamed, it is defined once more under the name it had, else
+// gs finds no font of that name and draws its words in a stand-in of other widths.
 std::string withDistinctFontNames(std::string ps, unsigned long long first)
 {
     constexpr std::string_view key = "/FontName /";
+    constexpr std::string_view resourceEnd = "\n%%EndResource\n";
     for (size_t at = ps.find(key); at != std::string::npos; at = ps.find(key, at + key.size())) {
         if (at != 0 && ps[at - 1] != '\n')
             continue;
@@ -88,7 +92,15 @@ std::string withDistinctFontNames(std::string ps, unsigned long long first)
         bool tagged = ps.size() > name + 7 && ps[name + 6] == '+'
             && std::all_of(
                 ps.begin() + name, ps.begin() + name + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
-        ps.replace(name, tagged ? 7 : 0, subsetTag(first++) + "+");
+        const std::string was = ps.substr(name, ps.find_first_of(" \t\r\n", name) - name);
+        const std::string tag = subsetTag(first++) + "+";
+        ps.replace(name, tagged ? 7 : 0, tag);
+        const size_t end = ps.find(resourceEnd, name);
+        const size_t encrypted = ps.find("\ncurrentfile eexec", name);
+        if (end != std::string::npos && encrypted < end) {
+            const std::string now = tag + (tagged ? was.substr(7) : was);
+            ps.insert(end + resourceEnd.size(), "/" + was + " /" + now + " findfont definefont pop\n");
+        }
     }
     return ps;
 }

@@ -76,7 +76,8 @@ private:
 std::string pdfPagesJob(std::string_view pdf, int pages);
 
 // Gives each font that pdftocairo defines in `ps` a name of its own: a subset tag ("ABCDEF+")
-// before its FontName, as a PDF names its subsets, counted on from `first`.
+// before its FontName, as a PDF names its subsets, counted on from `first`. A font defined under
+// its FontName (an encrypted Type 1 program) stays findable under the name the pages use.
 std::string withDistinctFontNames(std::string ps, unsigned long long first);
 
 } // namespace vh::prinzo

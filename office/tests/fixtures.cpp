@@ -91,6 +91,30 @@ Result<void> buildFixtures(Engine& office, const std::string& dir)
         "Gr\xfc\xdf"
         "e aus K\xf6ln\r\n\x80 5\r\n"));
     TRY(write(dir + "/data.csv", "Name,Amount\nApples,3\nPears,5\n"));
+    // A sheet with a text box control holding a value, as forms in workbooks have them.
+    TRY(write(dir + "/form.fods",
+        R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:form="urn:oasis:names:tc:opendocument:xmlns:form:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:ooo="http://openoffice.org/2004/office" office:version="1.3"
+ office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:body><office:spreadsheet><table:table table:name="Animals">
+<office:forms><form:form form:name="Standard" form:control-implementation="ooo:com.sun.star.form.component.Form">
+<form:text form:name="Box" form:control-implementation="ooo:com.sun.star.form.component.TextField"
+ xml:id="box" form:id="box" form:current-value="Quokka" form:value="Quokka"/>
+</form:form></office:forms>
+<table:table-row><table:table-cell office:value-type="string"><text:p>Animal</text:p></table:table-cell>
+<table:table-cell><draw:control draw:z-index="0" draw:name="Box" svg:width="1.5in" svg:height="0.3in"
+ svg:x="0.1in" svg:y="0in" draw:control="box"/></table:table-cell></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>
+)"));
+    TRY(write(dir + "/commented.rtf",
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\f0 Hello {\\*\\atnid AB}{\\*\\atnauthor Ann}"
+        "\\chatn{\\*\\annotation{\\*\\atndate 0}A comment here.} world.\\par}\n"));
     TRY(write(dir + "/corrupt.doc", std::string("\xd0\xcf\x11\xe0 this is not a document", 27)));
 
     // Workbook: a blank sheet, a filled sheet, a sheet holding only a chart of the filled one.

@@ -239,6 +239,38 @@ TEST_F(OfficeModel, AnswersSheetQuestionsAndPrintsOneSheetAlone)
     EXPECT_EQ(*get(*getObject(*only, "UsedRange"), "Count")->toLong(), 1);
 }
 
+// A page prints as it shows: a form control with its value as the page's own text (a form field
+// is left for the reader to draw, its appearance empty, and the printer's rewrite drops it), and a
+// comment not as a note on the page, as the profile's export settings have it.
+TEST_F(OfficeModel, PrintedPagesHoldWhatThePageShows)
+{
+    auto workbook = open(ApplicationKind::Excel, "Workbooks", "form.fods");
+    ASSERT_TRUE(workbook);
+    ASSERT_TRUE(call(workbook, "PrintOut"));
+    ASSERT_FALSE(m_printers.submitted().empty());
+    std::string text = jobText(m_printers.submitted().back().document);
+    ASSERT_NE(text.find("Quokka"), std::string::npos) << "the control is on the page: " << text;
+    // What Ghostscript finds on the page, as the printer reads the job.
+    std::string drawn = (s_dir / "drawn.txt").string();
+    auto gs = vh::runProcess({.program = "gs",
+        .arguments = {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=txtwrite", "-sOutputFile=" + drawn,
+            (s_dir / "job.pdf").string()},
+        .output = vh::Output::Discard});
+    ASSERT_TRUE(gs && gs->success());
+    std::ifstream in(drawn);
+    std::string words(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(words.find("Quokka"), std::string::npos) << words;
+    EXPECT_TRUE(call(workbook, "Close"));
+
+    auto commented = open(ApplicationKind::Word, "Documents", "commented.rtf");
+    ASSERT_TRUE(commented);
+    ASSERT_TRUE(call(commented, "PrintOut"));
+    const std::string& job = m_printers.submitted().back().document;
+    EXPECT_NE(jobText(job).find("Hello"), std::string::npos);
+    EXPECT_EQ(job.find("/Annot"), std::string::npos) << "the comment is a note on the page";
+    EXPECT_TRUE(call(commented, "Close"));
+}
+
 // The batch printer's calls: every member by its fixed identifier, with the argument lists it
 // passes (omitted ones as Missing), each document printed to the default printer.
 TEST_F(OfficeModel, MembersCalledByIdentifierPrintToTheDefaultPrinter)

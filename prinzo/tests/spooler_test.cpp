@@ -607,6 +607,39 @@ TEST_F(SpoolerTest, CombinedPdfJobsKeepEveryLetter)
     EXPECT_NE(words.find("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"), std::string::npos) << words; // 日本語
 }
 
+// A Type 1 font that cairo embeds is defined under the name its pages select it by; combined, the
+// font keeps that name too, and its words keep their widths instead of a stand-in font's.
+TEST_F(SpoolerTest, CombinedPdfJobsKeepTheirType1Fonts)
+{
+    const std::string pdf = (m_dir / "bold.pdf").string();
+    ASSERT_NE(run("gs",
+                  {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
+                      job("bold.ps",
+                          "%!PS\n/Helvetica-Bold findfont 20 scalefont setfont 72 300 moveto "
+                          "(Wide words in bold) show showpage\n")},
+                  m_dir),
+        "<failed>");
+    Spooler spooler = makeSpooler();
+    settings("Output File=" + (m_dir / "both.pdf").string() + "\r\n");
+    ASSERT_TRUE(spooler.printJob("first", pdf).made);
+    settings("Output File=" + (m_dir / "both.pdf").string() + "\r\nCombine Documents=1\r\n");
+    JobOutcome both = spooler.printJob("second", pdf);
+    ASSERT_TRUE(both.made) << both.reason;
+    // The words' boxes: left and right edges of each, as pdftotext places them.
+    auto edges = [&](const std::string& file) {
+        std::string boxes = run("pdftotext", {"-bbox", file, "-"}, m_dir), found;
+        for (size_t at = boxes.find("<word xMin=\""); at != std::string::npos;
+             at = boxes.find("<word xMin=\"", at + 1)) {
+            size_t xMax = boxes.find("xMax=\"", at) + 6;
+            found += boxes.substr(at + 12, 5) + "-" + boxes.substr(xMax, 5) + " ";
+        }
+        return found;
+    };
+    const std::string one = edges(pdf);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(edges(both.pdf), one + one);
+}
+
 // What comes after a PDF job that was never rendered: a job combined with it renders it first;
 // the text, character and stationery files and regen.sh render it too.
 TEST_F(SpoolerTest, APdfJobIsRenderedOnceAJobIsCombinedWithItOrAToolReadsIt)
