@@ -650,7 +650,7 @@ TEST_F(SpoolerTest, CombinedPdfJobsKeepTheirType1Fonts)
 // PDF jobs combined in the queue, rendered ahead while the one before them converts: the PDF of
 // them all has every page in its own size, and the words of each as its job has them, ligatures
 // ("office", "first") too. A job that uses transparency at the installed level (1.3) stays text
-// beside its flattened square.
+// beside its flattened square. So do the words of a PDF job given automatic stationery.
 TEST_F(SpoolerTest, CombinedPdfJobsKeepTheirLigaturesPagesAndSizes)
 {
     const std::string documents = VH_SOURCE_DIR "/testing/documents/";
@@ -684,6 +684,12 @@ TEST_F(SpoolerTest, CombinedPdfJobsKeepTheirLigaturesPagesAndSizes)
     EXPECT_EQ(all, words);
     EXPECT_EQ(pageSizes(pdf), sizes);
     EXPECT_TRUE(halfRedSquare(pdf, 5)) << "the translucent job's first page";
+
+    // A PDF job given automatic stationery keeps its ligatures too.
+    settings("Output File=" + (m_dir / "stamped.pdf").string() + "\r\nAutostationery=1\r\n");
+    JobOutcome stamped = spooler.printJob("stamped", jobs[0]);
+    ASSERT_TRUE(stamped.made) << stamped.reason;
+    EXPECT_EQ(text(stamped.pdf), text(jobs[0]));
     EXPECT_EQ(run("pdffonts", {pdf}, m_dir).find("Type 3"), std::string::npos) << "glyphs drawn as pictures";
 }
 
