@@ -151,7 +151,8 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
 
 RenderStep Spooler::pdfRendering(const SpoolerSettings& settings, bool gsFailed) const
 {
-    const bool keepText = (settings.combine || settings.autostationery) && !gsFailed;
+    // gs's PDF reader gives each page the rotation it has in the PDF, not the one asked of all.
+    const bool keepText = (settings.combine || settings.autostationery) && !settings.rotateAll && !gsFailed;
     const bool flattens = levelWithoutTransparency(settings.conversionParameters);
     return
         [this, keepText, flattens](const std::string& pdf, const std::string& ps, const std::string& work) {

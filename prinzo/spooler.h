@@ -90,7 +90,7 @@ private:
     // How a PDF job goes the PostScript way with `settings`. Combined or given stationery, it
     // keeps its text maps (PdfRenderer::renderKeepingText); cairo renders it when it uses
     // transparency at a level without any (cairo makes pictures of the translucent objects only),
-    // when `gsFailed` to read it, and when only its pages are to be turned.
+    // when `gsFailed` to read it, and when all pages are to be turned.
     RenderStep pdfRendering(const SpoolerSettings& settings, bool gsFailed = false) const;
     // A plain PDF of `job` in `workFolder`, for the tools that read its text.
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;

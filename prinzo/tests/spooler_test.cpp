@@ -413,13 +413,14 @@ TEST_F(SpoolerTest, RotationSettingTurnsPagesWithSidewaysText)
     settings("Output File=upright\r\n");
     EXPECT_NE(info(spooler.printJob("t", input).pdf).find("Page rot:        0"), std::string::npos);
 
-    // "Rotate all pages": every page of every combined job turns, upright or not, and keeps its
-    // size and its text.
+    // "Rotate all pages": every page of every combined job turns, upright or not, a PDF job's too,
+    // and keeps its size and its text.
     settings("Output File=all\r\nRotate Pages=1\r\nCombine Documents=1\r\n");
     spooler.printJob("t", job("upright.ps", makeJob(2, "Upright")));
-    std::string all = info(spooler.printJob("t", input).pdf);
-    EXPECT_NE(all.find("Pages:           4"), std::string::npos) << all;
-    for (int page = 1; page <= 4; ++page) {
+    spooler.printJob("t", input);
+    std::string all = info(spooler.printJob("t", VH_SOURCE_DIR "/testing/documents/letter.pdf").pdf);
+    EXPECT_NE(all.find("Pages:           7"), std::string::npos) << all;
+    for (int page = 1; page <= 7; ++page) {
         std::string pageInfo = run("pdfinfo",
             {"-f", std::to_string(page), "-l", std::to_string(page), m_install + "prinzo/output/all.pdf"},
             m_dir);
