@@ -61,7 +61,7 @@ Result<void> JobStore::prepareLocked() const
     // temp.pdfjob goes only once temp.ps holds its job: an interrupted rendering is done again.
     return m_workFolders.run([&](const std::string& work) -> Result<void> {
         std::string ps = work + "job.ps";
-        if (auto rendered = m_renderer.renderKeepingText(pdf, ps, work); !rendered)
+        if (auto rendered = m_renderer.renderForTools(pdf, ps, work); !rendered)
             return rendered;
         auto job = readFile(ps);
         if (!job)

@@ -206,7 +206,7 @@ Result<void> PdfRenderer::render(const std::string& pdf, const std::string& ps, 
     return writeFileAtomic(ps, withDistinctFontNames(std::move(*text), firstSubsetTag()), kWorkingFile);
 }
 
-Result<void> PdfRenderer::renderKeepingText(
+Result<void> PdfRenderer::renderForTools(
     const std::string& pdf, const std::string& ps, const std::string& work) const
 {
     std::error_code linkError;
@@ -223,16 +223,16 @@ Result<void> PdfRenderer::renderKeepingText(
     return writeFileAtomic(ps, pdfPagesJob(*bytes, pages), kWorkingFile);
 }
 
-Rendering::Rendering(
-    RenderStep render, const WorkFolders& workFolders, std::string pdf, std::shared_future<void> after)
+Rendering::Rendering(const PdfRenderer& renderer, const WorkFolders& workFolders, std::string pdf,
+    std::shared_future<void> after)
     : m_pdf(std::move(pdf))
     , m_finished(m_finishing.get_future().share())
-    , m_thread([this, render = std::move(render), &workFolders, after = std::move(after)] {
+    , m_thread([this, &renderer, &workFolders, after = std::move(after)] {
         if (after.valid())
             after.wait();
         Result<void> folder = workFolders.run([&](const std::string& work) -> Result<void> {
             std::string ps = work + "job.ps";
-            auto rendered = render(m_pdf, ps, work);
+            auto rendered = renderer.render(m_pdf, ps, work);
             std::unique_lock lock(m_mutex);
             finish(rendered ? Result<std::string>(ps) : Result<std::string>(rendered.error()));
             m_changed.wait(lock, [&] { return m_used; });

@@ -1,6 +1,5 @@
-// A PDF job rendered as PostScript: as a job that has gs's PDF reader draw its pages, which keeps
-// the fonts' text maps, or with cairo (pdftocairo), which writes the DSC page comments the tools
-// rely on and paints only translucent objects as pictures; a long document in page ranges at once.
+// A PDF job rendered as PostScript with cairo (pdftocairo), which keeps the text extractable and
+// writes the DSC page comments the tools rely on; a long document in page ranges at once.
 #pragma once
 
 #include "platform/core/launcher.h"
@@ -9,7 +8,6 @@
 #include "prinzo/work_folder.h"
 
 #include <condition_variable>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -27,10 +25,10 @@ public:
     // defines carries a subset tag of its own, so that jobs rendered apart can be combined.
     Result<void> render(const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
 
-    // The PostScript of `pdf` (pdfPagesJob), written to `ps` in `workFolder`. Its pages are drawn
-    // by gs's own PDF reader, so their fonts keep the PDF's text map (a ligature's "fi" reads
-    // "fi"); a PDF whose pages cannot be counted is rendered with cairo instead (render).
-    Result<void> renderKeepingText(
+    // The PostScript of `pdf` for the tools (pdfPagesJob), written to `ps` in `workFolder`. Its
+    // pages are drawn by gs's own PDF reader, so their fonts keep the PDF's text map; a PDF whose
+    // pages cannot be counted is rendered with cairo instead (render).
+    Result<void> renderForTools(
         const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
 
 private:
@@ -38,17 +36,13 @@ private:
     PrinterLog m_log;
 };
 
-// How a PDF job (`pdf`) becomes PostScript (`ps`) in a work folder (`work`, ending in "/").
-using RenderStep
-    = std::function<Result<void>(const std::string& pdf, const std::string& ps, const std::string& work)>;
-
 // A PDF job rendered on a thread of its own, in a work folder that stays until this object goes:
 // the queue renders the jobs ahead while gs converts the one before them. A rendering given the
 // one before it starts once that one has finished, so they take turns on the processors.
-// What `render` uses and `workFolders` must outlive it.
+// `renderer` and `workFolders` must outlive it.
 class Rendering {
 public:
-    Rendering(RenderStep render, const WorkFolders& workFolders, std::string pdf,
+    Rendering(const PdfRenderer& renderer, const WorkFolders& workFolders, std::string pdf,
         std::shared_future<void> after = {});
     ~Rendering();
     Rendering(const Rendering&) = delete;

@@ -96,7 +96,7 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
               "without transparency");
         direct = false;
     }
-    bool chosen = false, automatic = false, gsFailed = false;
+    bool chosen = false, automatic = false;
     Result<void> done;
     if (direct) {
         done = choosePdf(settings, title, outcome.pdf, automatic);
@@ -113,13 +113,12 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
             log("job " + shellQuote(title) + ": gs could not make the PDF from the PDF ("
                 + made.error().description + "); rendering it as PostScript");
             direct = false;
-            gsFailed = true;
         }
     }
     if (!direct && done) {
         std::optional<Rendering> renderedNow;
         if (pdf && !rendering)
-            rendering = &renderedNow.emplace(pdfRendering(settings, gsFailed), m_workFolders, document);
+            rendering = &renderedNow.emplace(m_renderer, m_workFolders, document);
         const Combine combine = settings.combine ? Combine::Yes : Combine::No;
         done = !rendering             ? m_jobs.storeJob(combine, document)
             : rendering->postscript() ? m_jobs.storeJob(combine, *rendering->postscript())
@@ -147,23 +146,6 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
     // The end of every job, made or not.
     runProcessPdf(settings);
     return outcome;
-}
-
-RenderStep Spooler::pdfRendering(const SpoolerSettings& settings, bool gsFailed) const
-{
-    // gs's PDF reader gives each page the rotation it has in the PDF, not the one asked of all.
-    const bool keepText = (settings.combine || settings.autostationery) && !settings.rotateAll && !gsFailed;
-    const bool flattens = levelWithoutTransparency(settings.conversionParameters);
-    return
-        [this, keepText, flattens](const std::string& pdf, const std::string& ps, const std::string& work) {
-            // gs's PDF reader, at a level without transparency, makes each page that uses any into
-            // one picture.
-            if (keepText && flattens && m_gs.usesTransparency(pdf, m_workFolders)) {
-                log("a PDF job's pages use transparency; rendered with cairo for PDF without transparency");
-                return m_renderer.render(pdf, ps, work);
-            }
-            return keepText ? m_renderer.renderKeepingText(pdf, ps, work) : m_renderer.render(pdf, ps, work);
-        };
 }
 
 void Spooler::imposeStationery(std::string_view title) const

@@ -11,7 +11,7 @@
 // from it directly, and the store keeps it as it is. Its PostScript (pdf_rendering.h) is made
 // only when something needs the job as PostScript: a tool (prepareJobFile), or a job combined
 // with it. When the settings need it as PostScript (needsPostScript), or gs cannot read it, a PDF
-// job is rendered as PostScript first and goes the PostScript way (pdfRendering says how).
+// job is rendered as PostScript first and goes the PostScript way.
 //
 // "ProcessPDF" runs at the end of every job, also when no PDF could be made, so that a waiting
 // converter learns of it at once; the printer's log (printer_log.h) says why.
@@ -87,11 +87,6 @@ private:
     std::string path(std::string_view relative) const;
     SpoolerSettings loadSettings() const;
     JobOutcome printJob(std::string_view title, const std::string& document, Rendering* rendering);
-    // How a PDF job goes the PostScript way with `settings`. Combined or given stationery, it
-    // keeps its text maps (PdfRenderer::renderKeepingText); cairo renders it when it uses
-    // transparency at a level without any (cairo makes pictures of the translucent objects only),
-    // when `gsFailed` to read it, and when all pages are to be turned.
-    RenderStep pdfRendering(const SpoolerSettings& settings, bool gsFailed = false) const;
     // A plain PDF of `job` in `workFolder`, for the tools that read its text.
     Result<std::string> plainPdf(const std::string& job, const std::string& workFolder) const;
     // What pdftotext, with `options` before its own, reads of the job's plain PDF in `workFolder`.

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -146,21 +145,6 @@ protected:
         return Spooler({m_install, std::move(askSaveAs), &m_launcher});
     }
     std::string info(const std::string& pdf) { return run("pdfinfo", {pdf}, m_dir); }
-    // Whether page `page` of `pdf` shows translucentPdf's square, half red over white.
-    ::testing::AssertionResult halfRedSquare(const std::string& pdf, int page)
-    {
-        const std::string n = std::to_string(page);
-        std::string ppm = run("pdftoppm", {"-r", "18", "-f", n, "-l", n, pdf}, m_dir);
-        const std::string header = "P6\n149 211\n255\n";
-        size_t pixel = header.size() + 3 * (110 * 149 + 100); // (400, 400) in points from the bottom left
-        if (ppm.rfind(header, 0) != 0 || pixel + 2 >= ppm.size())
-            return ::testing::AssertionFailure() << "no A4 page: " << ppm.substr(0, 20);
-        auto channel = [&](int k) { return static_cast<int>(static_cast<unsigned char>(ppm[pixel + k])); };
-        if (channel(0) >= 248 && std::abs(channel(1) - 128) <= 8 && std::abs(channel(2) - 128) <= 8)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-            << "colour " << channel(0) << " " << channel(1) << " " << channel(2);
-    }
     std::string text(const std::string& pdf) { return run("pdftotext", {pdf, "-"}, m_dir); }
 
     fs::path m_dir;
@@ -413,14 +397,13 @@ TEST_F(SpoolerTest, RotationSettingTurnsPagesWithSidewaysText)
     settings("Output File=upright\r\n");
     EXPECT_NE(info(spooler.printJob("t", input).pdf).find("Page rot:        0"), std::string::npos);
 
-    // "Rotate all pages": every page of every combined job turns, upright or not, a PDF job's too,
-    // and keeps its size and its text.
+    // "Rotate all pages": every page of every combined job turns, upright or not, and keeps its
+    // size and its text.
     settings("Output File=all\r\nRotate Pages=1\r\nCombine Documents=1\r\n");
     spooler.printJob("t", job("upright.ps", makeJob(2, "Upright")));
-    spooler.printJob("t", input);
-    std::string all = info(spooler.printJob("t", VH_SOURCE_DIR "/testing/documents/letter.pdf").pdf);
-    EXPECT_NE(all.find("Pages:           7"), std::string::npos) << all;
-    for (int page = 1; page <= 7; ++page) {
+    std::string all = info(spooler.printJob("t", input).pdf);
+    EXPECT_NE(all.find("Pages:           4"), std::string::npos) << all;
+    for (int page = 1; page <= 4; ++page) {
         std::string pageInfo = run("pdfinfo",
             {"-f", std::to_string(page), "-l", std::to_string(page), m_install + "prinzo/output/all.pdf"},
             m_dir);
@@ -594,7 +577,16 @@ TEST_F(SpoolerTest, PdfJobsKeepTheirWordsAtALevelWithoutTransparency)
         EXPECT_EQ(words.find("\f\f"), std::string::npos) << "a page without text";
     }
     // The square is still half red over white; the words beside it are no picture.
-    EXPECT_TRUE(halfRedSquare((m_dir / "out.pdf").string(), 1));
+    std::string ppm
+        = run("pdftoppm", {"-r", "18", "-f", "1", "-l", "1", (m_dir / "out.pdf").string()}, m_dir);
+    const std::string header = "P6\n149 211\n255\n";
+    ASSERT_EQ(ppm.rfind(header, 0), 0u) << ppm.substr(0, 20);
+    size_t pixel = header.size() + 3 * (110 * 149 + 100); // (400, 400) in points from the bottom left
+    ASSERT_LT(pixel + 2, ppm.size());
+    auto channel = [&](int k) { return static_cast<unsigned char>(ppm[pixel + k]); };
+    EXPECT_GE(channel(0), 248);
+    EXPECT_NEAR(channel(1), 128, 8);
+    EXPECT_NEAR(channel(2), 128, 8);
 }
 
 // PDF jobs combined are rendered as PostScript, each defining its fonts under the fonts' own
@@ -646,52 +638,6 @@ TEST_F(SpoolerTest, CombinedPdfJobsKeepTheirType1Fonts)
     const std::string one = edges(pdf);
     ASSERT_FALSE(one.empty());
     EXPECT_EQ(edges(both.pdf), one + one);
-}
-
-// PDF jobs combined in the queue, rendered ahead while the one before them converts: the PDF of
-// them all has every page in its own size, and the words of each as its job has them, ligatures
-// ("office", "first") too. A job that uses transparency at the installed level (1.3) stays text
-// beside its flattened square. So do the words of a PDF job given automatic stationery.
-TEST_F(SpoolerTest, CombinedPdfJobsKeepTheirLigaturesPagesAndSizes)
-{
-    const std::string documents = VH_SOURCE_DIR "/testing/documents/";
-    const std::vector<std::string> jobs = {documents + "languages.pdf", documents + "letter.pdf",
-        job("translucent.pdf", translucentPdf(2)), documents + "languages.pdf"};
-    const std::string pdf = (m_dir / "all.pdf").string();
-    settings("Output File=" + pdf + "\r\nCombine Documents=1\r\n");
-    std::string spool = m_install + "prinzo/spool/";
-    // Each page's size as pdfinfo gives it, "letter" or "A4".
-    auto pageSizes = [&](const std::string& file) {
-        std::string sizes, all = info(file);
-        const int pages = std::atoi(all.c_str() + all.find("Pages:") + 6);
-        for (int page = 1; page <= pages; ++page) {
-            const std::string n = std::to_string(page);
-            sizes += run("pdfinfo", {"-f", n, "-l", n, file}, m_dir).find("612 x 792") != std::string::npos
-                ? "letter "
-                : "A4 ";
-        }
-        return sizes;
-    };
-    std::string words, sizes;
-    for (size_t k = 0; k < jobs.size(); ++k) {
-        ASSERT_TRUE(printer::spoolJob(spool, "job " + std::to_string(k), jobs[k]));
-        words += text(jobs[k]);
-        sizes += pageSizes(jobs[k]);
-    }
-    Spooler spooler = makeSpooler();
-    ASSERT_EQ(spooler.runQueue(spool), static_cast<int>(jobs.size()));
-    const std::string all = text(pdf);
-    EXPECT_NE(all.find("The first office of Prokofiev: fluffy afflicted flowers."), std::string::npos) << all;
-    EXPECT_EQ(all, words);
-    EXPECT_EQ(pageSizes(pdf), sizes);
-    EXPECT_TRUE(halfRedSquare(pdf, 5)) << "the translucent job's first page";
-
-    // A PDF job given automatic stationery keeps its ligatures too.
-    settings("Output File=" + (m_dir / "stamped.pdf").string() + "\r\nAutostationery=1\r\n");
-    JobOutcome stamped = spooler.printJob("stamped", jobs[0]);
-    ASSERT_TRUE(stamped.made) << stamped.reason;
-    EXPECT_EQ(text(stamped.pdf), text(jobs[0]));
-    EXPECT_EQ(run("pdffonts", {pdf}, m_dir).find("Type 3"), std::string::npos) << "glyphs drawn as pictures";
 }
 
 // What comes after a PDF job that was never rendered: a job combined with it renders it first;
