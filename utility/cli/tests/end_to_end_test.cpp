@@ -95,6 +95,28 @@ protected:
         return vh::testing::renderPages(pdf, m_dir.string());
     }
 
+    // One Inkrest tool, and where its overlay must paint at least `atLeast` pixels on every page.
+    struct OverlayStep {
+        std::vector<std::string> arguments;
+        Box box;
+        int atLeast;
+    };
+
+    // Runs the tool and checks its overlay on every page of the PDF made again against the pages
+    // before; returns the pages as they are now.
+    std::vector<RenderedPage> applyOverlay(
+        const OverlayStep& step, const std::string& pdf, const std::vector<RenderedPage>& previous)
+    {
+        Ran ran = cli(step.arguments);
+        EXPECT_EQ(ran.code, 0) << ran.output;
+        std::vector<RenderedPage> now = render(pdf);
+        EXPECT_EQ(now.size(), previous.size());
+        for (size_t page = 0; page < std::min(now.size(), previous.size()); ++page)
+            EXPECT_GE(paintedPixels(previous[page], now[page], step.box), step.atLeast)
+                << "page " << page + 1;
+        return now;
+    }
+
     std::string text(const std::string& pdf) { return run("pdftotext", {"-layout", pdf, "-"}).output; }
     std::string info(const std::string& pdf) { return run("pdfinfo", {"-l", "99", pdf}).output; }
     // The lines of pdfinfo on each page's size and rotation.
@@ -304,25 +326,13 @@ TEST_F(EndToEnd, OverlaysOnEveryPageOfJobsFromOtherPrograms)
         std::string pdf = printJob(c.name, ps);
         std::vector<RenderedPage> previous = render(pdf);
         ASSERT_GE(previous.size(), 3u);
-        struct Step {
-            std::vector<std::string> arguments;
-            Box box;
-            int atLeast;
-        };
-        std::vector<Step> steps
+        std::vector<OverlayStep> steps
             = {{{"stamp", "ENTWURF"}, {220, 270, 390, 430}, 150}, {{"number"}, {285, 30, 325, 55}, 4}};
         if (c.stationery)
             steps.push_back({{"stationery", "impose"}, {6, 120, 20, 680}, 40});
         for (const auto& step : steps) {
             SCOPED_TRACE(step.arguments.front());
-            Ran ran = cli(step.arguments);
-            ASSERT_EQ(ran.code, 0) << ran.output;
-            std::vector<RenderedPage> now = render(pdf);
-            ASSERT_EQ(now.size(), previous.size());
-            for (size_t page = 0; page < now.size(); ++page)
-                EXPECT_GE(paintedPixels(previous[page], now[page], step.box), step.atLeast)
-                    << "page " << page + 1;
-            previous = std::move(now);
+            previous = applyOverlay(step, pdf, previous);
         }
     }
 }
@@ -440,23 +450,11 @@ TEST_F(EndToEnd, PdfJobsKeepTheirWordsAndSizesThroughTheTools)
                 << txt;
             EXPECT_NE(txt.find("\xe4\xb8\xad\xe6\x96\x87"), std::string::npos) << txt; // 中文
         }
-        struct Step {
-            std::vector<std::string> arguments;
-            Box box;
-            int atLeast;
-        };
-        const Step steps[] = {{{"stamp", "ENTWURF"}, {220, 270, 390, 430}, 150},
+        const OverlayStep steps[] = {{{"stamp", "ENTWURF"}, {220, 270, 390, 430}, 150},
             {{"stationery", "impose"}, {6, 120, 20, 680}, 40}, {{"number"}, {285, 30, 325, 55}, 4}};
         for (const auto& step : steps) {
             SCOPED_TRACE(step.arguments.front());
-            Ran ran = cli(step.arguments);
-            ASSERT_EQ(ran.code, 0) << ran.output;
-            std::vector<RenderedPage> now = render(pdf);
-            ASSERT_EQ(now.size(), previous.size());
-            for (size_t page = 0; page < now.size(); ++page)
-                EXPECT_GE(paintedPixels(previous[page], now[page], step.box), step.atLeast)
-                    << "page " << page + 1;
-            previous = std::move(now);
+            previous = applyOverlay(step, pdf, previous);
             EXPECT_EQ(pageSizes(pdf), sizes);
             if (step.arguments.front() != "stamp")
                 continue;
