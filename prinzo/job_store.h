@@ -35,7 +35,12 @@ public:
 
 private:
     // prepare with the job lock held.
-    Result<void> prepareLocked() const;
+    // How a PDF job becomes PostScript: for a tool, with gs's PDF reader (the fonts keep their
+    // text maps); to have a job combined with it, with cairo, as the jobs combined after it are
+    // rendered (gs's reader gives its pages the rotation they have in the PDF, and the pages of a
+    // cairo job after it would keep that rotation instead of their own).
+    enum class Purpose { Tools, Combining };
+    Result<void> prepareLocked(Purpose purpose) const;
     std::string path(std::string_view relative) const;
 
     std::string m_installFolder;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -605,6 +606,56 @@ TEST_F(SpoolerTest, CombinedPdfJobsKeepEveryLetter)
     std::string words = text(both.pdf), first = text(documents + "a4.pdf");
     EXPECT_EQ(words.substr(0, first.size()), first);
     EXPECT_NE(words.find("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"), std::string::npos) << words; // 日本語
+}
+
+// PDF jobs with landscape pages combined after another PDF job: every page keeps its own size and
+// orientation, as in the documents printed.
+TEST_F(SpoolerTest, CombinedPdfJobsKeepEachPagesOrientation)
+{
+    const std::string documents = VH_SOURCE_DIR "/testing/documents/";
+    Spooler spooler = makeSpooler();
+    settings("Output File=" + (m_dir / "both.pdf").string() + "\r\n");
+    ASSERT_TRUE(spooler.printJob("a4", documents + "a4.pdf").made);
+    settings("Output File=" + (m_dir / "both.pdf").string() + "\r\nCombine Documents=1\r\n");
+    // A job of landscape pages only (as a workbook's chart sheet prints) and one of mixed pages.
+    const std::string wide = (m_dir / "wide.pdf").string();
+    ASSERT_NE(run("gs",
+                  {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + wide,
+                      job("wide.ps",
+                          "%!PS\n<< /PageSize [842 595] >> setpagedevice /Helvetica findfont 20 scalefont "
+                          "setfont 72 300 moveto (A chart across the page) show showpage\n")},
+                  m_dir),
+        "<failed>");
+    ASSERT_TRUE(spooler.printJob("wide", wide).made);
+    JobOutcome both = spooler.printJob("landscape", documents + "landscape.pdf");
+    ASSERT_TRUE(both.made) << both.reason;
+    // Each page's width and height as a reader shows it (a page turned by 90 degrees shows its
+    // width as its height).
+    auto sizes = [&](const std::string& pdf) {
+        std::string info = run("pdfinfo", {"-f", "1", "-l", "99", pdf}, m_dir);
+        std::vector<std::pair<double, double>> found;
+        for (size_t at = info.find("\nPage "); at != std::string::npos; at = info.find("\nPage ", at + 1)) {
+            int page = 0, turn = 0;
+            double width = 0, height = 0;
+            if (std::sscanf(info.c_str() + at, "\nPage %d size: %lf x %lf", &page, &width, &height) == 3)
+                found.emplace_back(width, height);
+            else if (std::sscanf(info.c_str() + at, "\nPage %d rot: %d", &page, &turn) == 2 && turn % 180
+                && !found.empty())
+                std::swap(found.back().first, found.back().second);
+        }
+        return found;
+    };
+    auto expected = sizes(documents + "a4.pdf");
+    for (const std::string& pdf : {wide, documents + "landscape.pdf"}) {
+        auto more = sizes(pdf);
+        expected.insert(expected.end(), more.begin(), more.end());
+    }
+    auto made = sizes(both.pdf);
+    ASSERT_EQ(made.size(), expected.size());
+    for (size_t page = 0; page < made.size(); ++page) {
+        EXPECT_NEAR(made[page].first, expected[page].first, 1) << "page " << page + 1;
+        EXPECT_NEAR(made[page].second, expected[page].second, 1) << "page " << page + 1;
+    }
 }
 
 // A Type 1 font that cairo embeds is defined under the name its pages select it by; combined, the
