@@ -117,6 +117,18 @@ protected:
         return now;
     }
 
+    // Prints a letterhead (a grey bar down the left edge) and makes it the stationery.
+    void makeLetterheadStationery()
+    {
+        const std::string letterhead = (m_dir / "letterhead.ps").string();
+        ASSERT_TRUE(vh::writeFileAtomic(letterhead,
+            "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n0.3 setgray 6 120 14 560 rectfill "
+            "showpage\n%%EOF\n")
+                        .ok());
+        printJob("letterhead", letterhead);
+        ASSERT_EQ(cli({"stationery", "create"}).code, 0);
+    }
+
     std::string text(const std::string& pdf) { return run("pdftotext", {"-layout", pdf, "-"}).output; }
     std::string info(const std::string& pdf) { return run("pdfinfo", {"-l", "99", pdf}).output; }
     // The lines of pdfinfo on each page's size and rotation.
@@ -311,13 +323,7 @@ TEST_F(EndToEnd, OverlaysOnEveryPageOfJobsFromOtherPrograms)
         {"sized in the page", job({"1", "2", "3"}, "gsave grestore A4"), true},
     };
     setting("Combine Documents", "0");
-    const std::string letterhead = (m_dir / "letterhead.ps").string();
-    ASSERT_TRUE(vh::writeFileAtomic(letterhead,
-        "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n0.3 setgray 6 120 14 560 rectfill showpage\n"
-        "%%EOF\n")
-                    .ok());
-    printJob("letterhead", letterhead);
-    ASSERT_EQ(cli({"stationery", "create"}).code, 0);
+    ASSERT_NO_FATAL_FAILURE(makeLetterheadStationery());
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,13 +433,7 @@ TEST_F(EndToEnd, OverlaysShowOnEveryPageOfEverySize)
 TEST_F(EndToEnd, PdfJobsKeepTheirWordsAndSizesThroughTheTools)
 {
     setting("Combine Documents", "0");
-    const std::string letterhead = (m_dir / "letterhead.ps").string();
-    ASSERT_TRUE(vh::writeFileAtomic(letterhead,
-        "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n0.3 setgray 6 120 14 560 rectfill showpage\n"
-        "%%EOF\n")
-                    .ok());
-    printJob("letterhead", letterhead);
-    ASSERT_EQ(cli({"stationery", "create"}).code, 0);
+    ASSERT_NO_FATAL_FAILURE(makeLetterheadStationery());
 
     for (const char* document : {"languages", "mixed", "landscape"}) {
         SCOPED_TRACE(document);
