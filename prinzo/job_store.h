@@ -1,8 +1,8 @@
 // The job store: the last job, kept for the tools. A PostScript job is in prinzo/temp.ps
 // (appended when combining; each job there ends with its own "%%EOF" line, and sets up each page
 // before the page's "%%Page:" line, page_setup.h). A job handed over as a PDF is kept as
-// prinzo/temp.pdfjob and made PostScript into temp.ps only once something needs it so (a job that
-// carries the PDF and has gs's PDF reader draw its pages, PdfRenderer::renderForTools).
+// prinzo/temp.pdfjob and made PostScript into temp.ps only once something needs it so (for a tool,
+// a job that carries the PDF and has gs's PDF reader draw its pages; to combine, cairo's).
 // Every change is made with the job lock (prinzo/.job.lock) held.
 #pragma once
 

@@ -39,6 +39,13 @@ std::string commentOutShowpage(std::string_view stationery)
     return out;
 }
 
+// The stationery's own procedures, and the placement a user may edit in the job.
+constexpr std::string_view kProcedures = "/landscape {612 0 translate 90 rotate} bind def\r\n"
+                                         "/SS { { dup mul exch dup mul add 1.0 exch sub} setscreen} def\r\n";
+constexpr std::string_view kPlacement = "%landscape % remove the % if you need the image sideways\r\n"
+                                        "106 45 SS % halftone screen if you need one\r\n"
+                                        "1 dup scale % resize if required: 1 = 100%\r\n";
+
 } // namespace
 
 std::string stationeryOverlay(PlacementMode mode, std::string_view stationery, std::string_view transform9x)
@@ -52,9 +59,8 @@ std::string stationeryOverlay(PlacementMode mode, std::string_view stationery, s
         // later on, which paints the page white (the printer's start-up file, prinzoAtPageStart).
         // The stationery is kept as data to run as often as that takes: it may read images from
         // the file it runs from.
-        out += "/landscape {612 0 translate 90 rotate} bind def\r\n"
-               "/SS { { dup mul exch dup mul add 1.0 exch sub} setscreen} def\r\n"
-               "/stationeryDict currentdict def\r\n"
+        out += kProcedures;
+        out += "/stationeryDict currentdict def\r\n"
                "/stationery currentfile << /EODCount 0 /EODString (%%EndStationery) >> /SubFileDecode filter "
                "/ReusableStreamDecode filter\r\n";
         out += commentOutShowpage(stationery);
@@ -64,11 +70,9 @@ std::string stationeryOverlay(PlacementMode mode, std::string_view stationery, s
                "{ //stationeryDict begin\r\n"
                "/asyouwere save def\r\n"
                "gsave\r\n"
-               "initmatrix\r\n"
-               "%landscape % remove the % if you need the image sideways\r\n"
-               "106 45 SS % halftone screen if you need one\r\n"
-               "1 dup scale % resize if required: 1 = 100%\r\n"
-               "stationery dup 0 setfileposition 0 () /SubFileDecode filter cvx exec\r\n"
+               "initmatrix\r\n";
+        out += kPlacement;
+        out += "stationery dup 0 setfileposition 0 () /SubFileDecode filter cvx exec\r\n"
                "grestore\r\n"
                "asyouwere restore\r\n"
                "end }\r\n"
@@ -76,13 +80,10 @@ std::string stationeryOverlay(PlacementMode mode, std::string_view stationery, s
                "end\r\n";
         return out;
     }
-    out += "/asyouwere save def\r\n"
-           "/landscape {612 0 translate 90 rotate} bind def\r\n"
-           "/SS { { dup mul exch dup mul add 1.0 exch sub} setscreen} def\r\n"
-           "gsave\r\n"
-           "%landscape % remove the % if you need the image sideways\r\n"
-           "106 45 SS % halftone screen if you need one\r\n"
-           "1 dup scale % resize if required: 1 = 100%\r\n";
+    out += "/asyouwere save def\r\n";
+    out += kProcedures;
+    out += "gsave\r\n";
+    out += kPlacement;
     out += transform9x;
     out += "\r\n";
     out += "%%EndProlog\r\n\r\n";
