@@ -163,22 +163,29 @@ Result<void> GsConversion::convert(const SpoolerSettings& settings, const std::s
 
 bool GsConversion::usesTransparency(const std::string& pdf, const WorkFolders& workFolders) const
 {
-    if (auto bytes = readFile(pdf); bytes && !mayUseTransparency(*bytes))
-        return false;
     bool uses = false;
     // A work folder that cannot be made leaves the answer "no": the PDF then goes gs's way.
     (void)workFolders.run([&](const std::string& work) -> Result<void> {
-        std::error_code linkError;
-        fs::create_symlink(pdf, work + "job.pdf", linkError);
-        if (linkError)
-            return {};
-        // gs's PDF reader lists each page with "Page uses transparency features" when it does.
-        auto info = runToolForOutput(*m_launcher, toolPath("gs"),
-            {"-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", "./job.pdf"}, work);
-        uses = info && info->find("uses transparency") != std::string::npos;
+        uses = pdfUsesTransparency(*m_launcher, pdf, work);
         return {};
     });
     return uses;
+}
+
+bool pdfUsesTransparency(Launcher& launcher, const std::string& pdf, const std::string& workFolder)
+{
+    if (auto bytes = readFile(pdf); bytes && !mayUseTransparency(*bytes))
+        return false;
+    const std::string link = workFolder + "transparency.pdf";
+    std::error_code linkError;
+    fs::create_symlink(pdf, link, linkError);
+    if (linkError)
+        return false;
+    // gs's PDF reader lists each page with "Page uses transparency features" when it does.
+    auto info = runToolForOutput(launcher, toolPath("gs"),
+        {"-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", "-dPDFINFO", "./transparency.pdf"}, workFolder);
+    ::unlink(link.c_str());
+    return info && info->find("uses transparency") != std::string::npos;
 }
 
 bool levelWithoutTransparency(const std::string& parameters)

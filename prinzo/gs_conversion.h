@@ -35,6 +35,10 @@ private:
     Launcher* m_launcher;
 };
 
+// True when gs finds a page of `pdf` that uses transparency; it looks in `workFolder` (ending in
+// "/"). A PDF it cannot read counts as one without.
+bool pdfUsesTransparency(Launcher& launcher, const std::string& pdf, const std::string& workFolder);
+
 // True when the conversion parameters ask gs for a PDF level without transparency (below 1.4).
 bool levelWithoutTransparency(const std::string& parameters);
 

@@ -46,13 +46,13 @@ Result<void> JobStore::storePdfJob(const std::string& pdf) const
 Result<void> JobStore::prepare() const
 {
     HeldLock lock(path(kJobLockFile), O_RDWR | O_CREAT, LOCK_EX);
-    auto prepared = prepareLocked(Purpose::Tools);
+    auto prepared = prepareLocked();
     if (!prepared)
         m_log.write("the last job could not be rendered as PostScript: " + prepared.error().description);
     return prepared;
 }
 
-Result<void> JobStore::prepareLocked(Purpose purpose) const
+Result<void> JobStore::prepareLocked() const
 {
     const std::string pdf = path(kPdfJobFile);
     struct stat st { };
@@ -61,8 +61,7 @@ Result<void> JobStore::prepareLocked(Purpose purpose) const
     // temp.pdfjob goes only once temp.ps holds its job: an interrupted rendering is done again.
     return m_workFolders.run([&](const std::string& work) -> Result<void> {
         std::string ps = work + "job.ps";
-        auto rendered = purpose == Purpose::Tools ? m_renderer.renderForTools(pdf, ps, work)
-                                                  : m_renderer.render(pdf, ps, work);
+        auto rendered = m_renderer.renderKeepingText(pdf, ps, work);
         if (!rendered)
             return rendered;
         auto job = readFile(ps);
@@ -87,7 +86,7 @@ Result<void> JobStore::storeJob(Combine combine, const std::string& postscriptFi
     HeldLock lock(path(kJobLockFile), O_RDWR | O_CREAT, LOCK_EX);
     if (combine == Combine::Yes) {
         // The job is appended to the last one, which must be PostScript by now.
-        if (auto prepared = prepareLocked(Purpose::Combining); !prepared)
+        if (auto prepared = prepareLocked(); !prepared)
             return makeError("the last job could not be rendered as PostScript to combine this one with it: "
                 + prepared.error().description);
         auto old = readFile(jobFile);

@@ -1,8 +1,8 @@
 // The job store: the last job, kept for the tools. A PostScript job is in prinzo/temp.ps
 // (appended when combining; each job there ends with its own "%%EOF" line, and sets up each page
 // before the page's "%%Page:" line, page_setup.h). A job handed over as a PDF is kept as
-// prinzo/temp.pdfjob and made PostScript into temp.ps only once something needs it so (for a tool,
-// a job that carries the PDF and has gs's PDF reader draw its pages; to combine, cairo's).
+// prinzo/temp.pdfjob and made PostScript into temp.ps only once something needs it so (a tool, or
+// a job combined with it): a job that carries the PDF and has gs's PDF reader draw its pages.
 // Every change is made with the job lock (prinzo/.job.lock) held.
 #pragma once
 
@@ -35,12 +35,7 @@ public:
 
 private:
     // prepare with the job lock held.
-    // How a PDF job becomes PostScript: for a tool, with gs's PDF reader (the fonts keep their
-    // text maps); to have a job combined with it, with cairo, as the jobs combined after it are
-    // rendered (gs's reader gives its pages the rotation they have in the PDF, and the pages of a
-    // cairo job after it would keep that rotation instead of their own).
-    enum class Purpose { Tools, Combining };
-    Result<void> prepareLocked(Purpose purpose) const;
+    Result<void> prepareLocked() const;
     std::string path(std::string_view relative) const;
 
     std::string m_installFolder;

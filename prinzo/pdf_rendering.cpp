@@ -3,6 +3,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "prinzo/gs_conversion.h"
 #include "prinzo/pdf_scan.h"
 #include "prinzo/postscript_parts.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +72,32 @@ unsigned long long firstSubsetTag()
     std::random_device random;
     return (static_cast<unsigned long long>(random()) << 16)
         ^ (static_cast<unsigned long long>(::getpid()) << 4) ^ (count++ << 12);
+}
+
+// The subset fonts of a PDF under tags of its own, from `first` on, each tag as long as the one it
+// replaces, so that no offset in the file moves. Our office export tags the subsets of every PDF
+// alike (BAAAAA+, CAAAAA+), and the sheets of a workbook, each a PDF of its own, often have subsets
+// whose first glyphs and codes are those of the sheet before: gs's PDF reader, given both in one
+// job, takes them for one font and draws the glyphs that only the later one has as pictures without
+// text ("2001" read as "001"). Names in compressed object streams keep their tags.
+std::string withDistinctSubsetTags(std::string pdf, unsigned long long first)
+{
+    std::map<std::string, std::string, std::less<>> tags;
+    for (std::string_view key : {"/BaseFont", "/FontName"}) {
+        for (size_t at = pdf.find(key); at != std::string::npos; at = pdf.find(key, at + key.size())) {
+            const size_t name = pdf.find_first_not_of(" \t\r\n\f", at + key.size());
+            if (name == std::string::npos || pdf[name] != '/' || pdf.size() < name + 8 || pdf[name + 7] != '+'
+                || !std::all_of(pdf.begin() + static_cast<std::ptrdiff_t>(name) + 1,
+                    pdf.begin() + static_cast<std::ptrdiff_t>(name) + 7,
+                    [](char c) { return c >= 'A' && c <= 'Z'; }))
+                continue;
+            std::string& tag = tags[pdf.substr(name + 1, 6)];
+            if (tag.empty())
+                tag = subsetTag(first++);
+            pdf.replace(name + 1, 6, tag);
+        }
+    }
+    return pdf;
 }
 
 } // namespace
@@ -206,7 +234,15 @@ Result<void> PdfRenderer::render(const std::string& pdf, const std::string& ps, 
     return writeFileAtomic(ps, withDistinctFontNames(std::move(*text), firstSubsetTag()), kWorkingFile);
 }
 
-Result<void> PdfRenderer::renderForTools(
+Result<void> PdfRenderer::renderForJob(
+    const std::string& pdf, const std::string& ps, const std::string& work, Transparency transparency) const
+{
+    if (transparency == Transparency::Flattened && pdfUsesTransparency(*m_launcher, pdf, work))
+        return render(pdf, ps, work);
+    return renderKeepingText(pdf, ps, work);
+}
+
+Result<void> PdfRenderer::renderKeepingText(
     const std::string& pdf, const std::string& ps, const std::string& work) const
 {
     std::error_code linkError;
@@ -220,19 +256,20 @@ Result<void> PdfRenderer::renderForTools(
         m_log.write("the pages of a PDF job could not be counted or read; rendering it with cairo");
         return render(pdf, ps, work);
     }
-    return writeFileAtomic(ps, pdfPagesJob(*bytes, pages), kWorkingFile);
+    return writeFileAtomic(
+        ps, pdfPagesJob(withDistinctSubsetTags(std::move(*bytes), firstSubsetTag()), pages), kWorkingFile);
 }
 
 Rendering::Rendering(const PdfRenderer& renderer, const WorkFolders& workFolders, std::string pdf,
-    std::shared_future<void> after)
+    Transparency transparency, std::shared_future<void> after)
     : m_pdf(std::move(pdf))
     , m_finished(m_finishing.get_future().share())
-    , m_thread([this, &renderer, &workFolders, after = std::move(after)] {
+    , m_thread([this, &renderer, &workFolders, transparency, after = std::move(after)] {
         if (after.valid())
             after.wait();
         Result<void> folder = workFolders.run([&](const std::string& work) -> Result<void> {
             std::string ps = work + "job.ps";
-            auto rendered = renderer.render(m_pdf, ps, work);
+            auto rendered = renderer.renderForJob(m_pdf, ps, work, transparency);
             std::unique_lock lock(m_mutex);
             finish(rendered ? Result<std::string>(ps) : Result<std::string>(rendered.error()));
             m_changed.wait(lock, [&] { return m_used; });

@@ -1,5 +1,6 @@
-// A PDF job rendered as PostScript with cairo (pdftocairo), which keeps the text extractable and
-// writes the DSC page comments the tools rely on; a long document in page ranges at once.
+// A PDF job rendered as PostScript: as a job that carries the PDF and lets gs's PDF reader draw its
+// pages (the fonts keep their text maps), or with cairo (pdftocairo), which paints only translucent
+// objects as pictures; both write the DSC page comments the tools rely on.
 #pragma once
 
 #include "platform/core/launcher.h"
@@ -16,20 +17,31 @@
 
 namespace vh::prinzo {
 
+// Whether the PDF made of a job may keep transparency, or has it flattened (a level below 1.4).
+enum class Transparency { Kept, Flattened };
+
 class PdfRenderer {
 public:
     // `launcher` must outlive this; a rendering that falls back to one run says why in `log`.
     PdfRenderer(Launcher& launcher, PrinterLog log);
 
-    // The PostScript of `pdf`, written to `ps` in `workFolder` (ending in "/"). Each font it
-    // defines carries a subset tag of its own, so that jobs rendered apart can be combined.
+    // The PostScript of `pdf` by cairo, written to `ps` in `workFolder` (ending in "/"); a long
+    // document in page ranges at once. Each font it defines carries a subset tag of its own, so
+    // that jobs rendered apart can be combined.
     Result<void> render(const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
 
-    // The PostScript of `pdf` for the tools (pdfPagesJob), written to `ps` in `workFolder`. Its
-    // pages are drawn by gs's own PDF reader, so their fonts keep the PDF's text map; a PDF whose
-    // pages cannot be counted is rendered with cairo instead (render).
-    Result<void> renderForTools(
+    // The PostScript of `pdf` that keeps its text (pdfPagesJob), written to `ps` in `workFolder`:
+    // for the tools and for jobs combined. Its pages are drawn by gs's own PDF reader, so their
+    // fonts keep the PDF's text map; the PDF's subsets get tags of their own, so that two PDFs
+    // exported alike stay two fonts. A PDF whose pages cannot be counted is rendered with cairo
+    // instead (render).
+    Result<void> renderKeepingText(
         const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
+    // A PDF job that the settings need as PostScript: renderKeepingText, unless the PDF is made at
+    // a level without transparency and the job uses some; then cairo's, which paints only the
+    // translucent objects as pictures where gs would make each such page one.
+    Result<void> renderForJob(const std::string& pdf, const std::string& ps, const std::string& workFolder,
+        Transparency transparency) const;
 
 private:
     Launcher* m_launcher;
@@ -43,7 +55,7 @@ private:
 class Rendering {
 public:
     Rendering(const PdfRenderer& renderer, const WorkFolders& workFolders, std::string pdf,
-        std::shared_future<void> after = {});
+        Transparency transparency, std::shared_future<void> after = {});
     ~Rendering();
     Rendering(const Rendering&) = delete;
     Rendering& operator=(const Rendering&) = delete;

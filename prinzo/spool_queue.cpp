@@ -61,7 +61,8 @@ int Spooler::runQueue(const std::string& spoolFolder)
                 upcoming.push_back({std::move(job), pdf, nullptr});
             }
         // PDF jobs are rendered as PostScript only when the settings need them so.
-        if (!needsPostScript(loadSettings()))
+        const SpoolerSettings settings = loadSettings();
+        if (!needsPostScript(settings))
             return;
         size_t ahead = 0;
         for (auto& u : upcoming) {
@@ -70,8 +71,8 @@ int Spooler::runQueue(const std::string& spoolFolder)
             if (!u.pdf)
                 continue;
             if (!u.rendering) {
-                u.rendering
-                    = std::make_unique<Rendering>(m_renderer, m_workFolders, u.job.document, lastStarted);
+                u.rendering = std::make_unique<Rendering>(
+                    m_renderer, m_workFolders, u.job.document, transparencyOf(settings), lastStarted);
                 lastStarted = u.rendering->finished();
             }
             ++ahead;

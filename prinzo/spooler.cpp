@@ -65,6 +65,12 @@ bool needsPostScript(const SpoolerSettings& settings)
     return settings.combine || settings.autostationery || settings.rotateAll;
 }
 
+Transparency transparencyOf(const SpoolerSettings& settings)
+{
+    return levelWithoutTransparency(settings.conversionParameters) ? Transparency::Flattened
+                                                                   : Transparency::Kept;
+}
+
 Result<void> prepareJobFile(const std::string& installFolder, Launcher& launcher)
 {
     const std::string folder = withFinalSlash(installFolder);
@@ -118,7 +124,7 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
     if (!direct && done) {
         std::optional<Rendering> renderedNow;
         if (pdf && !rendering)
-            rendering = &renderedNow.emplace(m_renderer, m_workFolders, document);
+            rendering = &renderedNow.emplace(m_renderer, m_workFolders, document, transparencyOf(settings));
         const Combine combine = settings.combine ? Combine::Yes : Combine::No;
         done = !rendering             ? m_jobs.storeJob(combine, document)
             : rendering->postscript() ? m_jobs.storeJob(combine, *rendering->postscript())

@@ -117,6 +117,8 @@ private:
 // True when a PDF job must be rendered as PostScript before its PDF is made: the settings
 // combine it with the jobs before it, impose stationery on it, or turn its pages.
 bool needsPostScript(const SpoolerSettings& settings);
+// Whether the settings' PDF level keeps transparency (how a PDF job is rendered as PostScript).
+Transparency transparencyOf(const SpoolerSettings& settings);
 
 // Spooler::prepareJobFile for the installation in `installFolder`, for the tools.
 Result<void> prepareJobFile(const std::string& installFolder, Launcher& launcher);

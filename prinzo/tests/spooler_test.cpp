@@ -491,8 +491,7 @@ TEST_F(SpoolerTest, FailedConversionStillRunsProcessPdfAndLeavesNoPartialPdf)
 
 // An office application hands its print over as a PDF: gs makes the PDF from it directly, and
 // its PostScript (pages with their DSC comments, for the tools) is made once a tool asks: the PDF
-// within it, each page drawn by gs's PDF reader, no cairo rendering. A PDF job that the settings
-// want as PostScript at once is rendered by cairo, a long one in page ranges at once.
+// within it, each page drawn by gs's PDF reader, no cairo rendering.
 TEST_F(SpoolerTest, PdfJobsAreMadeDirectlyAndRenderedForTheToolsOnDemand)
 {
     settings("Output File=rendered\r\n");
@@ -529,13 +528,19 @@ TEST_F(SpoolerTest, PdfJobsAreMadeDirectlyAndRenderedForTheToolsOnDemand)
         EXPECT_NE(extracted.find("Rendered page " + std::to_string(pages) + "\n"), std::string::npos);
         EXPECT_EQ(std::count(extracted.begin(), extracted.end(), '\f'), pages);
     }
-    // Past 40 pages a part, pdftocairo renders page ranges at once, one per processor.
-    m_launcher.calls.clear();
-    settings("Output File=rendered\r\nRotate Pages=1\r\n");
-    ASSERT_TRUE(spooler.printJob("printed.doc", pdf).made);
-    EXPECT_EQ(m_launcher.callsOf(toolPath("pdftocairo")).size(),
-        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 3));
-    EXPECT_NE(readFile(m_install + "prinzo/temp.ps")->find("%%Page: 130 130\n"), std::string::npos);
+    // Wanted as PostScript at once, a PDF job is drawn by gs's reader too; one with transparency
+    // at a level without it is rendered by cairo, past 40 pages a part in page ranges at once, one
+    // per processor.
+    const std::pair<std::string, size_t> wanted[] = {{pdf, 0},
+        {job("translucent.pdf", translucentPdf(130)),
+            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 3)}};
+    for (const auto& [wantedPdf, cairoRuns] : wanted) {
+        m_launcher.calls.clear();
+        settings("Output File=rendered\r\nRotate Pages=1\r\n");
+        ASSERT_TRUE(spooler.printJob("printed.doc", wantedPdf).made);
+        EXPECT_EQ(m_launcher.callsOf(toolPath("pdftocairo")).size(), cairoRuns);
+        EXPECT_NE(readFile(m_install + "prinzo/temp.ps")->find("%%Page: 130 130\n"), std::string::npos);
+    }
     settings("Output File=rendered\r\n");
 
     // A PDF that neither gs nor cairo can read fails the job and leaves the last job as it was; the
@@ -590,22 +595,25 @@ TEST_F(SpoolerTest, PdfJobsKeepTheirWordsAtALevelWithoutTransparency)
     EXPECT_NEAR(channel(2), 128, 8);
 }
 
-// PDF jobs combined are rendered as PostScript, each defining its fonts under the fonts' own
-// names with its own glyphs; the PDF of both still has every letter of each as text.
+// PDF jobs combined are drawn by gs's PDF reader, each PDF's fonts under subset tags of its own;
+// the PDF of both reads as the two did: ligatures, Chinese and Japanese, and two sheets exported
+// alone, whose subsets have one tag and the second's glyphs begin with the first's.
 TEST_F(SpoolerTest, CombinedPdfJobsKeepEveryLetter)
 {
     const std::string documents = VH_SOURCE_DIR "/testing/documents/";
+    const std::pair<const char*, const char*> cases[] = {{"a4", "languages"}, {"sheet1", "sheet2"}};
     Spooler spooler = makeSpooler();
-    settings("Output File=" + (m_dir / "both.pdf").string() + "\r\n");
-    ASSERT_TRUE(spooler.printJob("a4", documents + "a4.pdf").made);
-    settings("Output File=" + (m_dir / "both.pdf").string() + "\r\nCombine Documents=1\r\n");
-    JobOutcome both = spooler.printJob("languages", documents + "languages.pdf");
-    ASSERT_TRUE(both.made) << both.reason;
-    EXPECT_EQ(run("pdffonts", {both.pdf}, m_dir).find("Type 3"), std::string::npos)
-        << "glyphs drawn as pictures";
-    std::string words = text(both.pdf), first = text(documents + "a4.pdf");
-    EXPECT_EQ(words.substr(0, first.size()), first);
-    EXPECT_NE(words.find("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"), std::string::npos) << words; // 日本語
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(second);
+        settings("Output File=" + (m_dir / "both.pdf").string() + "\r\n");
+        ASSERT_TRUE(spooler.printJob(first, documents + first + ".pdf").made);
+        settings("Output File=" + (m_dir / "both.pdf").string() + "\r\nCombine Documents=1\r\n");
+        JobOutcome both = spooler.printJob(second, documents + second + ".pdf");
+        ASSERT_TRUE(both.made) << both.reason;
+        EXPECT_EQ(run("pdffonts", {both.pdf}, m_dir).find("Type 3"), std::string::npos)
+            << "glyphs drawn as pictures";
+        EXPECT_EQ(text(both.pdf), text(documents + first + ".pdf") + text(documents + second + ".pdf"));
+    }
 }
 
 // PDF jobs with landscape pages combined after another PDF job: every page keeps its own size and
