@@ -74,12 +74,8 @@ unsigned long long firstSubsetTag()
         ^ (static_cast<unsigned long long>(::getpid()) << 4) ^ (count++ << 12);
 }
 
-// The subset fonts of a PDF under tags of its own, from `first` on, each tag as long as the one it
-// replaces, so that no offset in the file moves. Our office export tags the subsets of every PDF
-// alike (BAAAAA+, CAAAAA+), and the sheets of a workbook, each a PDF of its own, often have subsets
-// whose first glyphs and codes are those of the sheet before: gs's PDF reader, given both in one
-// job, takes them for one font and draws the glyphs that only the later one has as pictures without
-// text ("2001" read as "001"). Names in compressed object streams keep their tags.
+} // namespace
+
 std::string withDistinctSubsetTags(std::string pdf, unsigned long long first)
 {
     std::map<std::string, std::string, std::less<>> tags;
@@ -99,8 +95,6 @@ std::string withDistinctSubsetTags(std::string pdf, unsigned long long first)
     }
     return pdf;
 }
-
-} // namespace
 
 // A rendering defines its fonts under the font's own name ("/FontName /DejaVuSans"), one font for
 // each subset of glyphs (the glyphs with Unicode names, the ligatures), and every rendering with

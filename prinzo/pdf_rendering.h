@@ -87,6 +87,13 @@ private:
 // starts by default garbles them). Only gs can run the job.
 std::string pdfPagesJob(std::string_view pdf, int pages);
 
+// The subset fonts of `pdf` under tags of their own, counted on from `first`, each tag as long as
+// the one it replaces, so that no offset in the file moves. Our office export tags the subsets of
+// every PDF alike (BAAAAA+, CAAAAA+), and the sheets of a workbook, each a PDF of its own, often
+// have subsets whose first glyphs and codes are those of the sheet before: gs's PDF reader, given
+// both in one job, takes them for one font and draws the glyphs that only the later one has as
+// pictures without text ("2001" read as "001"). Names in compressed object streams keep their tags.
+std::string withDistinctSubsetTags(std::string pdf, unsigned long long first);
 // Gives each font that pdftocairo defines in `ps` a name of its own: a subset tag ("ABCDEF+")
 // before its FontName, as a PDF names its subsets, counted on from `first`. A font defined under
 // its FontName (an encrypted Type 1 program) stays findable under the name the pages use.

@@ -9,6 +9,9 @@
 #   sizes    "=" when every page has the same size and orientation (1 pt apart at most), else the
 #            first page that differs and both sizes
 #   words    similarity of the pdftotext words, in order (difflib's ratio on the word lists)
+#   layout   the same for the words of pdftotext -layout, which reads each line across the page:
+#            where words misses and layout does not, only the order pdftotext reads a table's cells
+#            or a diagram's boxes in differs (it follows the font boxes each PDF gives)
 #   blank    pages with text in LibreOffice's export and none in ours
 #   fonts    fonts ours/LibreOffice's (pdffonts), and how many of ours have no text map ("!N")
 #   size     our file's size over LibreOffice's
@@ -102,8 +105,8 @@ def info(pdf):
     # The page as a reader shows it: a page turned by 90 degrees shows its width as its height.
     return [(h, w) if rotations.get(n) else (w, h) for n, (w, h) in sorted(sizes.items())]
 
-def page_words(pdf):
-    text = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
+def page_words(pdf, *options):
+    text = subprocess.run(["pdftotext", "-enc", "UTF-8", *options, pdf, "-"], capture_output=True, text=True,
                           errors="replace").stdout
     pages = text.split("\f")
     if pages and not pages[-1].strip():
@@ -121,10 +124,10 @@ def similarity(a, b):
     return difflib.SequenceMatcher(None, a, b, autojunk=len(a) + len(b) > 60000).ratio()
 
 ours_gap, theirs_gap = gaps(ours.values()), gaps(theirs.values())
-fmt = "%-52s %7s %-24s %6s %5s %9s %6s %11s  %s"
-print(fmt % ("document", "pages", "sizes", "words", "blank", "fonts", "size", "time", "result"))
+fmt = "%-52s %7s %-24s %6s %6s %5s %9s %6s %11s  %s"
+print(fmt % ("document", "pages", "sizes", "words", "layout", "blank", "fonts", "size", "time", "result"))
 misses = {k: [] for k in ("pdf", "pages", "sizes", "words", "blank", "larger")}
-both = good = with_text = 0
+both = good = with_text = order_only = 0
 for d in docs:
     name = os.path.basename(d)
     o, t = os.path.exists(ours[d]), os.path.exists(theirs[d])
@@ -133,7 +136,7 @@ for d in docs:
         if t:
             misses["pdf"].append(name)
         print(fmt % (name[:52], "%s/%s" % ("-" if not o else len(info(ours[d])), "-" if not t else len(info(theirs[d]))),
-                     "", "", "", "", "", "", "no PDF from " + " or ".join(
+                     "", "", "", "", "", "", "", "no PDF from " + " or ".join(
                          s for s, made in (("ours", o), ("LibreOffice", t)) if not made)))
         continue
     both += 1
@@ -147,6 +150,8 @@ for d in docs:
     all_o = [w for p in ow for w in p]
     all_t = [w for p in tw for w in p]
     sim = similarity(all_o, all_t)
+    laid_out = similarity([w for p in page_words(ours[d], "-layout") for w in p],
+                          [w for p in page_words(theirs[d], "-layout") for w in p])
     blank = sum(1 for n, p in enumerate(tw) if p and (n >= len(ow) or not ow[n]))
     (fo, fo_nomap), (ft, _) = fonts(ours[d]), fonts(theirs[d])
     ratio = os.path.getsize(ours[d]) / max(1, os.path.getsize(theirs[d]))
@@ -159,6 +164,7 @@ for d in docs:
         with_text += 1
         if sim < 0.98:
             missed.append("words")
+            order_only += laid_out >= 0.98
     if blank:
         missed.append("blank")
     if ratio > 1.5:
@@ -167,7 +173,7 @@ for d in docs:
         misses[m].append(name)
     good += not missed
     gap = lambda g, p: "-" if g.get(p) is None else "%.1f" % g[p]
-    print(fmt % (name[:52], "%d/%d" % (len(oi), len(ti)), sizes, "%.3f" % sim, blank,
+    print(fmt % (name[:52], "%d/%d" % (len(oi), len(ti)), sizes, "%.3f" % sim, "%.3f" % laid_out, blank,
                  "%d/%d%s" % (fo, ft, " !%d" % fo_nomap if fo_nomap else ""), "%.2f" % ratio,
                  "%s/%s" % (gap(ours_gap, ours[d]), gap(theirs_gap, theirs[d])),
                  "ok" if not missed else " ".join(missed)))
@@ -178,7 +184,8 @@ print()
 print("%d documents: LibreOffice converted %d, we converted %d, both %d; %d of the %d as good on every count"
       % (len(docs), made_t, made_o, both, good, both))
 print("missed: " + ", ".join("%s %d" % (k, len(v)) for k, v in misses.items())
-      + " (words: of %d documents with text in LibreOffice's export)" % with_text)
+      + " (words: of %d documents with text in LibreOffice's export; %d of the words missed read alike"
+         " laid out)" % (with_text, order_only))
 print("ferrox-convert %.1f s in one batch; soffice --convert-to %.1f s in one call%s"
       % (ferrox_time, soffice_time,
          ", and %.1f s for %d documents again alone" % (soffice_again, len(again)) if again else ""))
