@@ -617,14 +617,11 @@ TEST_F(SpoolerTest, CombinedPdfJobsKeepEveryLetter)
 }
 
 // PDF jobs with landscape pages combined after another PDF job: every page keeps its own size and
-// orientation, as in the documents printed.
+// orientation, as in the documents printed. "Rotate all pages" (at the installed parameters) turns
+// every page a quarter turn, of the first job alone and of all combined.
 TEST_F(SpoolerTest, CombinedPdfJobsKeepEachPagesOrientation)
 {
     const std::string documents = VH_SOURCE_DIR "/testing/documents/";
-    Spooler spooler = makeSpooler();
-    settings("Output File=" + (m_dir / "both.pdf").string() + "\r\n");
-    ASSERT_TRUE(spooler.printJob("a4", documents + "a4.pdf").made);
-    settings("Output File=" + (m_dir / "both.pdf").string() + "\r\nCombine Documents=1\r\n");
     // A job of landscape pages only (as a workbook's chart sheet prints) and one of mixed pages.
     const std::string wide = (m_dir / "wide.pdf").string();
     ASSERT_NE(run("gs",
@@ -634,9 +631,6 @@ TEST_F(SpoolerTest, CombinedPdfJobsKeepEachPagesOrientation)
                           "setfont 72 300 moveto (A chart across the page) show showpage\n")},
                   m_dir),
         "<failed>");
-    ASSERT_TRUE(spooler.printJob("wide", wide).made);
-    JobOutcome both = spooler.printJob("landscape", documents + "landscape.pdf");
-    ASSERT_TRUE(both.made) << both.reason;
     // Each page's width and height as a reader shows it (a page turned by 90 degrees shows its
     // width as its height).
     auto sizes = [&](const std::string& pdf) {
@@ -653,16 +647,32 @@ TEST_F(SpoolerTest, CombinedPdfJobsKeepEachPagesOrientation)
         }
         return found;
     };
-    auto expected = sizes(documents + "a4.pdf");
-    for (const std::string& pdf : {wide, documents + "landscape.pdf"}) {
-        auto more = sizes(pdf);
-        expected.insert(expected.end(), more.begin(), more.end());
-    }
-    auto made = sizes(both.pdf);
-    ASSERT_EQ(made.size(), expected.size());
-    for (size_t page = 0; page < made.size(); ++page) {
-        EXPECT_NEAR(made[page].first, expected[page].first, 1) << "page " << page + 1;
-        EXPECT_NEAR(made[page].second, expected[page].second, 1) << "page " << page + 1;
+    auto expectSizes = [&](const std::string& pdf, const std::vector<std::string>& jobs, bool turned) {
+        std::vector<std::pair<double, double>> expected;
+        for (const std::string& one : jobs)
+            for (auto [width, height] : sizes(one))
+                expected.emplace_back(turned ? height : width, turned ? width : height);
+        auto made = sizes(pdf);
+        ASSERT_EQ(made.size(), expected.size());
+        for (size_t page = 0; page < made.size(); ++page) {
+            EXPECT_NEAR(made[page].first, expected[page].first, 1) << "page " << page + 1;
+            EXPECT_NEAR(made[page].second, expected[page].second, 1) << "page " << page + 1;
+        }
+    };
+    for (const std::string turn : {"",
+             "Rotate Pages=1\r\nConversion Parameters=-sDEVICE=pdfwrite -q "
+             "-dPDFSETTINGS=/prepress -dCompatibilityLevel=1.3\r\n"}) {
+        SCOPED_TRACE(turn);
+        Spooler spooler = makeSpooler();
+        settings("Output File=" + (m_dir / "both.pdf").string() + "\r\n" + turn);
+        JobOutcome first = spooler.printJob("a4", documents + "a4.pdf");
+        ASSERT_TRUE(first.made) << first.reason;
+        expectSizes(first.pdf, {documents + "a4.pdf"}, !turn.empty());
+        settings("Output File=" + (m_dir / "both.pdf").string() + "\r\nCombine Documents=1\r\n" + turn);
+        ASSERT_TRUE(spooler.printJob("wide", wide).made);
+        JobOutcome both = spooler.printJob("landscape", documents + "landscape.pdf");
+        ASSERT_TRUE(both.made) << both.reason;
+        expectSizes(both.pdf, {documents + "a4.pdf", wide, documents + "landscape.pdf"}, !turn.empty());
     }
 }
 
