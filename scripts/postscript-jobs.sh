@@ -8,9 +8,9 @@
 #                                          # "installed" for the programs on PATH
 #
 # One line per job and tool: the pages that show the overlay, of all pages (stationery lies under
-# the page, so a job whose pages paint themselves white hides it). A job whose maker is
-# not installed, or that makes no job, is reported as skipped (scripts/install-deps.sh installs
-# the makers). Last, a job that uses an operator of one printer model only: the printer must
+# the page, so a job whose pages paint themselves white hides it), and any word of the job that
+# pdftotext no longer finds after the tool. A job whose maker is not installed, or that makes no
+# job, is reported as skipped (scripts/install-deps.sh installs the makers). Last, a job that uses an operator of one printer model only: the printer must
 # make no PDF of it and say why. Exits 1 when an overlay is missing from a page, or when that
 # job made a PDF or no reason.
 set -uo pipefail
@@ -33,7 +33,8 @@ unset DISPLAY WAYLAND_DISPLAY
 install=$work/install
 "$setup" --folder "$install/" >"$work/setup.log" 2>&1 || { cat "$work/setup.log" >&2; exit 2; }
 # Each PDF named after its job, no dialog.
-sed -i 's/^Output File=.*/Output File=SAMEASDOCUMENT/' "$install/prinzo/res/prinzo.ini"
+ini=$install/prinzo/res/prinzo.ini
+sed -i 's/^Output File=.*/Output File=SAMEASDOCUMENT/' "$ini"
 jobs=$work/jobs
 mkdir -p "$jobs"
 
@@ -105,6 +106,11 @@ TEXI
   fi
   # The office path's own job: the office suite's PDF of mixed page sizes, handed over as it is.
   cp "$root/testing/documents/mixed.pdf" "$jobs/office-pdf.pdf"
+  # A workbook as the office path prints it: each sheet a PDF of its own, the second combined with
+  # the first (here a page of ligatures, Chinese and Japanese after two sheets' subsets of one tag).
+  cp "$root/testing/documents/sheet1.pdf" "$jobs/office-sheets.pdf"
+  cp "$root/testing/documents/sheet2.pdf" "$jobs/office-sheets-2.pdf"
+  cp "$root/testing/documents/languages.pdf" "$jobs/office-sheets-3.pdf"
   # The office suite's own printing, to a file.
   if have soffice; then
     mkdir -p "$work/office"
@@ -250,7 +256,7 @@ else
   echo "the stationery could not be made; see $install/prinzo/prinzo.log" >&2
   exit 1
 fi
-for name in ${ONLY:-groff-man dvips-latex dvips-texinfo gs-ps2write cairo office-pdf libreoffice fig2dev opaque-pages}; do
+for name in ${ONLY:-groff-man dvips-latex dvips-texinfo gs-ps2write cairo office-pdf office-sheets libreoffice fig2dev opaque-pages}; do
   job=$jobs/$name.ps
   [ -e "$job" ] || job=$jobs/$name.pdf
   if [ ! -s "$job" ]; then
@@ -262,6 +268,28 @@ for name in ${ONLY:-groff-man dvips-latex dvips-texinfo gs-ps2write cairo office
     status=1
     continue
   }
+  # The jobs combined after it ("NAME-2.pdf", ...), as "Combine Documents" appends them.
+  for more in "$jobs/$name"-[0-9].pdf; do
+    [ -e "$more" ] || continue
+    sed -i 's/^Combine Documents=[^\r]*/Combine Documents=1/' "$ini"
+    pdf=$(print_job "$name" "$more") || pdf=""
+    sed -i 's/^Combine Documents=[^\r]*/Combine Documents=0/' "$ini"
+    [ -n "$pdf" ] || break
+  done
+  if [ -z "$pdf" ]; then
+    printf '%-16s %-11s %s\n' "$name" print "FAILED: no PDF of the combined jobs"
+    status=1
+    continue
+  fi
+  # The words the job has: a PDF job's own (the printed PDF must have every one), else those of
+  # the PDF printed.
+  if [ "${job##*.}" = pdf ]; then
+    for part in "$job" "$jobs/$name"-[0-9].pdf; do
+      [ -e "$part" ] && pdftotext "$part" -
+    done >"$work/words-before.txt"
+  else
+    pdftotext "$pdf" "$work/words-before.txt"
+  fi
   render "$pdf" "$work/before"
   for step in "stamp:stamp ENTWURF:220 270 390 430:150" "number:number:285 30 325 55:4" \
     "stationery:stationery impose:6 120 20 680:40"; do
@@ -283,6 +311,13 @@ for name in ${ONLY:-groff-man dvips-latex dvips-texinfo gs-ps2write cairo office
     else
       [ "$code" -eq 0 ] && [ "$shown" -eq "$total" ] && [ "$total" -gt 0 ] || { verdict=MISSING; status=1; }
     fi
+    # Every word the job had is still there (a tool adds words, it loses none).
+    pdftotext "$pdf" "$work/words-after.txt"
+    lost=$(python3 -c '
+import collections, sys
+before, after = (collections.Counter(open(f, errors="replace").read().split()) for f in sys.argv[1:3])
+print(" ".join(sorted((before - after).elements())[:5]))' "$work/words-before.txt" "$work/words-after.txt")
+    [ -z "$lost" ] || { verdict="$verdict, WORDS LOST: $lost"; status=1; }
     printf '%-16s %-11s %s/%s %s\n' "$name" "$tool" "$shown" "$total" "$verdict$([ "$code" -ne 0 ] && echo " (inkrest-cli: ${said//$'\n'/ })")"
     rm -rf "$work/before" && mv "$work/after" "$work/before"
   done
