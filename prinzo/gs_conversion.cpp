@@ -163,6 +163,8 @@ Result<void> GsConversion::convert(const SpoolerSettings& settings, const std::s
 
 bool GsConversion::usesTransparency(const std::string& pdf, const WorkFolders& workFolders) const
 {
+    if (auto bytes = readFile(pdf); bytes && !mayUseTransparency(*bytes))
+        return false;
     bool uses = false;
     // A work folder that cannot be made leaves the answer "no": the PDF then goes gs's way.
     (void)workFolders.run([&](const std::string& work) -> Result<void> {

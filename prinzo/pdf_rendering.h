@@ -94,6 +94,7 @@ std::string pdfPagesJob(std::string_view pdf, int pages);
 // both in one job, takes them for one font and draws the glyphs that only the later one has as
 // pictures without text ("2001" read as "001"). Names in compressed object streams keep their tags.
 std::string withDistinctSubsetTags(std::string pdf, unsigned long long first);
+
 // Gives each font that pdftocairo defines in `ps` a name of its own: a subset tag ("ABCDEF+")
 // before its FontName, as a PDF names its subsets, counted on from `first`. A font defined under
 // its FontName (an encrypted Type 1 program) stays findable under the name the pages use.
