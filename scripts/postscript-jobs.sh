@@ -111,13 +111,19 @@ TEXI
   cp "$root/testing/documents/sheet1.pdf" "$jobs/office-sheets.pdf"
   cp "$root/testing/documents/sheet2.pdf" "$jobs/office-sheets-2.pdf"
   cp "$root/testing/documents/languages.pdf" "$jobs/office-sheets-3.pdf"
-  # The office suite's own printing, to a file.
+  # The office suite's own printing, to a file: PostScript from its generic printer, which it
+  # takes when told to leave CUPS aside (with CUPS, it prints to the default queue's format; with
+  # no queue, a PDF). It names the file after the document with ".ps" or ".pdf".
   if have soffice; then
-    mkdir -p "$work/office"
+    mkdir -p "$work/office/profile/user/psprint"
+    printf '[__Global_Printer_Defaults__]\n[Generic Printer]\nPrinter=SGENPRT/Generic Printer\nDefaultPrinter=1\nCommand=\nPDFDevice=0\nPSLevel=2\n' \
+      >"$work/office/profile/user/psprint/psprint.conf"
     cp "$root/testing/documents/a4.fodt" "$work/office/office-print.fodt"
-    HOME=$work/office soffice -env:UserInstallation="file://$work/office/profile" --headless \
-      --print-to-file --outdir "$work/office" "$work/office/office-print.fodt" >/dev/null 2>&1
-    [ -s "$work/office/office-print.ps" ] && mv "$work/office/office-print.ps" "$jobs/libreoffice.ps"
+    HOME=$work/office SAL_DISABLE_CUPS=1 soffice -env:UserInstallation="file://$work/office/profile" \
+      --headless --print-to-file --outdir "$work/office" "$work/office/office-print.fodt" >/dev/null 2>&1
+    for made in "$work/office/office-print.ps" "$work/office/office-print.pdf"; do
+      [ "$(head -c 4 "$made" 2>/dev/null)" = "%!PS" ] && mv "$made" "$jobs/libreoffice.ps" && break
+    done
   fi
   # fig2dev: a drawing of one page.
   if have fig2dev; then
