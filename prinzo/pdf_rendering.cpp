@@ -231,7 +231,8 @@ Result<void> PdfRenderer::render(const std::string& pdf, const std::string& ps, 
 Result<void> PdfRenderer::renderForJob(
     const std::string& pdf, const std::string& ps, const std::string& work, Transparency transparency) const
 {
-    if (transparency == Transparency::Flattened && pdfUsesTransparency(*m_launcher, pdf, work))
+    if (transparency == Transparency::FlattenedAndUsed
+        || (transparency == Transparency::Flattened && pdfUsesTransparency(*m_launcher, pdf, work)))
         return render(pdf, ps, work);
     return renderKeepingText(pdf, ps, work);
 }

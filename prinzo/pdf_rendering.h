@@ -17,8 +17,9 @@
 
 namespace vh::prinzo {
 
-// Whether the PDF made of a job may keep transparency, or has it flattened (a level below 1.4).
-enum class Transparency { Kept, Flattened };
+// Whether the PDF made of a job may keep transparency, or has it flattened (a level below 1.4);
+// FlattenedAndUsed when the job is known to use some as well.
+enum class Transparency { Kept, Flattened, FlattenedAndUsed };
 
 class PdfRenderer {
 public:
@@ -38,8 +39,8 @@ public:
     Result<void> renderKeepingText(
         const std::string& pdf, const std::string& ps, const std::string& workFolder) const;
     // A PDF job that the settings need as PostScript: renderKeepingText, unless the PDF is made at
-    // a level without transparency and the job uses some; then cairo's, which paints only the
-    // translucent objects as pictures where gs would make each such page one.
+    // a level without transparency and the job uses some (asked of gs unless known); then cairo's,
+    // which paints only the translucent objects as pictures where gs would make each such page one.
     Result<void> renderForJob(const std::string& pdf, const std::string& ps, const std::string& workFolder,
         Transparency transparency) const;
 

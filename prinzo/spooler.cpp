@@ -92,15 +92,16 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
     // job is the PostScript it was rendered as, and everything after works on that. So is a PDF
     // that gs cannot read, which cairo may still render.
     bool direct = pdf && !needsPostScript(settings);
+    Transparency transparency = transparencyOf(settings);
     // At a level without transparency gs would make each page that uses any into one picture,
     // its text and fonts lost. Cairo's PostScript paints only the translucent objects as
     // pictures, so such a PDF goes the PostScript way.
-    if (direct && levelWithoutTransparency(settings.conversionParameters)
-        && m_gs.usesTransparency(document, m_workFolders)) {
+    if (direct && transparency == Transparency::Flattened && m_gs.usesTransparency(document, m_workFolders)) {
         log("job " + shellQuote(title)
             + ": its pages use transparency; rendered as PostScript for PDF "
               "without transparency");
         direct = false;
+        transparency = Transparency::FlattenedAndUsed;
     }
     bool chosen = false, automatic = false;
     Result<void> done;
@@ -124,7 +125,7 @@ JobOutcome Spooler::printJob(std::string_view title, const std::string& document
     if (!direct && done) {
         std::optional<Rendering> renderedNow;
         if (pdf && !rendering)
-            rendering = &renderedNow.emplace(m_renderer, m_workFolders, document, transparencyOf(settings));
+            rendering = &renderedNow.emplace(m_renderer, m_workFolders, document, transparency);
         const Combine combine = settings.combine ? Combine::Yes : Combine::No;
         done = !rendering             ? m_jobs.storeJob(combine, document)
             : rendering->postscript() ? m_jobs.storeJob(combine, *rendering->postscript())

@@ -91,6 +91,12 @@ std::string run(const std::string& program, std::vector<std::string> args, const
     return status && status->success() && text ? *text : std::string("<failed>");
 }
 
+// gs's PDF of the PostScript file `ps`, written to `pdf` in `dir`; "<failed>" when gs fails.
+std::string pdfOfPostScript(const std::string& ps, const std::string& pdf, const fs::path& dir)
+{
+    return run("gs", {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps}, dir);
+}
+
 class SpoolerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -501,11 +507,7 @@ TEST_F(SpoolerTest, PdfJobsAreMadeDirectlyAndRenderedForTheToolsOnDemand)
         SCOPED_TRACE(pages);
         m_launcher.calls.clear();
         pdf = (m_dir / ("printed " + std::to_string(pages) + ".pdf")).string();
-        ASSERT_NE(run("gs",
-                      {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
-                          job("printed.ps", makeJob(pages, "Rendered"))},
-                      m_dir),
-            "<failed>");
+        ASSERT_NE(pdfOfPostScript(job("printed.ps", makeJob(pages, "Rendered")), pdf, m_dir), "<failed>");
         JobOutcome outcome = spooler.printJob("printed.doc", pdf);
         ASSERT_TRUE(outcome.made) << outcome.reason;
         std::string words = text(outcome.pdf);
@@ -624,12 +626,11 @@ TEST_F(SpoolerTest, CombinedPdfJobsKeepEachPagesOrientation)
     const std::string documents = VH_SOURCE_DIR "/testing/documents/";
     // A job of landscape pages only (as a workbook's chart sheet prints) and one of mixed pages.
     const std::string wide = (m_dir / "wide.pdf").string();
-    ASSERT_NE(run("gs",
-                  {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + wide,
-                      job("wide.ps",
-                          "%!PS\n<< /PageSize [842 595] >> setpagedevice /Helvetica findfont 20 scalefont "
-                          "setfont 72 300 moveto (A chart across the page) show showpage\n")},
-                  m_dir),
+    ASSERT_NE(
+        pdfOfPostScript(job("wide.ps",
+                            "%!PS\n<< /PageSize [842 595] >> setpagedevice /Helvetica findfont 20 scalefont "
+                            "setfont 72 300 moveto (A chart across the page) show showpage\n"),
+            wide, m_dir),
         "<failed>");
     // Each page's width and height as a reader shows it (a page turned by 90 degrees shows its
     // width as its height).
@@ -681,12 +682,10 @@ TEST_F(SpoolerTest, CombinedPdfJobsKeepEachPagesOrientation)
 TEST_F(SpoolerTest, CombinedPdfJobsKeepTheirType1Fonts)
 {
     const std::string pdf = (m_dir / "bold.pdf").string();
-    ASSERT_NE(run("gs",
-                  {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
-                      job("bold.ps",
-                          "%!PS\n/Helvetica-Bold findfont 20 scalefont setfont 72 300 moveto "
-                          "(Wide words in bold) show showpage\n")},
-                  m_dir),
+    ASSERT_NE(pdfOfPostScript(job("bold.ps",
+                                  "%!PS\n/Helvetica-Bold findfont 20 scalefont setfont 72 300 moveto "
+                                  "(Wide words in bold) show showpage\n"),
+                  pdf, m_dir),
         "<failed>");
     Spooler spooler = makeSpooler();
     settings("Output File=" + (m_dir / "both.pdf").string() + "\r\n");
@@ -716,11 +715,7 @@ TEST_F(SpoolerTest, APdfJobIsRenderedOnceAJobIsCombinedWithItOrAToolReadsIt)
     Spooler spooler = makeSpooler();
     auto pdfOf = [&](const std::string& title) {
         std::string pdf = (m_dir / (title + ".pdf")).string();
-        EXPECT_NE(run("gs",
-                      {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
-                          job(title + ".ps", makeJob(1, title))},
-                      m_dir),
-            "<failed>");
+        EXPECT_NE(pdfOfPostScript(job(title + ".ps", makeJob(1, title)), pdf, m_dir), "<failed>");
         return pdf;
     };
     settings("Output File=first\r\n");
@@ -791,11 +786,7 @@ TEST_F(SpoolerTest, QueueTakesJobsInOrderAndRegenerateRemakesTheLastPdf)
             if (title[0] == 'b')
                 std::ofstream(document) << "%PDF-1.4\nnot a document\n";
             else
-                ASSERT_NE(
-                    run("gs",
-                        {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + document, ps},
-                        m_dir),
-                    "<failed>");
+                ASSERT_NE(pdfOfPostScript(ps, document, m_dir), "<failed>");
         }
         ASSERT_TRUE(printer::spoolJob(spool, title, document));
     }
