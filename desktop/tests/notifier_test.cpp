@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDBusConnection>
 
 #include <filesystem>
@@ -95,7 +97,9 @@ TEST_F(NotifierTest, AnswersAreReportedForItsOwnNotificationsOnly)
     twin.closeNotification(*id, 2);
     ASSERT_TRUE(turnUntil([&] { return answers.size() >= 2; }));
     turnUntil([] { return false; }, 100);
-    const std::vector<std::pair<uint, QString>> expected {{*id, "open"}, {*id, "2"}};
+    // The action and the closing are two signals, which may be delivered in either order.
+    std::sort(answers.begin(), answers.end());
+    const std::vector<std::pair<uint, QString>> expected {{*id, "2"}, {*id, "open"}};
     EXPECT_EQ(answers, expected);
 }
 
